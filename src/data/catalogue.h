@@ -1,0 +1,67 @@
+// The catalogue of the data module DM1: every server table with its component names and
+// column layout, the local tables and their index files. Pure data: the engines and the
+// sync runs look tables up here instead of spelling names and layouts out again.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zelvo::data {
+
+enum class ColumnType { Char, Decimal, Date };
+
+struct Column {
+    std::string name;       // upper case, as on the server and in the DBF files
+    ColumnType type;
+    int size = 0;           // CHAR width, or DECIMAL precision as declared (5, 10 or 19)
+    int scale = 0;          // DECIMAL digits after the point
+    bool required = false;  // NOT NULL
+    bool key = false;       // flagged as key on the table component
+    bool keyOnBuffer = false;  // flagged as key on the client dataset too (differs for SINFENT2)
+};
+
+struct ServerTable {
+    std::string name;            // CLIENTES
+    std::string tableComponent;  // tblClientes
+    std::string provider;        // dspClientes
+    std::string clientDataset;   // cdsClientes
+    std::vector<Column> columns; // in declared order
+    std::vector<std::string> localTables;  // IBD names of the local tables it feeds/reads
+    // Set for the tables that have no natural unique key: the server schema adds this
+    // identity column as primary key; it is not one of the table's declared fields.
+    std::optional<std::string> identityColumn;
+
+    const Column* findColumn(std::string_view columnName) const;  // case-insensitive
+};
+
+struct LocalTable {
+    std::string component;                // IBDClientes
+    std::string tableName;                // CLIENTES (file CLIENTES.dbf, any case)
+    std::vector<std::string> indexFiles;  // INDCODCL, ... (files INDCODCL.cdx, any case)
+    std::optional<std::string> controllingIndex;  // SIBAN02: SICDB02
+};
+
+// The 18 server tables in catalogue order.
+std::span<const ServerTable> serverTables();
+// The 23 local tables.
+std::span<const LocalTable> localTables();
+
+// Look-ups by name, case-insensitive; nullptr when absent.
+const ServerTable* findServerTable(std::string_view name);
+const LocalTable* findLocalTable(std::string_view tableNameOrComponent);
+
+// The data module's connection flags; at most one is true. Only the connection dialog
+// writes them.
+struct ConnectionFlags {
+    bool Conexao1 = false;
+    bool Conexao2 = false;
+    bool Conexao3 = false;
+
+    int active() const { return Conexao1 ? 1 : Conexao2 ? 2 : Conexao3 ? 3 : 0; }
+    void clear() { Conexao1 = Conexao2 = Conexao3 = false; }
+};
+
+}  // namespace zelvo::data
