@@ -1,0 +1,81 @@
+// FoxPro expressions over one record: index keys, index FOR conditions and table filters.
+//
+// The language is the part of FoxPro that index expressions and simple filters use:
+//   field names (any case; a long database-container name is matched by its first 10 letters),
+//   'text', "text", [text], numbers, .T., .F., .NULL., {} and {^yyyy-mm-dd},
+//   + - * / % ** ^, = == <> # != < > <= >= $, NOT ! .NOT., AND .AND., OR .OR., ( ),
+//   and the functions UPPER LOWER LEFT RIGHT SUBSTR TRIM RTRIM LTRIM ALLTRIM PADL PADR PADC
+//   STR VAL DTOS DTOC(d,1) TTOC(t,1) CHR SPACE REPLICATE BINTOC INT ROUND ABS YEAR MONTH DAY
+//   IIF NVL EMPTY ISNULL DELETED INLIST BETWEEN (unambiguous prefixes of 4+ letters accepted).
+//
+// String comparison follows FoxPro's SET EXACT OFF, which is what the accounting program runs
+// with: `a = b` compares `a` only as far as `b` is long, after which it is equal; so 'AB' = ''
+// is true, '' = 'AB' is false, and trailing blanks on the right still count ("X = ' '" only
+// holds for a blank or a text starting with a blank). `==` compares the whole texts, the
+// shorter one padded with blanks. <> is the negation of =. Ordering comparisons (< > <= >=)
+// compare bytes over the shorter text's length, then the longer text is greater unless its
+// excess is all blanks. Any operand that is NULL makes the result NULL; a NULL condition counts
+// as false in test().
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "xbase/field.h"
+
+namespace zelvo::xbase {
+
+// The static type of an expression's result. Integer, Currency and DateTime are kept apart from
+// Number because an index on a bare I, Y or T field stores its own key form.
+enum class ExpressionType { Character, Number, Integer, Currency, Date, DateTime, Logical };
+
+namespace expression_detail {
+struct Node;
+}
+
+class Expression {
+  public:
+    // Parses `text` against the fields of a table. Field positions are those of `fields`, which
+    // must be the order the RecordSource given to evaluate() uses.
+    // Throws zelvo::Error naming the expression and what in it is unknown or unsupported.
+    Expression(std::string_view text, const std::vector<FieldDescriptor>& fields);
+    ~Expression();
+    Expression(Expression&&) noexcept;
+    Expression& operator=(Expression&&) noexcept;
+    Expression(const Expression&) = delete;
+    Expression& operator=(const Expression&) = delete;
+
+    const std::string& text() const { return text_; }
+    ExpressionType type() const;
+
+    // Width FoxPro gives a character result when it sizes an index key: a C(n) field is n,
+    // STR(x) is 10, ALLTRIM(c) keeps the width of c, and so on. 0 when not character.
+    int width() const;
+
+    // True when the result can be NULL (it depends on a nullable field or .NULL.).
+    bool nullable() const;
+
+    // True when the expression calls DELETED().
+    bool usesDeleted() const;
+
+    // Evaluates against one record. Throws zelvo::Error on a run-time fault (e.g. a number too
+    // large for BINTOC). A date or datetime result is Value::Kind::Date / DateTime, an integer
+    // or currency result is Value::Kind::Number.
+    Value evaluate(const RecordSource& record) const;
+
+    // For FOR conditions and filters: the expression's logical value, NULL counting as false.
+    // REQUIRES: type() == ExpressionType::Logical (the constructor of a condition should check
+    // this with requireLogical()).
+    bool test(const RecordSource& record) const;
+
+    // Throws zelvo::Error naming the expression when its result is not logical.
+    void requireLogical() const;
+
+  private:
+    std::string text_;
+    std::unique_ptr<expression_detail::Node> root_;
+};
+
+}  // namespace zelvo::xbase
