@@ -14,34 +14,66 @@ namespace zelvo::data {
 enum class ColumnType { Char, Decimal, Date };
 
 struct Column {
-    std::string name;       // upper case, as on the server and in the DBF files
+    std::string name;  // upper case, as on the server and in the DBF files
     ColumnType type;
-    int size = 0;           // CHAR width, or DECIMAL precision as declared (5, 10 or 19)
-    int scale = 0;          // DECIMAL digits after the point
-    bool required = false;  // NOT NULL
-    bool key = false;       // flagged as key on the table component
+    int size = 0;              // CHAR width, or DECIMAL precision as declared (5, 10 or 19)
+    int scale = 0;             // DECIMAL digits after the point
+    bool required = false;     // NOT NULL
+    bool key = false;          // flagged as key on the table component
     bool keyOnBuffer = false;  // flagged as key on the client dataset too (differs for SINFENT2)
 };
 
 struct ServerTable {
-    std::string name;            // CLIENTES
-    std::string tableComponent;  // tblClientes
-    std::string provider;        // dspClientes
-    std::string clientDataset;   // cdsClientes
-    std::vector<Column> columns; // in declared order
+    std::string name;                      // CLIENTES
+    std::string tableComponent;            // tblClientes
+    std::string provider;                  // dspClientes
+    std::string clientDataset;             // cdsClientes
+    std::vector<Column> columns;           // in declared order
     std::vector<std::string> localTables;  // IBD names of the local tables it feeds/reads
     // Set for the tables that have no natural unique key: the server schema adds this
     // identity column as primary key; it is not one of the table's declared fields.
     std::optional<std::string> identityColumn;
 
     const Column* findColumn(std::string_view columnName) const;  // case-insensitive
+
+    // What the rows hold, in English ("customers").
+    std::string description;
+    // The local table an export reads (IBDClientes) and the ones an import appends to, in the
+    // order the import fills them (SIBAN01 goes to IBDSIBAN02, then IBDSIBAN13).
+    std::string exportLocalTable;
+    std::vector<std::string> importLocalTables;
+    // Primary key of the server table in a new installation: the natural key columns, or the
+    // identity column alone where the table has none.
+    std::vector<std::string> primaryKey;
+};
+
+// A field of the one local table whose layout the program declares (SIBAN02).
+enum class LocalFieldType { Text, Date, Float, SmallInt };
+
+struct LocalField {
+    std::string name;
+    LocalFieldType type;
+    int size = 0;  // characters, for Text only
+};
+
+// The field an index file of a declared layout orders by.
+struct IndexOrder {
+    std::string indexFile;  // SICDB02
+    std::string keyField;   // DATA
 };
 
 struct LocalTable {
-    std::string component;                // IBDClientes
-    std::string tableName;                // CLIENTES (file CLIENTES.dbf, any case)
-    std::vector<std::string> indexFiles;  // INDCODCL, ... (files INDCODCL.cdx, any case)
+    std::string component;                        // IBDClientes
+    std::string tableName;                        // CLIENTES (file CLIENTES.dbf, any case)
+    std::vector<std::string> indexFiles;          // INDCODCL, ... (files INDCODCL.cdx, any case)
     std::optional<std::string> controllingIndex;  // SIBAN02: SICDB02
+
+    // True for the five tables with no server table of their own (CTCONTAS, SICHAVES,
+    // NUMERONF, SIBAN02, SIBAN13).
+    bool localOnly = false;
+    // Only SIBAN02 declares its layout; every other local table takes its fields from its file.
+    std::vector<LocalField> declaredFields;
+    std::vector<IndexOrder> declaredOrders;
 };
 
 // The 18 server tables in catalogue order.
