@@ -1,0 +1,148 @@
+#include "common/cp1252.h"
+
+#include <array>
+#include <cstdio>
+
+#include "common/error.h"
+
+namespace zelvo {
+
+namespace {
+
+// 0x80-0x9F; every other byte is the Unicode character of the same number.
+constexpr std::array<char32_t, 32> kHighControls = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 80-87
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,  // 88-8F
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90-97
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,  // 98-9F
+};
+
+void appendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// Decodes one UTF-8 sequence at text[pos]; advances pos. nullopt on a malformed sequence
+// (overlong forms, surrogates and values above U+10FFFF included).
+std::optional<char32_t> decodeUtf8(std::string_view text, std::size_t& pos) {
+    const auto lead = static_cast<unsigned char>(text[pos]);
+    int extra = 0;
+    char32_t c = 0;
+    char32_t minimum = 0;
+    if (lead < 0x80) {
+        ++pos;
+        return lead;
+    } else if ((lead & 0xE0) == 0xC0) {
+        extra = 1;
+        c = lead & 0x1F;
+        minimum = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        extra = 2;
+        c = lead & 0x0F;
+        minimum = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        extra = 3;
+        c = lead & 0x07;
+        minimum = 0x10000;
+    } else {
+        return std::nullopt;
+    }
+    if (pos + extra >= text.size()) return std::nullopt;  // cut short
+    for (int i = 1; i <= extra; ++i) {
+        const auto next = static_cast<unsigned char>(text[pos + i]);
+        if ((next & 0xC0) != 0x80) return std::nullopt;
+        c = (c << 6) | (next & 0x3F);
+    }
+    if (c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
+    pos += extra + 1;
+    return c;
+}
+
+struct Conversion {
+    std::string text;
+    std::string problem;  // empty on success
+};
+
+Conversion convert(std::string_view utf8) {
+    Conversion result;
+    result.text.reserve(utf8.size());
+    std::size_t pos = 0;
+    while (pos < utf8.size()) {
+        const std::size_t start = pos;
+        const auto c = decodeUtf8(utf8, pos);
+        if (!c) {
+            char buffer[96];
+            std::snprintf(
+                buffer, sizeof buffer, "the text is not valid UTF-8 (byte 0x%02X at position %zu)",
+                static_cast<unsigned>(static_cast<unsigned char>(utf8[start])), start + 1);
+            result.problem = buffer;
+            return result;
+        }
+        const auto byte = unicodeToCp1252(*c);
+        if (!byte) {
+            char buffer[128];
+            std::snprintf(buffer, sizeof buffer,
+                          "the character U+%04X at position %zu cannot be stored in "
+                          "Windows-1252 text",
+                          static_cast<unsigned>(*c), start + 1);
+            result.problem = buffer;
+            return result;
+        }
+        result.text += static_cast<char>(*byte);
+    }
+    return result;
+}
+
+}  // namespace
+
+char32_t cp1252ToUnicode(unsigned char byte) {
+    if (byte >= 0x80 && byte <= 0x9F) return kHighControls[byte - 0x80];
+    return byte;
+}
+
+std::optional<unsigned char> unicodeToCp1252(char32_t character) {
+    if (character < 0x80 || (character >= 0xA0 && character <= 0xFF)) {
+        return static_cast<unsigned char>(character);
+    }
+    for (std::size_t i = 0; i < kHighControls.size(); ++i) {
+        if (kHighControls[i] == character) return static_cast<unsigned char>(0x80 + i);
+    }
+    return std::nullopt;
+}
+
+std::string cp1252ToUtf8(std::string_view cp1252) {
+    std::string out;
+    out.reserve(cp1252.size() + cp1252.size() / 4);
+    for (const char ch : cp1252) appendUtf8(out, cp1252ToUnicode(static_cast<unsigned char>(ch)));
+    return out;
+}
+
+std::string utf8ToCp1252(std::string_view utf8) {
+    Conversion result = convert(utf8);
+    if (!result.problem.empty()) {
+        throw Error("Cannot convert the text to Windows-1252: " + result.problem +
+                    ". Remove or replace that character and try again.");
+    }
+    return std::move(result.text);
+}
+
+std::optional<std::string> tryUtf8ToCp1252(std::string_view utf8) {
+    Conversion result = convert(utf8);
+    if (!result.problem.empty()) return std::nullopt;
+    return std::move(result.text);
+}
+
+}  // namespace zelvo
