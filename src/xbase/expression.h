@@ -9,13 +9,14 @@
 //   IIF NVL EMPTY ISNULL DELETED INLIST BETWEEN (unambiguous prefixes of 4+ letters accepted).
 //
 // String comparison follows FoxPro's SET EXACT OFF, which is what the accounting program runs
-// with: `a = b` compares `a` only as far as `b` is long, after which it is equal; so 'AB' = ''
-// is true, '' = 'AB' is false, and trailing blanks on the right still count ("X = ' '" only
-// holds for a blank or a text starting with a blank). `==` compares the whole texts, the
-// shorter one padded with blanks. <> is the negation of =. Ordering comparisons (< > <= >=)
-// compare bytes over the shorter text's length, then the longer text is greater unless its
-// excess is all blanks. Any operand that is NULL makes the result NULL; a NULL condition counts
-// as false in test().
+// with: `a = b` compares `a` with `b` over the length of `b` only, `a` padded with blanks when it
+// is shorter. So 'ABC' = 'AB' is true, 'AB' = 'ABC' is false, 'A' = 'A ' is true, any text
+// equals '' (refused in filters, see Use), and "ST_SINC = ' '" holds exactly for a blank
+// ST_SINC. `==` compares whole texts, the shorter padded with blanks. <>, # and != are the
+// negation of =. < > <= >= order texts by unsigned bytes over the length of the right operand,
+// the left padded with blanks, so that they agree with =. Any operand that is NULL makes the
+// result NULL (except in ISNULL, NVL, IIF's branches, and AND/OR when the other side decides);
+// a NULL condition counts as false in test().
 #pragma once
 
 #include <memory>
@@ -37,10 +38,17 @@ struct Node;
 
 class Expression {
   public:
+    // Where an expression is used. Index expressions follow FoxPro to the letter, since the
+    // accounting program computes the same keys. A filter refuses `= ''` / `<> ''` with a
+    // constant empty text: under FoxPro's rules that matches every record (or none), which is
+    // never what a filter on a blank value means; write ' ' or EMPTY(x) instead.
+    enum class Use { Filter, Index };
+
     // Parses `text` against the fields of a table. Field positions are those of `fields`, which
     // must be the order the RecordSource given to evaluate() uses.
     // Throws zelvo::Error naming the expression and what in it is unknown or unsupported.
-    Expression(std::string_view text, const std::vector<FieldDescriptor>& fields);
+    Expression(std::string_view text, const std::vector<FieldDescriptor>& fields,
+               Use use = Use::Filter);
     ~Expression();
     Expression(Expression&&) noexcept;
     Expression& operator=(Expression&&) noexcept;
@@ -51,7 +59,9 @@ class Expression {
     ExpressionType type() const;
 
     // Width FoxPro gives a character result when it sizes an index key: a C(n) field is n,
-    // STR(x) is 10, ALLTRIM(c) keeps the width of c, and so on. 0 when not character.
+    // STR(x) is 10, ALLTRIM(c) keeps the width of c, and so on. 0 when the result is not
+    // character; -1 when it cannot be known from the text (a memo field, a length that is not
+    // a constant).
     int width() const;
 
     // True when the result can be NULL (it depends on a nullable field or .NULL.).
