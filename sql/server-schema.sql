@@ -1,18 +1,18 @@
 -- ZELVO Sincronismo: the server tables of a new installation.
 --
 -- Create the database with the default character set WIN1252 (the tables inherit it),
--- then run this file, e.g. in isql-fb:
+-- then run this file. In isql-fb, for example, end each of these two with a semicolon:
 --   CREATE DATABASE '/path/zelvo.fdb' DEFAULT CHARACTER SET WIN1252
 --   INPUT 'sql/server-schema.sql'
--- Each statement ends with a semicolon at the end of its last line, so the statements
--- can also be run one at a time.
+-- Each statement below ends with a semicolon at the end of its last line, and no other
+-- line does, so the statements can also be run one at a time.
 --
 -- Columns the program declares as DECIMAL(19,s) are created as DECIMAL(18,s): Firebird 3
 -- refuses a precision above 18.
 -- Primary keys are the natural keys. Primary-key columns are NOT NULL even where the
 -- program does not mark them required. COBRANCA, COB2 and SIGRUEMP have no natural key:
--- each gets the identity column ID_SINC as its primary key, which the program never
--- copies to or from the local tables.
+-- each gets the identity column ID_SINC as its primary key. ID_SINC is the server's own
+-- and not one of the fields the program declares for these tables.
 --
 -- Generated from the table catalogue in src/data (serverSchemaSql). Do not edit by hand:
 -- after changing the catalogue, rebuild and run

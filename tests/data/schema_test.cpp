@@ -52,6 +52,14 @@ TEST(ServerSchema, SplitsIntoOneRunnableStatementPerTable) {
     const std::string script = readFile(kSchemaFile);
     const std::vector<std::string> statements = splitStatements(script);
     EXPECT_EQ(statements, serverSchemaStatements());
+    // Only statement ends end a line with ";", so even a reader that keeps comments splits
+    // the file correctly.
+    std::size_t linesEndingInSemicolon = 0;
+    std::istringstream lines(script);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == ';') ++linesEndingInSemicolon;
+    }
+    EXPECT_EQ(linesEndingInSemicolon, statements.size());
     ASSERT_EQ(statements.size(), serverTables().size());
     for (std::size_t i = 0; i < statements.size(); ++i) {
         EXPECT_EQ(statements[i].rfind("CREATE TABLE " + serverTables()[i].name + " (", 0), 0u)
