@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "common/error.h"
+#include "sync/batch.h"
+#include "sync/data_folder.h"
+#include "sync/run_log.h"
+
+namespace zelvo::sync {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path freshFolder(const std::string& name) {
+    fs::path folder =
+        fs::temp_directory_path() / ("zelvo-sync-" + name + "-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    return folder;
+}
+
+TEST(BatchSize, GrowsWithTheRowsToMove) {
+    struct Case {
+        long long rows;
+        int batch;
+    };
+    for (const Case& c :
+         {Case{0, 3}, Case{7, 3}, Case{20, 3}, Case{21, 5}, Case{50, 5}, Case{51, 8}, Case{100, 8},
+          Case{101, 15}, Case{500, 15}, Case{501, 20}, Case{1000000, 20}}) {
+        EXPECT_EQ(batchSize(c.rows), c.batch) << c.rows << " rows";
+    }
+}
+
+TEST(DataFolder, IsTheDriveRootProductAndCompany) {
+    fs::path root = freshFolder("root");
+    ::setenv("ZELVO_DRIVE_ROOT", root.c_str(), 1);
+    EXPECT_EQ(companyFolder("/opt/zelvo/bin", Product::Tovali, "12"), root / "SIS" / "FIRMA12");
+    EXPECT_EQ(companyFolder("/opt/zelvo/bin", Product::Mirute, "12"), root / "MIRU" / "FIRMA12");
+    EXPECT_EQ(companyFolder("/x", Product::Tovali, ""), root / "SIS" / "FIRMA");
+    ::unsetenv("ZELVO_DRIVE_ROOT");
+    EXPECT_EQ(driveRoot("/opt/zelvo/bin"), fs::path("/"));
+}
+
+TEST(DataFolder, RefusesACompanyCodeThatLeavesTheProductFolder) {
+    for (const char* suffix : {"../../etc", "1/2", "1\\2", "..", "C:"}) {
+        EXPECT_THROW(companyFolder("/x", Product::Tovali, suffix), Error) << suffix;
+    }
+}
+
+TEST(DataFolder, FindsFilesWithoutRegardToCase) {
+    fs::path folder = freshFolder("case");
+    std::ofstream(folder / "ctlancam.DBF") << "x";
+    fs::create_directories(folder / "COB2.dbf");  // a folder is not a table file
+    EXPECT_TRUE(hasFile(folder, "CTLANCAM.dbf"));
+    EXPECT_FALSE(hasFile(folder, "COB2.dbf"));
+    EXPECT_FALSE(hasFile(folder, "SIBOLETO.dbf"));
+    EXPECT_FALSE(hasFile(folder / "missing", "CTLANCAM.dbf"));
+}
+
+TEST(RunLog, AppendsWindows1252LinesAndRefusesAnUnwritableFile) {
+    fs::path folder = freshFolder("log");
+    fs::path log = folder / kExportLogName;
+    appendRunLog(log, {"Exportação", "1"});
+    appendRunLog(log, {"2"});
+    std::ifstream in(log, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    EXPECT_EQ(bytes.str(), "Exporta\xE7\xE3o\r\n1\r\n2\r\n");
+
+    fs::create_directories(folder / "isdir");
+    EXPECT_THROW(appendRunLog(folder / "isdir", {"x"}), Error);
+}
+
+}  // namespace
+}  // namespace zelvo::sync
