@@ -1,0 +1,227 @@
+#include "xbase/dbf_layout.h"
+
+#include <cstdio>
+
+#include "xbase/errors.h"
+#include "xbase/folder.h"
+
+namespace zelvo::xbase {
+namespace {
+
+std::string hexByte(unsigned v) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "0x%02X", v & 0xFFu);
+    return buf;
+}
+
+[[noreturn]] void damaged(const std::string& file, const std::string& what) {
+    throw DamagedFileError("The table " + file + " is damaged or is not a FoxPro table: " + what +
+                           ". Restore it from a backup or repair it with the accounting program.");
+}
+
+bool knownVersion(std::uint8_t v) {
+    return v == 0x03 || v == 0x83 || v == 0xF5 || v == 0x30 || v == 0x31 || v == 0x32;
+}
+
+bool isMemoType(char t) {
+    return t == 'M' || t == 'G' || t == 'P' || t == 'W';
+}
+
+// Checks a field's type and size against what FoxPro writes; returns an empty text when they
+// fit, else what is wrong.
+std::string checkFieldShape(const FieldDescriptor& f, bool vfp) {
+    const unsigned len = f.length;
+    const std::string kind = std::string("type '") + f.type + "'";
+    switch (f.type) {
+        case 'C':
+            if (len < 1) return "a character field of length 0";
+            return {};
+        case 'N':
+        case 'F':
+            if (len < 1 || len > 32) return "a numeric field of length " + std::to_string(len);
+            if (f.decimals != 0 && f.decimals >= len) {
+                return "a numeric field of length " + std::to_string(len) + " with " +
+                       std::to_string(f.decimals) + " decimals";
+            }
+            return {};
+        case 'D':
+            return len == 8 ? "" : "a date field of length " + std::to_string(len);
+        case 'L':
+            return len == 1 ? "" : "a logical field of length " + std::to_string(len);
+        case 'M':
+        case 'G':
+        case 'P':
+            return (len == 4 || len == 10) ? "" : "a memo field of length " + std::to_string(len);
+        default:
+            break;
+    }
+    if (!vfp) return "a field of " + kind + ", which FoxPro 2.x tables do not have";
+    switch (f.type) {
+        case 'I':
+        case 'W':
+            return len == 4 ? "" : "a field of " + kind + " and length " + std::to_string(len);
+        case 'B':
+        case 'Y':
+        case 'T':
+            return len == 8 ? "" : "a field of " + kind + " and length " + std::to_string(len);
+        case 'V':
+        case 'Q':
+            return len >= 1 ? "" : "a varying field of length 0";
+        case '0':
+            return len >= 1 ? "" : "a _NullFlags field of length 0";
+        default:
+            return "a field of " + kind + ", which this program does not know";
+    }
+}
+
+}  // namespace
+
+int TableLayout::fieldIndex(std::string_view name) const {
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (sameNameIgnoringCase(fields[i].name, name)) return int(i);
+    }
+    return -1;
+}
+
+std::size_t headerLengthOf(const std::uint8_t* first32) {
+    return le16(first32 + 8);
+}
+
+TableLayout parseTableLayout(const std::vector<std::uint8_t>& head, std::uint64_t fileSize,
+                             const std::string& fileName) {
+    if (head.size() < kTableHeaderSize || fileSize < kTableHeaderSize) {
+        damaged(fileName, "the file is shorter than a table header");
+    }
+    TableLayout t;
+    t.fileName = fileName;
+    t.version = head[0];
+    t.recordCountAtOpen = le32(&head[4]);
+    t.headerLength = le16(&head[8]);
+    t.recordLength = le16(&head[10]);
+    t.flags = head[28];
+    t.codePage = head[29];
+
+    if (!knownVersion(t.version)) {
+        damaged(fileName, "its version byte is " + hexByte(t.version) +
+                              " (expected 0x03, 0x83, 0xF5, 0x30, 0x31 or 0x32)");
+    }
+    const bool vfp = t.visualFoxPro();
+    if (t.headerLength < kTableHeaderSize + kDescriptorSize + 1) {
+        damaged(fileName, "its header length " + std::to_string(t.headerLength) + " is too short");
+    }
+    if (t.headerLength > fileSize) {
+        damaged(fileName, "its header length " + std::to_string(t.headerLength) +
+                              " is longer than the file (" + std::to_string(fileSize) + " bytes)");
+    }
+    if (head.size() < t.headerLength) damaged(fileName, "the header could not be read whole");
+    if (t.recordLength < 2) {
+        damaged(fileName, "its record length " + std::to_string(t.recordLength) + " is too short");
+    }
+
+    // Descriptors run until the 0x0D terminator, or until a slot would reach the records.
+    std::size_t slot = kTableHeaderSize;
+    std::size_t terminator = 0;
+    std::uint32_t offset = 1;
+    std::vector<FieldDescriptor> all;
+    std::vector<std::uint32_t> allOffsets;
+    while (slot + kDescriptorSize <= t.headerLength) {
+        if (head[slot] == 0x0D) {
+            terminator = slot;
+            break;
+        }
+        const std::uint8_t* d = &head[slot];
+        FieldDescriptor f;
+        std::size_t n = 0;
+        while (n < 11 && d[n] != 0) ++n;
+        f.name.assign(reinterpret_cast<const char*>(d), n);
+        for (char c : f.name) {
+            if (static_cast<unsigned char>(c) <= 0x20 || static_cast<unsigned char>(c) >= 0x7F) {
+                damaged(fileName, "field " + std::to_string(all.size() + 1) +
+                                      " has a name with unreadable characters");
+            }
+        }
+        if (f.name.empty()) {
+            damaged(fileName, "field " + std::to_string(all.size() + 1) + " has no name");
+        }
+        f.type = static_cast<char>(d[11]);
+        f.length = d[16];
+        f.decimals = d[17];
+        f.flags = vfp ? d[18] : 0;
+        f.offset = offset;
+        if (std::string why = checkFieldShape(f, vfp); !why.empty()) {
+            damaged(fileName, "field " + f.name + " is " + why);
+        }
+        offset += f.length;
+        all.push_back(f);
+        allOffsets.push_back(static_cast<std::uint32_t>(slot));
+        slot += kDescriptorSize;
+    }
+    if (all.empty()) damaged(fileName, "it declares no fields");
+    if (terminator == 0) terminator = slot;
+
+    std::size_t expectedHeader = terminator + 1 + (vfp ? kBacklinkSize : 0);
+    if (t.headerLength < expectedHeader) {
+        damaged(fileName, "its header length " + std::to_string(t.headerLength) +
+                              " leaves no room for its " + std::to_string(all.size()) +
+                              " field descriptors");
+    }
+    if (offset != t.recordLength) {
+        damaged(fileName, "its record length is " + std::to_string(t.recordLength) +
+                              " but its fields add up to " + std::to_string(offset));
+    }
+
+    // Split off _NullFlags and give each field its null and varlength bits.
+    int bit = 0;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        FieldDescriptor& f = all[i];
+        if (f.type == '0') {
+            if (t.hasNullFlags()) damaged(fileName, "it has two _NullFlags fields");
+            t.nullFlags = f;
+            continue;
+        }
+        if (vfp && (f.type == 'V' || f.type == 'Q')) f.varLengthBit = bit++;
+        if (vfp && (f.flags & 0x02)) f.nullBit = bit++;
+        for (const auto& other : t.fields) {
+            if (sameNameIgnoringCase(other.name, f.name)) {
+                damaged(fileName, "two fields are named " + f.name);
+            }
+        }
+        t.fields.push_back(f);
+        t.descriptorOffsets.push_back(allOffsets[i]);
+    }
+    if (bit > 0 && static_cast<int>(t.nullFlags.length) * 8 < bit) {
+        damaged(fileName, std::to_string(bit) + " fields need a null bit but _NullFlags has " +
+                              std::to_string(t.nullFlags.length * 8));
+    }
+
+    bool hasMemoFields = false;
+    for (const auto& f : t.fields) hasMemoFields = hasMemoFields || isMemoType(f.type);
+    if (t.version == 0x83) {
+        t.memoFormat = MemoFormat::Dbt;
+    } else if (t.version == 0xF5) {
+        t.memoFormat = MemoFormat::Fpt;
+    } else if (vfp) {
+        if ((t.flags & 0x02) || hasMemoFields) t.memoFormat = MemoFormat::Fpt;
+    } else if (hasMemoFields) {
+        damaged(fileName, "it has memo fields but its version byte 0x03 says it has no memo file");
+    }
+
+    // Reasons to read but never write.
+    if (t.version == 0x32) {
+        t.writeRefusal =
+            "it is a Visual FoxPro 9 table with varying-length fields, which this "
+            "program only reads";
+    } else if (t.flags & 0x04) {
+        t.writeRefusal = "it is a database container, which only Visual FoxPro may change";
+    } else if (t.flags & ~0x07u) {
+        t.writeRefusal = "its table flags " + hexByte(t.flags) +
+                         " hold bits this program does "
+                         "not know";
+    } else if (t.headerLength > expectedHeader + 2) {
+        t.writeRefusal = "its header is " + std::to_string(t.headerLength - expectedHeader) +
+                         " bytes longer than its fields need";
+    }
+    return t;
+}
+
+}  // namespace zelvo::xbase

@@ -1,0 +1,115 @@
+#include "xbase/folder.h"
+
+#include <fstream>
+#include <iterator>
+
+#include "common/error.h"
+
+namespace zelvo::xbase {
+
+bool sameNameIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+namespace {
+
+class DiskFolder final : public Folder {
+  public:
+    explicit DiskFolder(std::filesystem::path path) : path_(std::move(path)) {}
+
+    std::string description() const override { return path_.string(); }
+
+    std::optional<std::string> find(std::string_view name) const override {
+        std::error_code ec;
+        // The exact name wins, so two files differing only in case stay reachable.
+        if (std::filesystem::is_regular_file(path_ / std::string(name), ec)) {
+            return std::string(name);
+        }
+        if (!std::filesystem::is_directory(path_, ec)) {
+            throw Error("The data folder " + path_.string() +
+                        " does not exist or cannot be read; check the configured folder");
+        }
+        std::optional<std::string> found;
+        for (const auto& entry : std::filesystem::directory_iterator(path_, ec)) {
+            std::string stored = entry.path().filename().string();
+            if (!sameNameIgnoringCase(stored, name)) continue;
+            if (found) {
+                throw Error("Two files in " + path_.string() + " are named " + *found + " and " +
+                            stored + "; keep only one of them");
+            }
+            found = stored;
+        }
+        if (ec) {
+            throw Error("Unable to list the folder " + path_.string() + ": " + ec.message());
+        }
+        return found;
+    }
+
+    std::unique_ptr<File> open(const std::string& storedName, OpenMode mode) override {
+        return openDiskFile(path_ / storedName, mode);
+    }
+
+    std::unique_ptr<File> create(const std::string& name) override {
+        return createDiskFile(path_ / name);
+    }
+
+    std::string pathOf(const std::string& storedName) const override {
+        return (path_ / storedName).string();
+    }
+
+  private:
+    std::filesystem::path path_;
+};
+
+}  // namespace
+
+std::shared_ptr<Folder> diskFolder(const std::filesystem::path& path) {
+    return std::make_shared<DiskFolder>(path);
+}
+
+std::optional<std::string> MemoryFolder::find(std::string_view name) const {
+    for (const auto& [stored, store] : files_) {
+        if (sameNameIgnoringCase(stored, name)) return stored;
+    }
+    return std::nullopt;
+}
+
+std::unique_ptr<File> MemoryFolder::open(const std::string& storedName, OpenMode) {
+    auto it = files_.find(storedName);
+    if (it == files_.end()) throw Error("Unable to open " + storedName + ": no such file");
+    return MemoryStore::open(it->second);
+}
+
+std::unique_ptr<File> MemoryFolder::create(const std::string& name) {
+    return MemoryStore::open(add(name, {}));
+}
+
+std::shared_ptr<MemoryStore> MemoryFolder::add(const std::string& name,
+                                               std::vector<std::uint8_t> bytes) {
+    if (auto existing = find(name); existing && *existing != name) files_.erase(*existing);
+    auto store = std::make_shared<MemoryStore>(name, std::move(bytes));
+    store->shareFaults(faults_);
+    files_[name] = store;
+    return store;
+}
+
+std::shared_ptr<MemoryStore> MemoryFolder::addCopyOf(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw Error("Unable to open " + path.string());
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                    std::istreambuf_iterator<char>());
+    return add(path.filename().string(), std::move(bytes));
+}
+
+std::shared_ptr<MemoryStore> MemoryFolder::store(std::string_view name) const {
+    auto stored = find(name);
+    if (!stored) throw Error("No file named " + std::string(name) + " in the memory folder");
+    return files_.at(*stored);
+}
+
+}  // namespace zelvo::xbase

@@ -1,0 +1,591 @@
+#include "xbase/record.h"
+
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "xbase/errors.h"
+#include "xbase/memo.h"
+
+namespace zelvo::xbase {
+namespace {
+
+bool isMemoType(char t) {
+    return t == 'M' || t == 'G' || t == 'P' || t == 'W';
+}
+
+std::int32_t readI32(const std::uint8_t* p) {
+    return static_cast<std::int32_t>(le32(p));
+}
+std::int64_t readI64(const std::uint8_t* p) {
+    std::uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+    return static_cast<std::int64_t>(v);
+}
+void writeI64(std::uint8_t* p, std::int64_t value) {
+    auto v = static_cast<std::uint64_t>(value);
+    for (int i = 0; i < 8; ++i) p[i] = std::uint8_t(v >> (8 * i));
+}
+double readDouble(const std::uint8_t* p) {
+    std::uint64_t bits = static_cast<std::uint64_t>(readI64(p));
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    return d;
+}
+void writeDouble(std::uint8_t* p, double d) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &d, sizeof d);
+    writeI64(p, static_cast<std::int64_t>(bits));
+}
+
+// The date in a D field: none when blank ("        ", "00000000", NULs); false when the
+// bytes are not a date at all.
+bool decodeDateField(std::string_view raw, std::optional<Date>& out) {
+    out.reset();
+    std::string_view t = trimBlanks(raw);
+    if (t.empty() || t == "00000000") return true;
+    if (t.size() != 8) return false;
+    int v[8];
+    for (int i = 0; i < 8; ++i) {
+        if (t[i] < '0' || t[i] > '9') return false;
+        v[i] = t[i] - '0';
+    }
+    Date d{v[0] * 1000 + v[1] * 100 + v[2] * 10 + v[3], v[4] * 10 + v[5], v[6] * 10 + v[7]};
+    if (!isValidDate(d)) return false;
+    out = d;
+    return true;
+}
+
+bool parseDouble(std::string_view text, double& out) {
+    std::string_view t = trimBlanks(text);
+    if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+    auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), out);
+    return ec == std::errc() && p == t.data() + t.size();
+}
+
+bool isWhole(const DecimalText& d) {
+    if (d.exponent >= 0 || d.digits.empty()) return true;
+    std::size_t k = static_cast<std::size_t>(-d.exponent);
+    if (k > d.digits.size()) return false;
+    return d.digits.find_first_not_of('0', d.digits.size() - k) == std::string::npos;
+}
+
+std::string currencyText(std::int64_t scaled) {
+    bool neg = scaled < 0;
+    std::uint64_t v =
+        neg ? 0 - static_cast<std::uint64_t>(scaled) : static_cast<std::uint64_t>(scaled);
+    std::string digits = std::to_string(v);
+    if (digits.size() < 5) digits.insert(digits.begin(), 5 - digits.size(), '0');
+    return (neg ? "-" : "") + digits.substr(0, digits.size() - 4) + "." +
+           digits.substr(digits.size() - 4);
+}
+
+}  // namespace
+
+Record::Record(const TableLayout* layout, MemoFile* memo, std::string tableName)
+    : layout_(layout),
+      memo_(memo),
+      tableName_(std::move(tableName)),
+      bytes_(layout->recordLength, ' '),
+      changed_(layout->fields.size(), false) {}
+
+Record Record::blank(const TableLayout* layout, MemoFile* memo, std::string tableName) {
+    Record r(layout, memo, std::move(tableName));
+    r.bytes_[0] = kLiveFlag;
+    for (const auto& f : layout->fields) {
+        std::uint8_t* p = r.bytes_.data() + f.offset;
+        switch (f.type) {
+            case 'L':
+                *p = 'F';
+                break;
+            case 'I':
+            case 'B':
+            case 'Y':
+            case 'T':
+            case 'V':
+            case 'Q':
+                std::memset(p, 0, f.length);
+                break;
+            case 'M':
+            case 'G':
+            case 'P':
+            case 'W':
+                if (f.length == 4) std::memset(p, 0, 4);
+                break;
+            default:
+                break;  // blanks
+        }
+    }
+    if (layout->hasNullFlags()) {
+        std::memset(r.bytes_.data() + layout->nullFlags.offset, 0, layout->nullFlags.length);
+    }
+    // A varying field holding nothing: its length byte says 0 and its bit says so.
+    for (const auto& f : layout->fields) {
+        if (f.varLengthBit >= 0) r.setNullBit(f.varLengthBit, true);
+    }
+    return r;
+}
+
+int Record::fieldIndex(std::string_view name) const {
+    return layout_->fieldIndex(name);
+}
+
+const FieldDescriptor& Record::field(int index) const {
+    return checked(index);
+}
+
+const FieldDescriptor& Record::checked(int index) const {
+    if (index < 0 || static_cast<std::size_t>(index) >= layout_->fields.size()) {
+        throw Error("Table " + tableName_ + " has no field number " + std::to_string(index + 1));
+    }
+    return layout_->fields[static_cast<std::size_t>(index)];
+}
+
+void Record::fail(int index, const std::string& what) const {
+    throw Error("Field " + checked(index).name + " of table " + tableName_ +
+                (number_ ? ", record " + std::to_string(number_) : std::string()) + ": " + what);
+}
+
+std::string_view Record::raw(const FieldDescriptor& f) const {
+    std::string_view s(reinterpret_cast<const char*>(at(f)), f.length);
+    if (f.varLengthBit >= 0 && nullBit(f.varLengthBit)) {
+        std::size_t n = f.length ? at(f)[f.length - 1] : 0;
+        s = s.substr(0, std::min<std::size_t>(n, f.length ? f.length - 1u : 0u));
+    }
+    return s;
+}
+
+bool Record::nullBit(int bit) const {
+    if (bit < 0 || !layout_->hasNullFlags()) return false;
+    const std::uint8_t* flags = bytes_.data() + layout_->nullFlags.offset;
+    return (flags[bit >> 3] >> (bit & 7)) & 1;
+}
+
+void Record::setNullBit(int bit, bool on) {
+    if (bit < 0 || !layout_->hasNullFlags()) return;
+    std::uint8_t* flags = bytes_.data() + layout_->nullFlags.offset;
+    if (on)
+        flags[bit >> 3] = std::uint8_t(flags[bit >> 3] | (1u << (bit & 7)));
+    else
+        flags[bit >> 3] = std::uint8_t(flags[bit >> 3] & ~(1u << (bit & 7)));
+}
+
+bool Record::isNull(int index) const {
+    return nullBit(checked(index).nullBit);
+}
+
+std::string Record::memoText(int index) const {
+    if (auto it = pendingMemos_.find(index); it != pendingMemos_.end()) return it->second;
+    const FieldDescriptor& f = checked(index);
+    std::uint32_t block = decodeMemoPointer(at(f), f.length, tableName_, f.name);
+    if (block == 0) return {};
+    if (!memo_) fail(index, "the table's memo file is not open");
+    return memo_->read(block);
+}
+
+Value Record::value(int index) const {
+    const FieldDescriptor& f = checked(index);
+    Value v;
+    if (nullBit(f.nullBit)) return v;
+    switch (f.type) {
+        case 'C':
+        case 'V':
+        case 'Q':
+            v.kind = Value::Kind::Character;
+            v.text = std::string(raw(f));
+            break;
+        case 'N':
+        case 'F': {
+            v.kind = Value::Kind::Number;
+            double d = 0;
+            if (parseDouble(raw(f), d)) v.number = d;
+            break;
+        }
+        case 'D': {
+            v.kind = Value::Kind::Date;
+            std::optional<Date> d;
+            if (decodeDateField(raw(f), d) && d) v.julianDay = toJulianDay(*d);
+            break;
+        }
+        case 'L': {
+            v.kind = Value::Kind::Logical;
+            char c = static_cast<char>(*at(f));
+            v.logical = c == 'T' || c == 't' || c == 'Y' || c == 'y';
+            break;
+        }
+        case 'I':
+            v.kind = Value::Kind::Number;
+            v.number = readI32(at(f));
+            break;
+        case 'B':
+            v.kind = Value::Kind::Number;
+            v.number = readDouble(at(f));
+            break;
+        case 'Y':
+            v.kind = Value::Kind::Number;
+            v.number = static_cast<double>(readI64(at(f))) / 10000.0;
+            break;
+        case 'T': {
+            v.kind = Value::Kind::DateTime;
+            std::string_view r = raw(f);
+            if (trimBlanks(r).empty()) break;  // some writers blank a datetime with spaces
+            v.julianDay = readI32(at(f));
+            v.millis = readI32(at(f) + 4);
+            break;
+        }
+        default:
+            if (isMemoType(f.type)) {
+                v.kind = Value::Kind::Character;
+                v.text = memoText(index);
+            }
+            break;
+    }
+    return v;
+}
+
+std::string Record::text(int index) const {
+    const FieldDescriptor& f = checked(index);
+    if (nullBit(f.nullBit)) return {};
+    switch (f.type) {
+        case 'C':
+            return std::string(trimRightBlanks(raw(f)));
+        case 'V':
+        case 'Q':
+            return std::string(raw(f));
+        case 'N':
+        case 'F':
+            return std::string(trimBlanks(raw(f)));
+        case 'D': {
+            std::optional<Date> d;
+            if (!decodeDateField(raw(f), d)) {
+                fail(index, "holds '" + std::string(raw(f)) + "', which is not a date");
+            }
+            return d ? formatDate(*d) : std::string();
+        }
+        case 'L': {
+            char c = static_cast<char>(*at(f));
+            if (c == 'T' || c == 't' || c == 'Y' || c == 'y') return "T";
+            if (c == 'F' || c == 'f' || c == 'N' || c == 'n') return "F";
+            return {};
+        }
+        case 'I':
+            return std::to_string(readI32(at(f)));
+        case 'B':
+            return shortestNumberText(readDouble(at(f)));
+        case 'Y':
+            return currencyText(readI64(at(f)));
+        case 'T': {
+            Value v = value(index);
+            if (v.julianDay == 0) return {};
+            if (!plausibleJulianDay(v.julianDay) || v.millis < 0 || v.millis >= 86400000) {
+                fail(index, "holds an impossible date and time (day number " +
+                                std::to_string(v.julianDay) + ")");
+            }
+            return formatDateTime(fromJulianDay(v.julianDay), v.millis);
+        }
+        default:
+            if (isMemoType(f.type)) return memoText(index);
+            return std::string(raw(f));
+    }
+}
+
+double Record::number(int index) const {
+    const FieldDescriptor& f = checked(index);
+    if (nullBit(f.nullBit)) return 0;
+    switch (f.type) {
+        case 'N':
+        case 'F':
+        case 'C':
+        case 'V': {
+            std::string_view t = trimBlanks(raw(f));
+            if (t.empty()) return 0;
+            double d = 0;
+            if (!parseDouble(t, d)) fail(index, "'" + std::string(t) + "' is not a number");
+            return d;
+        }
+        case 'I':
+        case 'B':
+        case 'Y':
+            return value(index).number;
+        default:
+            fail(index, std::string("a field of type '") + f.type + "' cannot be read as a number");
+    }
+}
+
+std::int64_t Record::integer(int index) const {
+    const FieldDescriptor& f = checked(index);
+    if (f.type == 'I') return nullBit(f.nullBit) ? 0 : readI32(at(f));
+    if (f.type == 'Y' && !nullBit(f.nullBit)) {
+        std::int64_t v = readI64(at(f));
+        if (v % 10000 != 0) fail(index, currencyText(v) + " is not a whole number");
+        return v / 10000;
+    }
+    double d = number(index);
+    if (d != std::trunc(d) || std::fabs(d) > 9.2e18) {
+        fail(index, text(index) + " is not a whole number");
+    }
+    return static_cast<std::int64_t>(d);
+}
+
+std::optional<Date> Record::date(int index) const {
+    const FieldDescriptor& f = checked(index);
+    if (nullBit(f.nullBit)) return std::nullopt;
+    switch (f.type) {
+        case 'D': {
+            std::optional<Date> d;
+            if (!decodeDateField(raw(f), d)) {
+                fail(index, "holds '" + std::string(raw(f)) + "', which is not a date");
+            }
+            return d;
+        }
+        case 'T': {
+            Value v = value(index);
+            if (v.julianDay == 0) return std::nullopt;
+            if (!plausibleJulianDay(v.julianDay)) {
+                fail(index,
+                     "holds an impossible date (day number " + std::to_string(v.julianDay) + ")");
+            }
+            return fromJulianDay(v.julianDay);
+        }
+        case 'C':
+        case 'V': {
+            std::optional<Date> d;
+            std::string why;
+            if (!parseDateText(raw(f), d, why)) fail(index, why);
+            return d;
+        }
+        default:
+            fail(index, std::string("a field of type '") + f.type + "' cannot be read as a date");
+    }
+}
+
+void Record::markWritten(int index) {
+    changed_[static_cast<std::size_t>(index)] = true;
+    setNullBit(checked(index).nullBit, false);
+}
+
+void Record::setText(int index, std::string_view text) {
+    const FieldDescriptor& f = checked(index);
+    std::uint8_t* p = at(f);
+    std::string why;
+    switch (f.type) {
+        case 'C': {
+            std::string_view t = text.size() > f.length ? trimRightBlanks(text) : text;
+            if (t.size() > f.length) {
+                fail(index, "the text '" + std::string(text) + "' is " + std::to_string(t.size()) +
+                                " characters long; the field holds " + std::to_string(f.length));
+            }
+            std::memset(p, ' ', f.length);
+            std::memcpy(p, t.data(), t.size());
+            break;
+        }
+        case 'N':
+        case 'F': {
+            if (trimBlanks(text).empty()) {
+                std::memset(p, ' ', f.length);
+                break;
+            }
+            DecimalText d;
+            std::string out;
+            if (!parseDecimalText(text, d, why)) fail(index, why);
+            if (!formatNumericField(d, f.length, f.decimals, out)) {
+                fail(index, "the number " + std::string(trimBlanks(text)) + " does not fit " +
+                                std::to_string(f.length) + " characters with " +
+                                std::to_string(f.decimals) + " decimals");
+            }
+            std::memcpy(p, out.data(), f.length);
+            break;
+        }
+        case 'D': {
+            std::optional<Date> d;
+            if (!parseDateText(text, d, why)) fail(index, why);
+            setDate(index, d);
+            return;
+        }
+        case 'L': {
+            std::string t(trimBlanks(text));
+            for (auto& c : t) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            char v;
+            if (t.empty())
+                v = ' ';
+            else if (t == "T" || t == ".T." || t == "Y" || t == "S" || t == "1" || t == "TRUE")
+                v = 'T';
+            else if (t == "F" || t == ".F." || t == "N" || t == "0" || t == "FALSE")
+                v = 'F';
+            else
+                fail(index, "'" + std::string(text) + "' is not a logical value (write T or F)");
+            *p = static_cast<std::uint8_t>(v);
+            break;
+        }
+        case 'I': {
+            std::int64_t v = 0;
+            if (!trimBlanks(text).empty()) {
+                DecimalText d;
+                if (!parseDecimalText(text, d, why)) fail(index, why);
+                // Only whole numbers: a fraction would be lost.
+                if (!isWhole(d)) fail(index, "'" + std::string(text) + "' is not a whole number");
+                if (!scaledInteger(d, 0, v)) {
+                    fail(index, std::string(text) + " is too large for an integer field");
+                }
+            }
+            setInteger(index, v);
+            return;
+        }
+        case 'B': {
+            double d = 0;
+            if (!trimBlanks(text).empty() && !parseDouble(text, d)) {
+                fail(index, "'" + std::string(text) + "' is not a number");
+            }
+            writeDouble(p, d);
+            break;
+        }
+        case 'Y': {
+            std::int64_t v = 0;
+            if (!trimBlanks(text).empty()) {
+                DecimalText d;
+                if (!parseDecimalText(text, d, why)) fail(index, why);
+                if (!scaledInteger(d, 4, v)) {
+                    fail(index,
+                         "the amount " + std::string(text) + " is too large for a currency field");
+                }
+            }
+            writeI64(p, v);
+            break;
+        }
+        case 'T': {
+            std::optional<Date> d;
+            std::int32_t millis = 0;
+            if (!parseDateTimeText(text, d, millis, why)) fail(index, why);
+            if (d) {
+                putLe32(p, static_cast<std::uint32_t>(toJulianDay(*d)));
+                putLe32(p + 4, static_cast<std::uint32_t>(millis));
+            } else {
+                std::memset(p, 0, 8);
+            }
+            break;
+        }
+        case 'M':
+        case 'G':
+        case 'P':
+        case 'W':
+            if (!memo_) fail(index, "the table's memo file is not open");
+            if (text.empty()) {
+                pendingMemos_.erase(index);
+                encodeMemoPointer(p, f.length, 0);
+            } else {
+                pendingMemos_[index] = std::string(text);
+            }
+            break;
+        default:
+            fail(index, std::string("fields of type '") + f.type + "' cannot be written");
+    }
+    markWritten(index);
+}
+
+void Record::setInteger(int index, std::int64_t value) {
+    const FieldDescriptor& f = checked(index);
+    std::uint8_t* p = at(f);
+    switch (f.type) {
+        case 'I':
+            if (value < INT32_MIN || value > INT32_MAX) {
+                fail(index, std::to_string(value) + " is too large for an integer field");
+            }
+            putLe32(p, static_cast<std::uint32_t>(static_cast<std::int32_t>(value)));
+            break;
+        case 'B':
+            writeDouble(p, static_cast<double>(value));
+            break;
+        case 'Y':
+            if (value > INT64_MAX / 10000 || value < INT64_MIN / 10000) {
+                fail(index, std::to_string(value) + " is too large for a currency field");
+            }
+            writeI64(p, value * 10000);
+            break;
+        case 'N':
+        case 'F':
+        case 'C':
+            setText(index, std::to_string(value));
+            return;
+        default:
+            fail(index, std::string("a field of type '") + f.type + "' cannot take a number");
+    }
+    markWritten(index);
+}
+
+void Record::setDate(int index, std::optional<Date> date) {
+    const FieldDescriptor& f = checked(index);
+    std::uint8_t* p = at(f);
+    if (date && !isValidDate(*date)) fail(index, "the date is not a valid calendar date");
+    switch (f.type) {
+        case 'D':
+            if (date) {
+                std::string dtos = formatDtos(*date);
+                std::memcpy(p, dtos.data(), 8);
+            } else {
+                std::memset(p, ' ', 8);
+            }
+            break;
+        case 'T':
+            if (date) {
+                putLe32(p, static_cast<std::uint32_t>(toJulianDay(*date)));
+                putLe32(p + 4, 0);
+            } else {
+                std::memset(p, 0, 8);
+            }
+            break;
+        case 'C':
+            setText(index, date ? formatDate(*date) : std::string());
+            return;
+        default:
+            fail(index, std::string("a field of type '") + f.type + "' cannot take a date");
+    }
+    markWritten(index);
+}
+
+void Record::setNull(int index) {
+    const FieldDescriptor& f = checked(index);
+    if (f.nullBit < 0) fail(index, "the field does not accept NULL");
+    pendingMemos_.erase(index);
+    changed_[static_cast<std::size_t>(index)] = true;
+    setNullBit(f.nullBit, true);
+}
+
+void Record::setDeleted(bool deleted) {
+    bytes_[0] = deleted ? kDeletedFlag : kLiveFlag;
+}
+
+bool Record::anyChanged() const {
+    for (bool c : changed_) {
+        if (c) return true;
+    }
+    return false;
+}
+
+void Record::clearChanges() {
+    std::fill(changed_.begin(), changed_.end(), false);
+    pendingMemos_.clear();
+}
+
+void Record::applyChangesTo(Record& target) const {
+    for (std::size_t i = 0; i < changed_.size(); ++i) {
+        if (!changed_[i]) continue;
+        const FieldDescriptor& f = layout_->fields[i];
+        std::memcpy(target.bytes_.data() + f.offset, bytes_.data() + f.offset, f.length);
+        target.setNullBit(f.nullBit, nullBit(f.nullBit));
+        target.setNullBit(f.varLengthBit, nullBit(f.varLengthBit));
+        target.changed_[i] = true;
+        if (auto it = pendingMemos_.find(int(i)); it != pendingMemos_.end()) {
+            target.pendingMemos_[int(i)] = it->second;
+        }
+    }
+}
+
+void Record::setMemoBlock(int index, std::uint32_t block) {
+    const FieldDescriptor& f = checked(index);
+    encodeMemoPointer(at(f), f.length, block);
+    pendingMemos_.erase(index);
+}
+
+}  // namespace zelvo::xbase
