@@ -1,0 +1,44 @@
+// The desktop program: creates the application state and the main window, then runs until the
+// main window closes. It reads no arguments of its own.
+#include <QApplication>
+#include <QFile>
+#include <QFont>
+#include <QFontDatabase>
+#include <exception>
+
+#include "gui/dm1.h"
+#include "gui/frm_principal.h"
+#include "gui/message_box.h"
+
+namespace {
+
+// The windows are laid out for Tahoma 8 (11 pixels). Wine's font package ships it without
+// registering it with the system, so it is loaded from there when present.
+void useTahoma() {
+    for (const char* file :
+         {"/usr/share/wine/fonts/tahoma.ttf", "/usr/share/wine/fonts/tahomabd.ttf"}) {
+        if (QFile::exists(QString::fromLatin1(file))) {
+            QFontDatabase::addApplicationFont(QString::fromLatin1(file));
+        }
+    }
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPixelSize(11);
+    QApplication::setFont(font);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    useTahoma();
+    try {
+        zelvo::gui::TDM1 DM1;
+        zelvo::gui::TfrmPrincipal frmPrincipal(DM1, QCoreApplication::applicationDirPath());
+        frmPrincipal.show();
+        return app.exec();
+    } catch (const std::exception& error) {
+        zelvo::gui::showMessage(nullptr, zelvo::gui::MessageIcon::Error,
+                                QString::fromUtf8(error.what()));
+        return 1;
+    }
+}
