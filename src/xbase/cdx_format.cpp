@@ -1,0 +1,369 @@
+#include "xbase/cdx_format.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "common/error.h"
+
+namespace zelvo::xbase::cdx {
+
+std::uint16_t le16(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+
+std::uint32_t le32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+std::uint32_t be32(const std::uint8_t* p) {
+    return (static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16) |
+           (static_cast<std::uint32_t>(p[2]) << 8) | static_cast<std::uint32_t>(p[3]);
+}
+
+void putLe16(std::uint8_t* p, std::uint16_t v) {
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+void putLe32(std::uint8_t* p, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+void putBe32(std::uint8_t* p, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+}
+
+namespace {
+
+std::string poolText(const std::array<std::uint8_t, kHeaderSize>& raw, int position, int length) {
+    const std::uint8_t* pool = raw.data() + 512;
+    if (position < 0 || position >= 512) return std::string();
+    int available = 512 - position;
+    if (length <= 0) {
+        // Some writers leave the length unset: the text then ends at its NUL.
+        const void* nul = std::memchr(pool + position, 0, static_cast<std::size_t>(available));
+        length =
+            nul == nullptr
+                ? available
+                : static_cast<int>(static_cast<const std::uint8_t*>(nul) - (pool + position)) + 1;
+    }
+    int textLength = std::min(length - 1, available);
+    std::string text(reinterpret_cast<const char*>(pool + position),
+                     static_cast<std::size_t>(std::max(textLength, 0)));
+    std::size_t nul = text.find('\0');
+    if (nul != std::string::npos) text.resize(nul);
+    return text;
+}
+
+std::string pageName(const std::string& where, std::uint32_t offset) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "0x%X", offset);
+    return where + ", node at offset " + buffer;
+}
+
+[[noreturn]] void damaged(const std::string& where, std::uint32_t offset, const std::string& what) {
+    throw Error("Index " + pageName(where, offset) + " is damaged: " + what +
+                ". Rebuild the index in the accounting program (REINDEX).");
+}
+
+int bitLength(int value) {
+    int bits = 0;
+    while (value > 0) {
+        ++bits;
+        value >>= 1;
+    }
+    return bits;
+}
+
+std::uint8_t dupOf(const Entry& previous, const Entry& entry, int keyLength) {
+    const std::string& a = previous.key;
+    const std::string& b = entry.key;
+    int limit = keyLength - std::max<int>(previous.trail, entry.trail);
+    int common = 0;
+    while (common < limit &&
+           a[static_cast<std::size_t>(common)] == b[static_cast<std::size_t>(common)]) {
+        ++common;
+    }
+    return static_cast<std::uint8_t>(common);
+}
+
+int contribution(const Entry& e, int keyLength) {
+    return keyLength - e.dup - e.trail;
+}
+
+}  // namespace
+
+std::string Header::collation() const {
+    std::string name(reinterpret_cast<const char*>(raw.data() + 494), 8);
+    std::size_t nul = name.find('\0');
+    if (nul != std::string::npos) name.resize(nul);
+    // A name padded with blanks is still the name.
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    return name;
+}
+
+std::string Header::keyExpression() const {
+    return poolText(raw, le16(raw.data() + 508), le16(raw.data() + 510));
+}
+
+std::string Header::forExpression() const {
+    return poolText(raw, le16(raw.data() + 504), le16(raw.data() + 506));
+}
+
+Header makeHeader(std::uint32_t root, int keyLength, std::uint8_t options, bool descending,
+                  const std::string& keyExpression, const std::string& forExpression) {
+    if (keyExpression.size() + forExpression.size() + 2 > 512) {
+        throw Error(
+            "The key and FOR expressions are too long for an index tag (at most 510 "
+            "characters together).");
+    }
+    Header h;
+    h.setRoot(root);
+    putLe16(h.raw.data() + 12, static_cast<std::uint16_t>(keyLength));
+    h.raw[14] = options;
+    h.raw[15] = 1;
+    putLe16(h.raw.data() + 502, descending ? 1 : 0);
+    auto keyLen = static_cast<std::uint16_t>(keyExpression.size() + 1);
+    auto forLen = static_cast<std::uint16_t>(forExpression.size() + 1);
+    putLe16(h.raw.data() + 504, keyLen);
+    putLe16(h.raw.data() + 506, forLen);
+    putLe16(h.raw.data() + 508, 0);
+    putLe16(h.raw.data() + 510, keyLen);
+    std::memcpy(h.raw.data() + 512, keyExpression.data(), keyExpression.size());
+    std::memcpy(h.raw.data() + 512 + keyLen, forExpression.data(), forExpression.size());
+    return h;
+}
+
+int compareEntry(const std::string& keyA, std::uint32_t recordA, const std::string& keyB,
+                 std::uint32_t recordB) {
+    int c = std::memcmp(keyA.data(), keyB.data(), std::min(keyA.size(), keyB.size()));
+    if (c != 0) return c < 0 ? -1 : 1;
+    if (keyA.size() != keyB.size()) return keyA.size() < keyB.size() ? -1 : 1;
+    if (recordA != recordB) return recordA < recordB ? -1 : 1;
+    return 0;
+}
+
+int TreeShape::bitsOfKey() const {
+    return bitLength(keyLength);
+}
+
+int trailingPad(const std::string& key, char pad) {
+    int n = 0;
+    for (auto it = key.rbegin(); it != key.rend() && *it == pad; ++it) ++n;
+    return n;
+}
+
+void recomputeLeaf(Node& node, const TreeShape& shape) {
+    node.storedBytes = 0;
+    node.maxRecord = 0;
+    for (std::size_t i = 0; i < node.entries.size(); ++i) {
+        Entry& e = node.entries[i];
+        e.trail = static_cast<std::uint8_t>(trailingPad(e.key, shape.pad));
+        e.dup = i == 0 ? 0 : dupOf(node.entries[i - 1], e, shape.keyLength);
+        node.storedBytes += contribution(e, shape.keyLength);
+        node.maxRecord = std::max(node.maxRecord, e.record);
+    }
+}
+
+void leafInserted(Node& node, std::size_t pos, const TreeShape& shape) {
+    const int k = shape.keyLength;
+    Entry& e = node.entries[pos];
+    e.trail = static_cast<std::uint8_t>(trailingPad(e.key, shape.pad));
+    bool hasNext = pos + 1 < node.entries.size();
+    if (hasNext) node.storedBytes -= contribution(node.entries[pos + 1], k);
+    e.dup = pos == 0 ? 0 : dupOf(node.entries[pos - 1], e, k);
+    node.storedBytes += contribution(e, k);
+    if (hasNext) {
+        Entry& next = node.entries[pos + 1];
+        next.dup = dupOf(e, next, k);
+        node.storedBytes += contribution(next, k);
+    }
+    node.maxRecord = std::max(node.maxRecord, e.record);
+}
+
+void leafErase(Node& node, std::size_t pos, const TreeShape& shape) {
+    const int k = shape.keyLength;
+    std::uint32_t record = node.entries[pos].record;
+    node.storedBytes -= contribution(node.entries[pos], k);
+    if (pos + 1 < node.entries.size()) {
+        Entry& next = node.entries[pos + 1];
+        node.storedBytes -= contribution(next, k);
+        next.dup = pos == 0 ? 0 : dupOf(node.entries[pos - 1], next, k);
+        node.storedBytes += contribution(next, k);
+    }
+    node.entries.erase(node.entries.begin() + static_cast<std::ptrdiff_t>(pos));
+    if (record == node.maxRecord) {
+        node.maxRecord = 0;
+        for (const Entry& e : node.entries) node.maxRecord = std::max(node.maxRecord, e.record);
+    }
+}
+
+int leafEntryBytes(const Node& node, const TreeShape& shape) {
+    int countBits = 2 * shape.bitsOfKey();
+    for (int e = std::max(node.entryBytesFloor, 1); e <= 8; ++e) {
+        int recordBits = 8 * e - countBits;
+        if (recordBits < 1) continue;
+        if (recordBits > 32) return 0;
+        std::uint64_t mask = (std::uint64_t{1} << recordBits) - 1;
+        if (node.maxRecord <= mask) return e;
+    }
+    return 0;
+}
+
+bool fits(const Node& node, const TreeShape& shape) {
+    if (!node.leaf()) {
+        return static_cast<int>(node.entries.size()) <= shape.interiorCapacity();
+    }
+    int e = leafEntryBytes(node, shape);
+    if (e == 0) return false;
+    return kLeafHeaderSize + static_cast<int>(node.entries.size()) * e + node.storedBytes <=
+           static_cast<int>(kPageSize);
+}
+
+Node decodeNode(const std::uint8_t* page, std::uint32_t offset, const TreeShape& shape,
+                const std::string& where) {
+    const int k = shape.keyLength;
+    Node node;
+    node.offset = offset;
+    node.attributes = le16(page);
+    auto count = static_cast<int>(le16(page + 2));
+    node.left = le32(page + 4);
+    node.right = le32(page + 8);
+    if ((node.attributes & ~(kAttrRoot | kAttrLeaf | kAttrBuilt)) != 0) {
+        damaged(where, offset, "unknown node attributes " + std::to_string(node.attributes));
+    }
+    auto checkLink = [&](std::uint32_t link, const char* which) {
+        if (link != kNone && (link % kPageSize != 0 || link == 0)) {
+            damaged(where, offset, std::string("its ") + which + " sibling pointer is not a page");
+        }
+    };
+    checkLink(node.left, "left");
+    checkLink(node.right, "right");
+    if (!node.leaf()) {
+        if (count < 1 || count > shape.interiorCapacity()) {
+            damaged(where, offset, "an interior node with " + std::to_string(count) + " entries");
+        }
+        node.entries.resize(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            const std::uint8_t* e = page + kInteriorHeaderSize + i * (k + 8);
+            Entry& entry = node.entries[static_cast<std::size_t>(i)];
+            entry.key.assign(reinterpret_cast<const char*>(e), static_cast<std::size_t>(k));
+            entry.record = be32(e + k);
+            entry.child = be32(e + k + 4);
+            if (entry.child == kNone || entry.child == 0 || entry.child % kPageSize != 0) {
+                damaged(where, offset, "entry " + std::to_string(i + 1) + " points to no page");
+            }
+        }
+        return node;
+    }
+    int freeSpace = le16(page + 12);
+    std::uint32_t recordMask = le32(page + 14);
+    int dupMask = page[18], trailMask = page[19];
+    int recordBits = page[20], dupBits = page[21], trailBits = page[22], entryBytes = page[23];
+    if (entryBytes < 1 || entryBytes > 8 || recordBits + dupBits + trailBits != 8 * entryBytes ||
+        recordBits < 1 || recordBits > 32 || dupBits < 1 || dupBits > 8 || trailBits < 1 ||
+        trailBits > 8) {
+        damaged(where, offset,
+                "its entry layout (record/duplicate/trailing bits " + std::to_string(recordBits) +
+                    "/" + std::to_string(dupBits) + "/" + std::to_string(trailBits) + " in " +
+                    std::to_string(entryBytes) + " bytes) is impossible");
+    }
+    std::uint64_t expectRecordMask = (std::uint64_t{1} << recordBits) - 1;
+    if (recordMask != expectRecordMask || dupMask != (1 << dupBits) - 1 ||
+        trailMask != (1 << trailBits) - 1) {
+        damaged(where, offset, "its bit masks do not match its bit counts");
+    }
+    int tableEnd = kLeafHeaderSize + count * entryBytes;
+    if (tableEnd > static_cast<int>(kPageSize)) {
+        damaged(where, offset, std::to_string(count) + " entries do not fit in a page");
+    }
+    node.entries.resize(static_cast<std::size_t>(count));
+    int pos = static_cast<int>(kPageSize);
+    const std::string* previous = nullptr;
+    for (int i = 0; i < count; ++i) {
+        std::uint64_t v = 0;
+        for (int b = entryBytes - 1; b >= 0; --b)
+            v = (v << 8) | page[kLeafHeaderSize + i * entryBytes + b];
+        Entry& entry = node.entries[static_cast<std::size_t>(i)];
+        entry.record = static_cast<std::uint32_t>(v & recordMask);
+        int dup = static_cast<int>((v >> recordBits) & static_cast<std::uint64_t>(dupMask));
+        int trail =
+            static_cast<int>((v >> (recordBits + dupBits)) & static_cast<std::uint64_t>(trailMask));
+        if (i == 0) dup = 0;
+        if (trail > k || dup + trail > k) {
+            damaged(where, offset,
+                    "entry " + std::to_string(i + 1) + " claims more bytes than the key has");
+        }
+        int stored = k - dup - trail;
+        pos -= stored;
+        if (pos < tableEnd) {
+            damaged(where, offset, "its keys overlap its entry table");
+        }
+        if (entry.record == 0)
+            damaged(where, offset, "entry " + std::to_string(i + 1) + " has record number 0");
+        entry.key.reserve(static_cast<std::size_t>(k));
+        if (dup > 0) entry.key.assign(*previous, 0, static_cast<std::size_t>(dup));
+        entry.key.append(reinterpret_cast<const char*>(page + pos),
+                         static_cast<std::size_t>(stored));
+        entry.key.append(static_cast<std::size_t>(trail), shape.pad);
+        previous = &entry.key;
+    }
+    if (freeSpace != pos - tableEnd) {
+        damaged(where, offset,
+                "its free-space field says " + std::to_string(freeSpace) +
+                    " but its entries leave " + std::to_string(pos - tableEnd));
+    }
+    node.entryBytesFloor = entryBytes;
+    recomputeLeaf(node, shape);
+    return node;
+}
+
+void encodeNode(const Node& node, const TreeShape& shape, std::uint8_t* page) {
+    const int k = shape.keyLength;
+    std::memset(page, 0, kPageSize);
+    putLe16(page, node.attributes);
+    putLe16(page + 2, static_cast<std::uint16_t>(node.entries.size()));
+    putLe32(page + 4, node.left);
+    putLe32(page + 8, node.right);
+    if (!node.leaf()) {
+        for (std::size_t i = 0; i < node.entries.size(); ++i) {
+            std::uint8_t* e = page + kInteriorHeaderSize + i * static_cast<std::size_t>(k + 8);
+            const Entry& entry = node.entries[i];
+            std::memcpy(e, entry.key.data(), static_cast<std::size_t>(k));
+            putBe32(e + k, entry.record);
+            putBe32(e + k + 4, entry.child);
+        }
+        return;
+    }
+    int entryBytes = leafEntryBytes(node, shape);
+    int countBits = shape.bitsOfKey();
+    int recordBits = 8 * entryBytes - 2 * countBits;
+    putLe32(page + 14, static_cast<std::uint32_t>((std::uint64_t{1} << recordBits) - 1));
+    page[18] = static_cast<std::uint8_t>((1 << countBits) - 1);
+    page[19] = static_cast<std::uint8_t>((1 << countBits) - 1);
+    page[20] = static_cast<std::uint8_t>(recordBits);
+    page[21] = static_cast<std::uint8_t>(countBits);
+    page[22] = static_cast<std::uint8_t>(countBits);
+    page[23] = static_cast<std::uint8_t>(entryBytes);
+    int pos = static_cast<int>(kPageSize);
+    for (std::size_t i = 0; i < node.entries.size(); ++i) {
+        const Entry& entry = node.entries[i];
+        int stored = k - entry.dup - entry.trail;
+        pos -= stored;
+        std::memcpy(page + pos, entry.key.data() + entry.dup, static_cast<std::size_t>(stored));
+        std::uint64_t v = static_cast<std::uint64_t>(entry.record) |
+                          (static_cast<std::uint64_t>(entry.dup) << recordBits) |
+                          (static_cast<std::uint64_t>(entry.trail) << (recordBits + countBits));
+        for (int b = 0; b < entryBytes; ++b) {
+            page[kLeafHeaderSize + static_cast<int>(i) * entryBytes + b] =
+                static_cast<std::uint8_t>(v >> (8 * b));
+        }
+    }
+    putLe16(page + 12,
+            static_cast<std::uint16_t>(
+                pos - (kLeafHeaderSize + static_cast<int>(node.entries.size()) * entryBytes)));
+}
+
+}  // namespace zelvo::xbase::cdx

@@ -1,0 +1,147 @@
+// The B+tree of one tag (or of the tag directory) over a cache of decoded pages.
+//
+// Pager keeps the pages read from one index file and the pages changed or added since the last
+// commit; commit() writes them in the order that leaves a crash detectable: new pages first,
+// then changed pages by stage (leaves, then each level up, then tag headers, then the tag
+// directory). Tree holds the operations on one tree: search, insert with splits, delete, bulk
+// build and the structural verification.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "xbase/cdx_format.h"
+#include "xbase/file.h"
+
+namespace zelvo::xbase::cdx {
+
+// Write stages of changed existing pages (new pages always go first).
+constexpr int kStageTagHeader = 100;
+constexpr int kStageDirectory = 200;
+
+class Pager {
+  public:
+    Pager(File& file, const std::string& name) : file_(file), name_(name) {}
+
+    // Drops every cached and pending page; new pages will go at `fileSize` rounded up to a page.
+    void reset(std::uint64_t fileSize);
+
+    // The node at `offset`, read and decoded on first use. Throws zelvo::Error when the offset is
+    // not a node page of the file or the node is damaged.
+    Node& node(std::uint32_t offset, const TreeShape& shape, const std::string& where);
+
+    // A new, empty node on a page allocated at the end of the file.
+    Node& newNode(std::uint16_t attributes, const TreeShape& shape);
+
+    // Marks a cached node as changed; `stage` orders its write among changed existing pages.
+    void touch(Node& node, int stage);
+
+    // Allocates `bytes` (a multiple of the page size) at the end of the file.
+    std::uint32_t allocate(std::uint32_t bytes);
+
+    // A 1024-byte header to write at commit; `fresh` when it lies on newly allocated pages.
+    void putHeader(std::uint32_t offset, const Header& header, bool fresh);
+
+    bool hasChanges() const;
+
+    // Writes everything pending in the safe order and forgets it (the decoded pages stay cached).
+    void commit();
+
+    // End of the file including pages allocated but not yet written.
+    std::uint64_t end() const { return end_; }
+
+  private:
+    struct Cached {
+        Node node;
+        TreeShape shape;
+        bool dirty = false;
+        bool fresh = false;
+        int stage = 0;
+    };
+    struct PendingHeader {
+        Header header;
+        bool fresh = false;
+    };
+
+    File& file_;
+    std::string name_;
+    std::unordered_map<std::uint32_t, std::unique_ptr<Cached>> cache_;
+    std::map<std::uint32_t, PendingHeader> headers_;
+    std::uint64_t end_ = 0;
+    std::uint64_t readableEnd_ = 0;
+};
+
+// What a structural walk found.
+struct TreeReport {
+    std::vector<std::string> faults;
+    std::vector<Entry> entries;  // leaf entries in order (when the walk got that far)
+    bool complete = false;       // every leaf was reached
+};
+
+class Tree {
+  public:
+    // `where` names the tree in messages ("customers.cdx, tag CITY"); changed nodes are written
+    // at stage `stageBase` + their level.
+    Tree(Pager& pager, std::uint32_t root, TreeShape shape, std::string where, int stageBase)
+        : pager_(pager),
+          root_(root),
+          shape_(shape),
+          where_(std::move(where)),
+          stageBase_(stageBase) {}
+
+    const TreeShape& shape() const { return shape_; }
+
+    // The record of the first entry whose key equals `key`, if any.
+    std::optional<std::uint32_t> findKey(const std::string& key);
+    bool containsPair(const std::string& key, std::uint32_t record);
+
+    // Inserts a pair. Throws zelvo::Error when the tree already holds it.
+    void insert(const std::string& key, std::uint32_t record);
+
+    // Removes a pair; false when the tree does not hold it.
+    bool remove(const std::string& key, std::uint32_t record);
+
+    // Calls `visit` for every leaf entry in order. Throws on damage.
+    void forEach(const std::function<void(const Entry&)>& visit);
+
+    // Walks the whole tree level by level and reports every structural fault. Pages are added to
+    // `pages`; a page already there (used by another tree) is a fault.
+    TreeReport verify(std::set<std::uint32_t>& pages, bool distinctKeys);
+
+    // Builds a tree on new pages from entries sorted by (key, record); returns the root offset.
+    static std::uint32_t build(Pager& pager, const TreeShape& shape,
+                               const std::vector<Entry>& sorted);
+
+    // A tree with one empty root leaf on a new page; returns its offset.
+    static std::uint32_t buildEmpty(Pager& pager, const TreeShape& shape);
+
+  private:
+    struct Step {
+        std::uint32_t offset;
+        std::size_t index;
+    };
+
+    std::uint32_t descend(const std::string& key, std::uint32_t record, std::vector<Step>& path);
+    Node& load(std::uint32_t offset) { return pager_.node(offset, shape_, where_); }
+    void touch(Node& node, int level) { pager_.touch(node, stageBase_ + level); }
+    void settle(std::vector<Step>& path, std::uint32_t offset, int level, bool atEnd);
+    void propagateLast(std::vector<Step>& path, std::uint32_t offset, int level);
+    void removeNode(std::vector<Step>& path, std::uint32_t offset, int level);
+    void divide(Node& node, bool atEnd, std::vector<Entry>& left, std::vector<Entry>& right);
+    void assign(Node& node, std::vector<Entry> entries);
+
+    Pager& pager_;
+    std::uint32_t root_;
+    TreeShape shape_;
+    std::string where_;
+    int stageBase_;
+};
+
+}  // namespace zelvo::xbase::cdx

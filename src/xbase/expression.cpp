@@ -1,0 +1,1815 @@
+#include "xbase/expression.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <utility>
+
+#include "common/error.h"
+#include "xbase/expression_calendar.h"
+
+namespace zelvo::xbase {
+
+namespace expression_detail {
+
+// A parsed expression node. `type`, `width` and `nullable` are known when parsing, so that
+// type errors are reported before any record is read and index keys can be sized.
+struct Node {
+    ExpressionType type = ExpressionType::Logical;
+    int width = 0;  // character results: see Expression::width()
+    bool nullable = false;
+    bool constant = false;
+    bool usesDeleted = false;
+    virtual ~Node() = default;
+    virtual Value eval(const RecordSource& record) const = 0;
+};
+
+}  // namespace expression_detail
+
+namespace {
+
+using expression_detail::Node;
+using NodePtr = std::unique_ptr<Node>;
+
+bool isText(ExpressionType t) {
+    return t == ExpressionType::Character;
+}
+bool isNumeric(ExpressionType t) {
+    return t == ExpressionType::Number || t == ExpressionType::Integer ||
+           t == ExpressionType::Currency;
+}
+bool isDateLike(ExpressionType t) {
+    return t == ExpressionType::Date || t == ExpressionType::DateTime;
+}
+
+const char* typeName(ExpressionType t) {
+    switch (t) {
+        case ExpressionType::Character:
+            return "text";
+        case ExpressionType::Number:
+        case ExpressionType::Integer:
+        case ExpressionType::Currency:
+            return "number";
+        case ExpressionType::Date:
+            return "date";
+        case ExpressionType::DateTime:
+            return "datetime";
+        case ExpressionType::Logical:
+            return "logical";
+    }
+    return "value";
+}
+
+Value nullValue() {
+    return Value{};
+}
+
+Value textValue(std::string text) {
+    Value v;
+    v.kind = Value::Kind::Character;
+    v.text = std::move(text);
+    return v;
+}
+
+Value numberValue(double n) {
+    Value v;
+    v.kind = Value::Kind::Number;
+    v.number = n;
+    return v;
+}
+
+Value logicalValue(bool b) {
+    Value v;
+    v.kind = Value::Kind::Logical;
+    v.logical = b;
+    return v;
+}
+
+Value dateValue(std::int32_t jdn) {
+    Value v;
+    v.kind = Value::Kind::Date;
+    v.julianDay = jdn;
+    return v;
+}
+
+bool isNull(const Value& v) {
+    return v.kind == Value::Kind::Null;
+}
+
+// Windows-1252 case mapping. The pairs beyond ASCII whose FoxPro mapping could not be confirmed
+// (š/Š, œ/Œ, ž/Ž, ÿ/Ÿ) are refused rather than guessed: a guessed key would put the record where
+// the accounting program never looks.
+bool isUncertainCase(unsigned char c) {
+    return c == 0x8A || c == 0x8C || c == 0x8E || c == 0x9A || c == 0x9C || c == 0x9E ||
+           c == 0x9F || c == 0xFF;
+}
+
+unsigned char upperByte(unsigned char c) {
+    if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 32);
+    if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<unsigned char>(c - 32);
+    return c;
+}
+
+unsigned char lowerByte(unsigned char c) {
+    if (c >= 'A' && c <= 'Z') return static_cast<unsigned char>(c + 32);
+    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<unsigned char>(c + 32);
+    return c;
+}
+
+std::string changeCase(std::string text, bool upper, const std::string& expression) {
+    for (char& ch : text) {
+        auto c = static_cast<unsigned char>(ch);
+        if (c >= 0x80 && isUncertainCase(c)) {
+            char code[8];
+            std::snprintf(code, sizeof code, "0x%02X", c);
+            throw Error("Expression \"" + expression + "\": " + (upper ? "UPPER" : "LOWER") +
+                        " of the character " + code +
+                        " is not certain to match the accounting program's; the key cannot be "
+                        "computed. Change the text or rebuild the index in the accounting "
+                        "program.");
+        }
+        ch = static_cast<char>(upper ? upperByte(c) : lowerByte(c));
+    }
+    return text;
+}
+
+bool isBlankChar(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+std::string rtrim(const std::string& s) {
+    std::size_t end = s.size();
+    while (end > 0 && s[end - 1] == ' ') --end;
+    return s.substr(0, end);
+}
+
+std::string ltrim(const std::string& s) {
+    std::size_t start = 0;
+    while (start < s.size() && s[start] == ' ') ++start;
+    return s.substr(start);
+}
+
+// FoxPro's rounding: halves away from zero.
+double roundTo(double value, int decimals) {
+    double scale = std::pow(10.0, decimals);
+    double scaled = value * scale;
+    if (!std::isfinite(scaled)) return value;
+    return std::round(scaled) / scale;
+}
+
+// Fixed notation with `decimals` digits, halves away from zero, no sign on zero.
+std::string fixedText(double value, int decimals) {
+    double scale = std::pow(10.0, decimals);
+    double scaled = std::round(value * scale);
+    if (std::fabs(scaled) < 9007199254740992.0) {
+        auto whole = static_cast<std::int64_t>(scaled);
+        bool negative = whole < 0;
+        std::uint64_t magnitude =
+            negative ? static_cast<std::uint64_t>(-whole) : static_cast<std::uint64_t>(whole);
+        std::uint64_t divisor = 1;
+        for (int i = 0; i < decimals; ++i) divisor *= 10;
+        std::string text = std::to_string(magnitude / divisor);
+        if (decimals > 0) {
+            std::string fraction = std::to_string(magnitude % divisor);
+            text += '.';
+            text += std::string(static_cast<std::size_t>(decimals) - fraction.size(), '0');
+            text += fraction;
+        }
+        if (negative && magnitude != 0) text.insert(text.begin(), '-');
+        return text;
+    }
+    char buffer[400];
+    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
+    return buffer;
+}
+
+// STR(): right-aligned in `length`; fewer decimals when only they do not fit; asterisks when
+// the whole part does not fit.
+std::string strText(double value, int length, int decimals) {
+    if (length <= 0) return std::string();
+    for (int d = decimals; d >= 0; --d) {
+        std::string text = fixedText(value, d);
+        if (static_cast<int>(text.size()) <= length) {
+            return std::string(static_cast<std::size_t>(length) - text.size(), ' ') + text;
+        }
+    }
+    return std::string(static_cast<std::size_t>(length), '*');
+}
+
+// VAL(): leading blanks skipped, the longest number at the front read, 0 when there is none.
+double valOf(const std::string& text) {
+    std::size_t i = 0;
+    while (i < text.size() && isBlankChar(text[i])) ++i;
+    std::size_t start = i;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+    bool digits = false;
+    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) {
+        ++i;
+        digits = true;
+    }
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) {
+            ++i;
+            digits = true;
+        }
+    }
+    if (!digits) return 0;
+    std::size_t end = i;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        std::size_t j = i + 1;
+        if (j < text.size() && (text[j] == '-' || text[j] == '+')) ++j;
+        if (j < text.size() && std::isdigit(static_cast<unsigned char>(text[j]))) {
+            while (j < text.size() && std::isdigit(static_cast<unsigned char>(text[j]))) ++j;
+            end = j;
+        }
+    }
+    return std::strtod(text.substr(start, end - start).c_str(), nullptr);
+}
+
+// Compares a with b over b's length, a padded with blanks (SET EXACT OFF).
+int compareInexact(const std::string& a, const std::string& b) {
+    for (std::size_t i = 0; i < b.size(); ++i) {
+        auto ca = static_cast<unsigned char>(i < a.size() ? a[i] : ' ');
+        auto cb = static_cast<unsigned char>(b[i]);
+        if (ca != cb) return ca < cb ? -1 : 1;
+    }
+    return 0;
+}
+
+// Compares whole texts, the shorter padded with blanks (==).
+int compareExact(const std::string& a, const std::string& b) {
+    std::size_t n = std::max(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        auto ca = static_cast<unsigned char>(i < a.size() ? a[i] : ' ');
+        auto cb = static_cast<unsigned char>(i < b.size() ? b[i] : ' ');
+        if (ca != cb) return ca < cb ? -1 : 1;
+    }
+    return 0;
+}
+
+double dateTimeNumber(const Value& v) {
+    return static_cast<double>(v.julianDay) + static_cast<double>(v.millis) / 86400000.0;
+}
+
+bool isEmptyValue(const Value& v) {
+    switch (v.kind) {
+        case Value::Kind::Null:
+            return false;
+        case Value::Kind::Character:
+            return std::all_of(v.text.begin(), v.text.end(), isBlankChar);
+        case Value::Kind::Number:
+            return v.number == 0;
+        case Value::Kind::Date:
+            return v.julianDay == 0;
+        case Value::Kind::DateTime:
+            return v.julianDay == 0 && v.millis == 0;
+        case Value::Kind::Logical:
+            return !v.logical;
+    }
+    return false;
+}
+
+// ---- nodes -------------------------------------------------------------------------------
+
+struct ConstNode : Node {
+    Value value;
+    Value eval(const RecordSource&) const override { return value; }
+};
+
+struct FieldNode : Node {
+    int index = 0;
+    int padTo = 0;  // V/Q fields read shorter than their width are padded back
+    Value eval(const RecordSource& record) const override {
+        Value v = record.value(index);
+        if (padTo > 0 && v.kind == Value::Kind::Character &&
+            static_cast<int>(v.text.size()) < padTo) {
+            v.text.append(static_cast<std::size_t>(padTo) - v.text.size(), ' ');
+        }
+        return v;
+    }
+};
+
+struct DeletedNode : Node {
+    Value eval(const RecordSource& record) const override { return logicalValue(record.deleted()); }
+};
+
+// A function of evaluated arguments, NULL in gives NULL out.
+struct CallNode : Node {
+    std::vector<NodePtr> args;
+    std::function<Value(const std::vector<Value>&)> apply;
+    Value eval(const RecordSource& record) const override {
+        std::vector<Value> values;
+        values.reserve(args.size());
+        for (const auto& arg : args) {
+            values.push_back(arg->eval(record));
+            if (isNull(values.back())) return nullValue();
+        }
+        return apply(values);
+    }
+};
+
+// Functions that look at NULL themselves (ISNULL, NVL, EMPTY).
+struct NullAwareNode : Node {
+    std::vector<NodePtr> args;
+    std::function<Value(const std::vector<Value>&)> apply;
+    Value eval(const RecordSource& record) const override {
+        std::vector<Value> values;
+        values.reserve(args.size());
+        for (const auto& arg : args) values.push_back(arg->eval(record));
+        return apply(values);
+    }
+};
+
+struct IifNode : Node {
+    NodePtr condition, whenTrue, whenFalse;
+    Value eval(const RecordSource& record) const override {
+        Value c = condition->eval(record);
+        bool take = c.kind == Value::Kind::Logical && c.logical;
+        return take ? whenTrue->eval(record) : whenFalse->eval(record);
+    }
+};
+
+struct AndOrNode : Node {
+    bool isAnd = true;
+    NodePtr left, right;
+    Value eval(const RecordSource& record) const override {
+        Value a = left->eval(record);
+        if (!isNull(a) && a.logical != isAnd) return logicalValue(!isAnd);
+        Value b = right->eval(record);
+        if (!isNull(b) && b.logical != isAnd) return logicalValue(!isAnd);
+        if (isNull(a) || isNull(b)) return nullValue();
+        return logicalValue(isAnd);
+    }
+};
+
+struct NotNode : Node {
+    NodePtr operand;
+    Value eval(const RecordSource& record) const override {
+        Value a = operand->eval(record);
+        if (isNull(a)) return a;
+        return logicalValue(!a.logical);
+    }
+};
+
+enum class CompareOp {
+    Equal,
+    ExactEqual,
+    NotEqual,
+    Less,
+    Greater,
+    LessEqual,
+    GreaterEqual,
+    Contains
+};
+
+struct CompareNode : Node {
+    CompareOp op = CompareOp::Equal;
+    NodePtr left, right;
+    Value eval(const RecordSource& record) const override {
+        Value a = left->eval(record);
+        Value b = right->eval(record);
+        if (isNull(a) || isNull(b)) return nullValue();
+        if (op == CompareOp::Contains) {
+            return logicalValue(b.text.find(a.text) != std::string::npos);
+        }
+        int c = 0;
+        switch (a.kind) {
+            case Value::Kind::Character:
+                c = op == CompareOp::ExactEqual ? compareExact(a.text, b.text)
+                                                : compareInexact(a.text, b.text);
+                break;
+            case Value::Kind::Number:
+                c = a.number < b.number ? -1 : (a.number > b.number ? 1 : 0);
+                break;
+            case Value::Kind::Date:
+            case Value::Kind::DateTime: {
+                double x = dateTimeNumber(a), y = dateTimeNumber(b);
+                c = x < y ? -1 : (x > y ? 1 : 0);
+                break;
+            }
+            case Value::Kind::Logical:
+                c = a.logical == b.logical ? 0 : (a.logical ? 1 : -1);
+                break;
+            case Value::Kind::Null:
+                break;
+        }
+        switch (op) {
+            case CompareOp::Equal:
+            case CompareOp::ExactEqual:
+                return logicalValue(c == 0);
+            case CompareOp::NotEqual:
+                return logicalValue(c != 0);
+            case CompareOp::Less:
+                return logicalValue(c < 0);
+            case CompareOp::Greater:
+                return logicalValue(c > 0);
+            case CompareOp::LessEqual:
+                return logicalValue(c <= 0);
+            case CompareOp::GreaterEqual:
+                return logicalValue(c >= 0);
+            case CompareOp::Contains:
+                break;
+        }
+        return nullValue();
+    }
+};
+
+// ---- lexer -------------------------------------------------------------------------------
+
+enum class Tok {
+    End,
+    Identifier,
+    Number,
+    Text,
+    DateLiteral,
+    True,
+    False,
+    Null,
+    And,
+    Or,
+    Not,
+    LParen,
+    RParen,
+    Comma,
+    Plus,
+    Minus,
+    Star,
+    Slash,
+    Percent,
+    Power,
+    Equal,
+    ExactEqual,
+    NotEqual,
+    Less,
+    Greater,
+    LessEqual,
+    GreaterEqual,
+    Dollar,
+    Alias
+};
+
+struct Token {
+    Tok kind = Tok::End;
+    std::string text;  // identifier (upper case), literal text, number text
+    std::size_t position = 0;
+};
+
+class Lexer {
+  public:
+    Lexer(std::string_view source, std::string expression)
+        : source_(source), expression_(std::move(expression)) {}
+
+    std::vector<Token> run() {
+        std::vector<Token> tokens;
+        while (true) {
+            skipBlanks();
+            Token t;
+            t.position = pos_;
+            if (pos_ >= source_.size()) {
+                t.kind = Tok::End;
+                tokens.push_back(t);
+                return tokens;
+            }
+            char c = source_[pos_];
+            if (c == '.') {
+                if (dotWord(t)) {
+                    tokens.push_back(t);
+                    continue;
+                }
+                if (pos_ + 1 < source_.size() &&
+                    std::isdigit(static_cast<unsigned char>(source_[pos_ + 1]))) {
+                    number(t);
+                    tokens.push_back(t);
+                    continue;
+                }
+                fail("a '.' that is not part of .T., .F., .NULL., .AND., .OR., .NOT. or a number",
+                     pos_);
+            }
+            if (std::isdigit(static_cast<unsigned char>(c))) {
+                number(t);
+            } else if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
+                identifier(t);
+            } else if (c == '\'' || c == '"' || c == '[') {
+                char close = c == '[' ? ']' : c;
+                std::size_t end = source_.find(close, pos_ + 1);
+                if (end == std::string_view::npos) fail("a text that is not closed", pos_);
+                t.kind = Tok::Text;
+                t.text = std::string(source_.substr(pos_ + 1, end - pos_ - 1));
+                pos_ = end + 1;
+            } else if (c == '{') {
+                std::size_t end = source_.find('}', pos_ + 1);
+                if (end == std::string_view::npos) fail("a date that is not closed", pos_);
+                t.kind = Tok::DateLiteral;
+                t.text = std::string(source_.substr(pos_ + 1, end - pos_ - 1));
+                pos_ = end + 1;
+            } else {
+                symbol(t);
+            }
+            tokens.push_back(t);
+        }
+    }
+
+  private:
+    [[noreturn]] void fail(const std::string& what, std::size_t at) {
+        throw Error("Expression \"" + expression_ + "\": " + what + " at position " +
+                    std::to_string(at + 1) + ".");
+    }
+
+    void skipBlanks() {
+        while (pos_ < source_.size() && (source_[pos_] == ' ' || source_[pos_] == '\t' ||
+                                         source_[pos_] == '\r' || source_[pos_] == '\n')) {
+            ++pos_;
+        }
+    }
+
+    bool dotWord(Token& t) {
+        static const std::pair<const char*, Tok> words[] = {
+            {"T", Tok::True},    {"F", Tok::False}, {"Y", Tok::True}, {"N", Tok::False},
+            {"NULL", Tok::Null}, {"AND", Tok::And}, {"OR", Tok::Or},  {"NOT", Tok::Not}};
+        for (const auto& [word, kind] : words) {
+            std::size_t len = std::strlen(word);
+            if (pos_ + len + 1 >= source_.size()) continue;
+            if (source_[pos_ + len + 1] != '.') continue;
+            bool same = true;
+            for (std::size_t i = 0; i < len; ++i) {
+                if (std::toupper(static_cast<unsigned char>(source_[pos_ + 1 + i])) != word[i]) {
+                    same = false;
+                    break;
+                }
+            }
+            if (same) {
+                t.kind = kind;
+                pos_ += len + 2;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void number(Token& t) {
+        std::size_t start = pos_;
+        while (pos_ < source_.size() && std::isdigit(static_cast<unsigned char>(source_[pos_])))
+            ++pos_;
+        // A '.' starting .AND. / .OR. and the like belongs to the next token.
+        if (pos_ < source_.size() && source_[pos_] == '.') {
+            Token probe;
+            std::size_t saved = pos_;
+            if (!dotWord(probe)) {
+                pos_ = saved + 1;
+                while (pos_ < source_.size() &&
+                       std::isdigit(static_cast<unsigned char>(source_[pos_])))
+                    ++pos_;
+            } else {
+                pos_ = saved;
+            }
+        }
+        t.kind = Tok::Number;
+        t.text = std::string(source_.substr(start, pos_ - start));
+    }
+
+    void identifier(Token& t) {
+        std::size_t start = pos_;
+        while (pos_ < source_.size() &&
+               (std::isalnum(static_cast<unsigned char>(source_[pos_])) || source_[pos_] == '_'))
+            ++pos_;
+        std::string name(source_.substr(start, pos_ - start));
+        for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        // alias.field and alias->field name another work area's field.
+        if (pos_ + 1 < source_.size() && source_[pos_] == '-' && source_[pos_ + 1] == '>') {
+            t.kind = Tok::Alias;
+            t.text = name;
+            return;
+        }
+        if (pos_ + 1 < source_.size() && source_[pos_] == '.' &&
+            (std::isalpha(static_cast<unsigned char>(source_[pos_ + 1])) ||
+             source_[pos_ + 1] == '_')) {
+            Token probe;
+            std::size_t saved = pos_;
+            bool word = dotWord(probe);
+            pos_ = saved;
+            if (!word) {
+                t.kind = Tok::Alias;
+                t.text = name;
+                return;
+            }
+        }
+        if (name == "AND") {
+            t.kind = Tok::And;
+        } else if (name == "OR") {
+            t.kind = Tok::Or;
+        } else if (name == "NOT") {
+            t.kind = Tok::Not;
+        } else {
+            t.kind = Tok::Identifier;
+            t.text = name;
+        }
+    }
+
+    void symbol(Token& t) {
+        auto next = [&](char c) { return pos_ + 1 < source_.size() && source_[pos_ + 1] == c; };
+        char c = source_[pos_];
+        std::size_t len = 1;
+        switch (c) {
+            case '(':
+                t.kind = Tok::LParen;
+                break;
+            case ')':
+                t.kind = Tok::RParen;
+                break;
+            case ',':
+                t.kind = Tok::Comma;
+                break;
+            case '+':
+                t.kind = Tok::Plus;
+                break;
+            case '-':
+                t.kind = Tok::Minus;
+                break;
+            case '*':
+                if (next('*')) {
+                    t.kind = Tok::Power;
+                    len = 2;
+                } else {
+                    t.kind = Tok::Star;
+                }
+                break;
+            case '^':
+                t.kind = Tok::Power;
+                break;
+            case '/':
+                t.kind = Tok::Slash;
+                break;
+            case '%':
+                t.kind = Tok::Percent;
+                break;
+            case '$':
+                t.kind = Tok::Dollar;
+                break;
+            case '#':
+                t.kind = Tok::NotEqual;
+                break;
+            case '=':
+                if (next('=')) {
+                    t.kind = Tok::ExactEqual;
+                    len = 2;
+                } else {
+                    t.kind = Tok::Equal;
+                }
+                break;
+            case '!':
+                if (next('=')) {
+                    t.kind = Tok::NotEqual;
+                    len = 2;
+                } else {
+                    t.kind = Tok::Not;
+                }
+                break;
+            case '<':
+                if (next('>')) {
+                    t.kind = Tok::NotEqual;
+                    len = 2;
+                } else if (next('=')) {
+                    t.kind = Tok::LessEqual;
+                    len = 2;
+                } else {
+                    t.kind = Tok::Less;
+                }
+                break;
+            case '>':
+                if (next('=')) {
+                    t.kind = Tok::GreaterEqual;
+                    len = 2;
+                } else {
+                    t.kind = Tok::Greater;
+                }
+                break;
+            default: {
+                std::string shown(1, c);
+                fail("the character '" + shown + "'", pos_);
+            }
+        }
+        pos_ += len;
+    }
+
+    std::string_view source_;
+    std::string expression_;
+    std::size_t pos_ = 0;
+};
+
+// ---- parser ------------------------------------------------------------------------------
+
+enum class Fn {
+    Upper,
+    Lower,
+    Left,
+    Right,
+    Substr,
+    Trim,
+    Rtrim,
+    Ltrim,
+    Alltrim,
+    Padl,
+    Padr,
+    Padc,
+    Str,
+    Val,
+    Dtos,
+    Dtoc,
+    Ttoc,
+    Chr,
+    Space,
+    Replicate,
+    Bintoc,
+    Int,
+    Round,
+    Abs,
+    Year,
+    Month,
+    Day,
+    Iif,
+    Nvl,
+    Empty,
+    IsNull,
+    Deleted,
+    Inlist,
+    Between
+};
+
+struct FnName {
+    const char* name;
+    Fn fn;
+};
+
+constexpr FnName kFunctions[] = {{"UPPER", Fn::Upper},     {"LOWER", Fn::Lower},
+                                 {"LEFT", Fn::Left},       {"RIGHT", Fn::Right},
+                                 {"SUBSTR", Fn::Substr},   {"TRIM", Fn::Trim},
+                                 {"RTRIM", Fn::Rtrim},     {"LTRIM", Fn::Ltrim},
+                                 {"ALLTRIM", Fn::Alltrim}, {"PADL", Fn::Padl},
+                                 {"PADR", Fn::Padr},       {"PADC", Fn::Padc},
+                                 {"STR", Fn::Str},         {"VAL", Fn::Val},
+                                 {"DTOS", Fn::Dtos},       {"DTOC", Fn::Dtoc},
+                                 {"TTOC", Fn::Ttoc},       {"CHR", Fn::Chr},
+                                 {"SPACE", Fn::Space},     {"REPLICATE", Fn::Replicate},
+                                 {"BINTOC", Fn::Bintoc},   {"INT", Fn::Int},
+                                 {"ROUND", Fn::Round},     {"ABS", Fn::Abs},
+                                 {"YEAR", Fn::Year},       {"MONTH", Fn::Month},
+                                 {"DAY", Fn::Day},         {"IIF", Fn::Iif},
+                                 {"NVL", Fn::Nvl},         {"EMPTY", Fn::Empty},
+                                 {"ISNULL", Fn::IsNull},   {"DELETED", Fn::Deleted},
+                                 {"INLIST", Fn::Inlist},   {"BETWEEN", Fn::Between}};
+
+class Parser {
+  public:
+    Parser(std::vector<Token> tokens, const std::vector<FieldDescriptor>& fields,
+           std::string expression, Expression::Use use)
+        : tokens_(std::move(tokens)),
+          fields_(fields),
+          expression_(std::move(expression)),
+          use_(use) {}
+
+    NodePtr run() {
+        if (peek().kind == Tok::End) fail("the expression is empty");
+        NodePtr node = parseOr();
+        if (peek().kind != Tok::End) failAt("unexpected " + describe(peek()), peek());
+        return node;
+    }
+
+  private:
+    const Token& peek() const { return tokens_[index_]; }
+    Token take() { return tokens_[index_++]; }
+    bool accept(Tok kind) {
+        if (peek().kind != kind) return false;
+        ++index_;
+        return true;
+    }
+    void expect(Tok kind, const char* what) {
+        if (!accept(kind))
+            failAt(std::string("expected ") + what + ", found " + describe(peek()), peek());
+    }
+
+    std::string describe(const Token& t) const {
+        switch (t.kind) {
+            case Tok::End:
+                return "the end of the expression";
+            case Tok::Identifier:
+                return "'" + t.text + "'";
+            case Tok::Number:
+                return "the number " + t.text;
+            case Tok::Text:
+                return "the text '" + t.text + "'";
+            default:
+                return "'" + expression_.substr(t.position, 1) + "'";
+        }
+    }
+
+    [[noreturn]] void fail(const std::string& what) const {
+        throw Error("Expression \"" + expression_ + "\": " + what + ".");
+    }
+    [[noreturn]] void failAt(const std::string& what, const Token& at) const {
+        throw Error("Expression \"" + expression_ + "\": " + what + " at position " +
+                    std::to_string(at.position + 1) + ".");
+    }
+
+    static void inherit(Node& node, const std::vector<const Node*>& from) {
+        node.constant = true;
+        for (const Node* n : from) {
+            node.nullable = node.nullable || n->nullable;
+            node.constant = node.constant && n->constant;
+            node.usesDeleted = node.usesDeleted || n->usesDeleted;
+        }
+    }
+
+    // Replaces a node made only of constants by its value, so that widths that depend on
+    // constant arguments (LEFT(x, 3)) are known.
+    static NodePtr fold(NodePtr node) {
+        if (!node->constant || dynamic_cast<ConstNode*>(node.get()) != nullptr) return node;
+        struct NoRecord : RecordSource {
+            int fieldIndex(std::string_view) const override { return -1; }
+            const FieldDescriptor& field(int) const override { throw Error("no record"); }
+            Value value(int) const override { throw Error("no record"); }
+            bool deleted() const override { return false; }
+            std::uint32_t recordNumber() const override { return 0; }
+        } none;
+        auto c = std::make_unique<ConstNode>();
+        c->value = node->eval(none);
+        c->type = node->type;
+        c->width = node->width;
+        c->nullable = node->nullable;
+        c->constant = true;
+        return c;
+    }
+
+    NodePtr parseOr() {
+        NodePtr left = parseAnd();
+        while (peek().kind == Tok::Or) {
+            Token op = take();
+            NodePtr right = parseAnd();
+            left = logical(std::move(left), std::move(right), false, op);
+        }
+        return left;
+    }
+
+    NodePtr parseAnd() {
+        NodePtr left = parseNot();
+        while (peek().kind == Tok::And) {
+            Token op = take();
+            NodePtr right = parseNot();
+            left = logical(std::move(left), std::move(right), true, op);
+        }
+        return left;
+    }
+
+    NodePtr logical(NodePtr left, NodePtr right, bool isAnd, const Token& op) {
+        if (left->type != ExpressionType::Logical || right->type != ExpressionType::Logical) {
+            failAt(std::string(isAnd ? "AND" : "OR") + " needs logical values on both sides", op);
+        }
+        auto node = std::make_unique<AndOrNode>();
+        node->type = ExpressionType::Logical;
+        inherit(*node, {left.get(), right.get()});
+        node->isAnd = isAnd;
+        node->left = std::move(left);
+        node->right = std::move(right);
+        return fold(std::move(node));
+    }
+
+    NodePtr parseNot() {
+        if (peek().kind == Tok::Not) {
+            Token op = take();
+            NodePtr operand = parseNot();
+            if (operand->type != ExpressionType::Logical) failAt("NOT needs a logical value", op);
+            auto node = std::make_unique<NotNode>();
+            node->type = ExpressionType::Logical;
+            inherit(*node, {operand.get()});
+            node->operand = std::move(operand);
+            return fold(std::move(node));
+        }
+        return parseComparison();
+    }
+
+    NodePtr parseComparison() {
+        NodePtr left = parseAdditive();
+        CompareOp op;
+        switch (peek().kind) {
+            case Tok::Equal:
+                op = CompareOp::Equal;
+                break;
+            case Tok::ExactEqual:
+                op = CompareOp::ExactEqual;
+                break;
+            case Tok::NotEqual:
+                op = CompareOp::NotEqual;
+                break;
+            case Tok::Less:
+                op = CompareOp::Less;
+                break;
+            case Tok::Greater:
+                op = CompareOp::Greater;
+                break;
+            case Tok::LessEqual:
+                op = CompareOp::LessEqual;
+                break;
+            case Tok::GreaterEqual:
+                op = CompareOp::GreaterEqual;
+                break;
+            case Tok::Dollar:
+                op = CompareOp::Contains;
+                break;
+            default:
+                return left;
+        }
+        Token opToken = take();
+        NodePtr right = parseAdditive();
+        bool comparable =
+            (isText(left->type) && isText(right->type)) ||
+            (isNumeric(left->type) && isNumeric(right->type)) ||
+            (isDateLike(left->type) && isDateLike(right->type)) ||
+            (left->type == ExpressionType::Logical && right->type == ExpressionType::Logical &&
+             (op == CompareOp::Equal || op == CompareOp::NotEqual || op == CompareOp::ExactEqual));
+        if (op == CompareOp::Contains) comparable = isText(left->type) && isText(right->type);
+        if (!comparable) {
+            failAt(std::string("cannot compare a ") + typeName(left->type) + " with a " +
+                       typeName(right->type),
+                   opToken);
+        }
+        if (use_ == Expression::Use::Filter && isText(right->type) && right->constant &&
+            (op == CompareOp::Equal || op == CompareOp::NotEqual)) {
+            auto* c = dynamic_cast<ConstNode*>(right.get());
+            if (c != nullptr && c->value.kind == Value::Kind::Character && c->value.text.empty()) {
+                failAt(
+                    "comparing with an empty text '' matches every record under FoxPro's rules; "
+                    "compare with ' ' for a blank value, or use EMPTY()",
+                    opToken);
+            }
+        }
+        auto node = std::make_unique<CompareNode>();
+        node->type = ExpressionType::Logical;
+        inherit(*node, {left.get(), right.get()});
+        node->op = op;
+        node->left = std::move(left);
+        node->right = std::move(right);
+        return fold(std::move(node));
+    }
+
+    NodePtr parseAdditive() {
+        NodePtr left = parseMultiplicative();
+        while (peek().kind == Tok::Plus || peek().kind == Tok::Minus) {
+            Token op = take();
+            NodePtr right = parseMultiplicative();
+            left = additive(std::move(left), std::move(right), op);
+        }
+        return left;
+    }
+
+    NodePtr additive(NodePtr left, NodePtr right, const Token& op) {
+        bool plus = op.kind == Tok::Plus;
+        ExpressionType lt = left->type, rt = right->type;
+        auto node = std::make_unique<CallNode>();
+        inherit(*node, {left.get(), right.get()});
+        if (isText(lt) && isText(rt)) {
+            node->type = ExpressionType::Character;
+            node->width = (left->width < 0 || right->width < 0) ? -1 : left->width + right->width;
+            if (plus) {
+                node->apply = [](const std::vector<Value>& v) {
+                    return textValue(v[0].text + v[1].text);
+                };
+            } else {
+                // Trailing blanks of the left text move to the end of the result.
+                node->apply = [](const std::vector<Value>& v) {
+                    std::string trimmed = rtrim(v[0].text);
+                    std::string result = trimmed + v[1].text;
+                    result.append(v[0].text.size() - trimmed.size(), ' ');
+                    return textValue(result);
+                };
+            }
+        } else if (isNumeric(lt) && isNumeric(rt)) {
+            node->type = ExpressionType::Number;
+            node->apply = plus ? [](const std::vector<Value>&
+                                        v) { return numberValue(v[0].number + v[1].number); }
+                               : [](const std::vector<Value>& v) {
+                                     return numberValue(v[0].number - v[1].number);
+                                 };
+        } else if (lt == ExpressionType::Date && isNumeric(rt)) {
+            node->type = ExpressionType::Date;
+            node->apply = [plus](const std::vector<Value>& v) {
+                double days = std::trunc(v[1].number);
+                return dateValue(static_cast<std::int32_t>(v[0].julianDay + (plus ? days : -days)));
+            };
+        } else if (plus && isNumeric(lt) && rt == ExpressionType::Date) {
+            node->type = ExpressionType::Date;
+            node->apply = [](const std::vector<Value>& v) {
+                return dateValue(
+                    static_cast<std::int32_t>(v[1].julianDay + std::trunc(v[0].number)));
+            };
+        } else if (!plus && lt == ExpressionType::Date && rt == ExpressionType::Date) {
+            node->type = ExpressionType::Number;
+            node->apply = [](const std::vector<Value>& v) {
+                return numberValue(static_cast<double>(v[0].julianDay) - v[1].julianDay);
+            };
+        } else if (!plus && lt == ExpressionType::DateTime && rt == ExpressionType::DateTime) {
+            node->type = ExpressionType::Number;
+            node->apply = [](const std::vector<Value>& v) {
+                return numberValue((dateTimeNumber(v[0]) - dateTimeNumber(v[1])) * 86400.0);
+            };
+        } else {
+            failAt(std::string("cannot ") + (plus ? "add" : "subtract") + " a " + typeName(rt) +
+                       (plus ? " to" : " from") + " a " + typeName(lt),
+                   op);
+        }
+        node->args.push_back(std::move(left));
+        node->args.push_back(std::move(right));
+        return fold(std::move(node));
+    }
+
+    NodePtr parseMultiplicative() {
+        NodePtr left = parsePower();
+        while (peek().kind == Tok::Star || peek().kind == Tok::Slash ||
+               peek().kind == Tok::Percent) {
+            Token op = take();
+            NodePtr right = parsePower();
+            left = arithmetic(std::move(left), std::move(right), op);
+        }
+        return left;
+    }
+
+    NodePtr parsePower() {
+        NodePtr left = parseUnary();
+        while (peek().kind == Tok::Power) {
+            Token op = take();
+            NodePtr right = parseUnary();
+            left = arithmetic(std::move(left), std::move(right), op);
+        }
+        return left;
+    }
+
+    NodePtr arithmetic(NodePtr left, NodePtr right, const Token& op) {
+        if (!isNumeric(left->type) || !isNumeric(right->type)) {
+            failAt("arithmetic needs numbers on both sides", op);
+        }
+        auto node = std::make_unique<CallNode>();
+        node->type = ExpressionType::Number;
+        inherit(*node, {left.get(), right.get()});
+        std::string expression = expression_;
+        switch (op.kind) {
+            case Tok::Star:
+                node->apply = [](const std::vector<Value>& v) {
+                    return numberValue(v[0].number * v[1].number);
+                };
+                break;
+            case Tok::Slash:
+                node->apply = [expression](const std::vector<Value>& v) {
+                    if (v[1].number == 0) {
+                        throw Error("Expression \"" + expression + "\": division by zero.");
+                    }
+                    return numberValue(v[0].number / v[1].number);
+                };
+                break;
+            case Tok::Percent:
+                node->apply = [expression](const std::vector<Value>& v) {
+                    if (v[1].number == 0) {
+                        throw Error("Expression \"" + expression + "\": division by zero.");
+                    }
+                    // FoxPro's modulus takes the sign of the divisor.
+                    double r = std::fmod(v[0].number, v[1].number);
+                    if (r != 0 && ((r < 0) != (v[1].number < 0))) r += v[1].number;
+                    return numberValue(r);
+                };
+                break;
+            default:
+                node->apply = [](const std::vector<Value>& v) {
+                    return numberValue(std::pow(v[0].number, v[1].number));
+                };
+                break;
+        }
+        node->args.push_back(std::move(left));
+        node->args.push_back(std::move(right));
+        return fold(std::move(node));
+    }
+
+    NodePtr parseUnary() {
+        if (peek().kind == Tok::Minus || peek().kind == Tok::Plus) {
+            Token op = take();
+            NodePtr operand = parseUnary();
+            if (!isNumeric(operand->type)) failAt("a sign needs a number", op);
+            if (op.kind == Tok::Plus) return operand;
+            auto node = std::make_unique<CallNode>();
+            node->type = ExpressionType::Number;
+            inherit(*node, {operand.get()});
+            node->apply = [](const std::vector<Value>& v) { return numberValue(-v[0].number); };
+            node->args.push_back(std::move(operand));
+            return fold(std::move(node));
+        }
+        return parsePrimary();
+    }
+
+    NodePtr constant(Value value, ExpressionType type) {
+        auto node = std::make_unique<ConstNode>();
+        node->type = type;
+        node->constant = true;
+        node->nullable = isNull(value);
+        if (value.kind == Value::Kind::Character) node->width = static_cast<int>(value.text.size());
+        node->value = std::move(value);
+        return node;
+    }
+
+    NodePtr parsePrimary() {
+        const Token& t = peek();
+        switch (t.kind) {
+            case Tok::LParen: {
+                take();
+                NodePtr inner = parseOr();
+                expect(Tok::RParen, "')'");
+                return inner;
+            }
+            case Tok::Number: {
+                Token n = take();
+                return constant(numberValue(std::strtod(n.text.c_str(), nullptr)),
+                                ExpressionType::Number);
+            }
+            case Tok::Text: {
+                Token s = take();
+                return constant(textValue(s.text), ExpressionType::Character);
+            }
+            case Tok::True:
+                take();
+                return constant(logicalValue(true), ExpressionType::Logical);
+            case Tok::False:
+                take();
+                return constant(logicalValue(false), ExpressionType::Logical);
+            case Tok::Null: {
+                Token n = take();
+                failAt(".NULL. as a value is not supported (its type is unknown)", n);
+            }
+            case Tok::DateLiteral: {
+                Token d = take();
+                return dateLiteral(d);
+            }
+            case Tok::Alias: {
+                Token a = take();
+                failAt("'" + a.text +
+                           "' names another table (work area); only this table's fields "
+                           "can be used",
+                       a);
+            }
+            case Tok::Identifier: {
+                Token name = take();
+                if (accept(Tok::LParen)) return call(name);
+                return field(name);
+            }
+            default:
+                failAt("expected a value, found " + describe(t), t);
+        }
+    }
+
+    NodePtr dateLiteral(const Token& t) {
+        std::string body = t.text;
+        body.erase(std::remove(body.begin(), body.end(), ' '), body.end());
+        if (body.empty() || body == "/" || body == "--" || body == "//") {
+            return constant(dateValue(0), ExpressionType::Date);
+        }
+        int y = 0, m = 0, d = 0;
+        char s1 = 0, s2 = 0;
+        int hh = 0, mi = 0, ss = 0;
+        std::string text = t.text;
+        if (text.empty() || text[0] != '^') {
+            failAt(
+                "only the strict date form {^yyyy-mm-dd} is supported (other forms depend on "
+                "SET DATE)",
+                t);
+        }
+        int consumed = 0;
+        if (std::sscanf(text.c_str() + 1, "%d%c%d%c%d%n", &y, &s1, &m, &s2, &d, &consumed) != 5 ||
+            (s1 != '-' && s1 != '/' && s1 != '.') || s2 != s1 || !validDate(y, m, d)) {
+            failAt("the date {" + text + "} is not a valid {^yyyy-mm-dd} date", t);
+        }
+        std::string rest = text.substr(static_cast<std::size_t>(consumed) + 1);
+        std::int32_t jdn = julianDayFromDate(y, m, d);
+        rest.erase(0, rest.find_first_not_of(" ,"));
+        if (rest.empty()) return constant(dateValue(jdn), ExpressionType::Date);
+        if (std::sscanf(rest.c_str(), "%d:%d:%d", &hh, &mi, &ss) < 2 || hh < 0 || hh > 23 ||
+            mi < 0 || mi > 59 || ss < 0 || ss > 59) {
+            failAt("the datetime {" + text + "} is not a valid {^yyyy-mm-dd hh:mm:ss} value", t);
+        }
+        Value v;
+        v.kind = Value::Kind::DateTime;
+        v.julianDay = jdn;
+        v.millis = ((hh * 60 + mi) * 60 + ss) * 1000;
+        return constant(v, ExpressionType::DateTime);
+    }
+
+    NodePtr field(const Token& name) {
+        int found = findField(name.text);
+        if (found < 0 && name.text.size() > 10) found = findField(name.text.substr(0, 10));
+        if (found < 0) failAt("there is no field named '" + name.text + "'", name);
+        const FieldDescriptor& f = fields_[static_cast<std::size_t>(found)];
+        auto node = std::make_unique<FieldNode>();
+        node->index = found;
+        node->nullable = f.nullBit >= 0 || (f.flags & 0x02) != 0;
+        switch (f.type) {
+            case 'C':
+                node->type = ExpressionType::Character;
+                node->width = f.length;
+                break;
+            case 'V':
+            case 'Q':
+                node->type = ExpressionType::Character;
+                node->width = f.length;
+                node->padTo = f.length;
+                break;
+            case 'M':
+                node->type = ExpressionType::Character;
+                node->width = -1;
+                break;
+            case 'N':
+            case 'F':
+            case 'B':
+                node->type = ExpressionType::Number;
+                break;
+            case 'I':
+                node->type = ExpressionType::Integer;
+                break;
+            case 'Y':
+                node->type = ExpressionType::Currency;
+                break;
+            case 'D':
+                node->type = ExpressionType::Date;
+                break;
+            case 'T':
+                node->type = ExpressionType::DateTime;
+                break;
+            case 'L':
+                node->type = ExpressionType::Logical;
+                break;
+            default:
+                failAt("the field '" + f.name + "' of type " + std::string(1, f.type) +
+                           " cannot be used in an expression",
+                       name);
+        }
+        return node;
+    }
+
+    int findField(const std::string& upperName) const {
+        for (std::size_t i = 0; i < fields_.size(); ++i) {
+            const std::string& n = fields_[i].name;
+            if (fields_[i].type == '0') continue;
+            if (n.size() != upperName.size()) continue;
+            bool same = true;
+            for (std::size_t k = 0; k < n.size(); ++k) {
+                if (std::toupper(static_cast<unsigned char>(n[k])) != upperName[k]) {
+                    same = false;
+                    break;
+                }
+            }
+            if (same) return static_cast<int>(i);
+        }
+        return -1;
+    }
+
+    Fn function(const Token& name) const {
+        for (const auto& f : kFunctions) {
+            if (name.text == f.name) return f.fn;
+        }
+        if (name.text.size() >= 4) {
+            const FnName* match = nullptr;
+            for (const auto& f : kFunctions) {
+                if (std::string_view(f.name).substr(0, name.text.size()) == name.text) {
+                    if (match != nullptr)
+                        failAt("'" + name.text + "' is an ambiguous function name", name);
+                    match = &f;
+                }
+            }
+            if (match != nullptr) return match->fn;
+        }
+        failAt("the function " + name.text + "() is not supported", name);
+    }
+
+    NodePtr call(const Token& name) {
+        Fn fn = function(name);
+        std::vector<NodePtr> args;
+        if (!accept(Tok::RParen)) {
+            do {
+                args.push_back(parseOr());
+            } while (accept(Tok::Comma));
+            expect(Tok::RParen, "')' or ','");
+        }
+        return build(fn, name, std::move(args));
+    }
+
+    void arity(const Token& name, const std::vector<NodePtr>& args, std::size_t min,
+               std::size_t max) const {
+        if (args.size() < min || args.size() > max) {
+            std::string count = min == max ? std::to_string(min)
+                                           : std::to_string(min) + " to " + std::to_string(max);
+            failAt(name.text + "() takes " + count + " argument" + (max == 1 ? "" : "s") +
+                       ", not " + std::to_string(args.size()),
+                   name);
+        }
+    }
+
+    void argType(const Token& name, const NodePtr& arg, int position, bool ok,
+                 const char* wanted) const {
+        if (!ok) {
+            failAt("argument " + std::to_string(position) + " of " + name.text + "() must be " +
+                       wanted + ", not a " + typeName(arg->type),
+                   name);
+        }
+    }
+
+    // The value of a constant whole-number argument, or nullopt when it is not constant.
+    std::optional<int> constantInt(const NodePtr& arg) const {
+        auto* c = dynamic_cast<ConstNode*>(arg.get());
+        if (c == nullptr || c->value.kind != Value::Kind::Number) return std::nullopt;
+        return static_cast<int>(std::trunc(c->value.number));
+    }
+
+    static int clampWidth(int w) { return std::max(0, w); }
+
+    NodePtr build(Fn fn, const Token& name, std::vector<NodePtr> args) {
+        auto node = std::make_unique<CallNode>();
+        auto textArg = [&](int i) {
+            argType(name, args[static_cast<std::size_t>(i)], i + 1,
+                    isText(args[static_cast<std::size_t>(i)]->type), "a text");
+        };
+        auto numArg = [&](int i) {
+            argType(name, args[static_cast<std::size_t>(i)], i + 1,
+                    isNumeric(args[static_cast<std::size_t>(i)]->type), "a number");
+        };
+        std::string expression = expression_;
+        switch (fn) {
+            case Fn::Upper:
+            case Fn::Lower: {
+                arity(name, args, 1, 1);
+                textArg(0);
+                node->type = ExpressionType::Character;
+                node->width = args[0]->width;
+                bool upper = fn == Fn::Upper;
+                node->apply = [upper, expression](const std::vector<Value>& v) {
+                    return textValue(changeCase(v[0].text, upper, expression));
+                };
+                break;
+            }
+            case Fn::Left:
+            case Fn::Right: {
+                arity(name, args, 2, 2);
+                textArg(0);
+                numArg(1);
+                node->type = ExpressionType::Character;
+                auto n = constantInt(args[1]);
+                node->width =
+                    (n && args[0]->width >= 0) ? std::min(clampWidth(*n), args[0]->width) : -1;
+                bool left = fn == Fn::Left;
+                node->apply = [left](const std::vector<Value>& v) {
+                    const std::string& s = v[0].text;
+                    double raw = std::trunc(v[1].number);
+                    std::size_t n =
+                        raw <= 0 ? 0
+                                 : std::min(s.size(), static_cast<std::size_t>(std::min(raw, 1e9)));
+                    return textValue(left ? s.substr(0, n) : s.substr(s.size() - n));
+                };
+                break;
+            }
+            case Fn::Substr: {
+                arity(name, args, 2, 3);
+                textArg(0);
+                numArg(1);
+                if (args.size() == 3) numArg(2);
+                node->type = ExpressionType::Character;
+                auto start = constantInt(args[1]);
+                std::optional<int> count = args.size() == 3 ? constantInt(args[2]) : std::nullopt;
+                if (!start || args[0]->width < 0 || (args.size() == 3 && !count)) {
+                    node->width = -1;
+                } else {
+                    int rest = clampWidth(args[0]->width - std::max(*start, 1) + 1);
+                    node->width = args.size() == 3 ? std::min(clampWidth(*count), rest) : rest;
+                }
+                node->apply = [](const std::vector<Value>& v) {
+                    const std::string& s = v[0].text;
+                    double start = std::trunc(v[1].number);
+                    if (start < 1) start = 1;
+                    if (start > static_cast<double>(s.size())) return textValue(std::string());
+                    auto from = static_cast<std::size_t>(start) - 1;
+                    std::size_t n = s.size() - from;
+                    if (v.size() == 3) {
+                        double count = std::trunc(v[2].number);
+                        n = count <= 0
+                                ? 0
+                                : std::min(n, static_cast<std::size_t>(std::min(count, 1e9)));
+                    }
+                    return textValue(s.substr(from, n));
+                };
+                break;
+            }
+            case Fn::Trim:
+            case Fn::Rtrim:
+            case Fn::Ltrim:
+            case Fn::Alltrim: {
+                arity(name, args, 1, 1);
+                textArg(0);
+                node->type = ExpressionType::Character;
+                node->width = args[0]->width;
+                if (fn == Fn::Ltrim) {
+                    node->apply = [](const std::vector<Value>& v) {
+                        return textValue(ltrim(v[0].text));
+                    };
+                } else if (fn == Fn::Alltrim) {
+                    node->apply = [](const std::vector<Value>& v) {
+                        return textValue(ltrim(rtrim(v[0].text)));
+                    };
+                } else {
+                    node->apply = [](const std::vector<Value>& v) {
+                        return textValue(rtrim(v[0].text));
+                    };
+                }
+                break;
+            }
+            case Fn::Padl:
+            case Fn::Padr:
+            case Fn::Padc: {
+                arity(name, args, 2, 3);
+                textArg(0);
+                numArg(1);
+                if (args.size() == 3) textArg(2);
+                node->type = ExpressionType::Character;
+                auto n = constantInt(args[1]);
+                node->width = n ? clampWidth(*n) : -1;
+                node->apply = [fn](const std::vector<Value>& v) {
+                    std::string s = v[0].text;
+                    double raw = std::trunc(v[1].number);
+                    std::size_t n = raw <= 0 ? 0 : static_cast<std::size_t>(std::min(raw, 1e6));
+                    char pad = (v.size() == 3 && !v[2].text.empty()) ? v[2].text[0] : ' ';
+                    if (s.size() >= n) {
+                        return textValue(s.substr(0, n));
+                    }
+                    std::size_t missing = n - s.size();
+                    if (fn == Fn::Padl) return textValue(std::string(missing, pad) + s);
+                    if (fn == Fn::Padr) return textValue(s + std::string(missing, pad));
+                    std::size_t before = missing / 2;
+                    return textValue(std::string(before, pad) + s +
+                                     std::string(missing - before, pad));
+                };
+                break;
+            }
+            case Fn::Str: {
+                arity(name, args, 1, 3);
+                numArg(0);
+                for (std::size_t i = 1; i < args.size(); ++i) numArg(static_cast<int>(i));
+                node->type = ExpressionType::Character;
+                std::optional<int> len = args.size() >= 2 ? constantInt(args[1]) : 10;
+                node->width = len ? clampWidth(*len) : -1;
+                node->apply = [](const std::vector<Value>& v) {
+                    int len = v.size() >= 2
+                                  ? static_cast<int>(std::min(std::trunc(v[1].number), 255.0))
+                                  : 10;
+                    int dec = v.size() >= 3 ? static_cast<int>(std::min(
+                                                  std::max(std::trunc(v[2].number), 0.0), 18.0))
+                                            : 0;
+                    return textValue(strText(v[0].number, len, dec));
+                };
+                break;
+            }
+            case Fn::Val:
+                arity(name, args, 1, 1);
+                textArg(0);
+                node->type = ExpressionType::Number;
+                node->apply = [](const std::vector<Value>& v) {
+                    return numberValue(valOf(v[0].text));
+                };
+                break;
+            case Fn::Dtos:
+            case Fn::Dtoc: {
+                arity(name, args, fn == Fn::Dtos ? 1 : 2, fn == Fn::Dtos ? 1 : 2);
+                argType(name, args[0], 1, isDateLike(args[0]->type), "a date");
+                if (fn == Fn::Dtoc) {
+                    auto one = constantInt(args[1]);
+                    if (!one || *one != 1) {
+                        failAt(
+                            "DTOC() is supported only as DTOC(date, 1); other forms depend on "
+                            "SET DATE",
+                            name);
+                    }
+                }
+                node->type = ExpressionType::Character;
+                node->width = 8;
+                node->apply = [](const std::vector<Value>& v) {
+                    if (v[0].julianDay == 0) return textValue(std::string(8, ' '));
+                    return textValue(dateDigits(v[0].julianDay));
+                };
+                break;
+            }
+            case Fn::Ttoc: {
+                arity(name, args, 2, 2);
+                argType(name, args[0], 1, isDateLike(args[0]->type), "a datetime");
+                auto one = constantInt(args[1]);
+                if (!one || *one != 1) {
+                    failAt(
+                        "TTOC() is supported only as TTOC(datetime, 1); other forms depend on "
+                        "SET DATE and SET HOURS",
+                        name);
+                }
+                node->type = ExpressionType::Character;
+                node->width = 14;
+                node->apply = [](const std::vector<Value>& v) {
+                    if (v[0].julianDay == 0) return textValue(std::string(14, ' '));
+                    int seconds = (v[0].kind == Value::Kind::DateTime ? v[0].millis : 0) / 1000;
+                    char buffer[16];
+                    std::snprintf(buffer, sizeof buffer, "%02d%02d%02d", (seconds / 3600) % 24,
+                                  (seconds / 60) % 60, seconds % 60);
+                    return textValue(dateDigits(v[0].julianDay) + buffer);
+                };
+                break;
+            }
+            case Fn::Chr:
+                arity(name, args, 1, 1);
+                numArg(0);
+                node->type = ExpressionType::Character;
+                node->width = 1;
+                node->apply = [expression](const std::vector<Value>& v) {
+                    double n = std::trunc(v[0].number);
+                    if (n < 0 || n > 255) {
+                        throw Error("Expression \"" + expression + "\": CHR() of " +
+                                    fixedText(n, 0) + " is outside 0 to 255.");
+                    }
+                    return textValue(std::string(1, static_cast<char>(static_cast<int>(n))));
+                };
+                break;
+            case Fn::Space: {
+                arity(name, args, 1, 1);
+                numArg(0);
+                node->type = ExpressionType::Character;
+                auto n = constantInt(args[0]);
+                node->width = n ? clampWidth(*n) : -1;
+                node->apply = [](const std::vector<Value>& v) {
+                    double n = std::trunc(v[0].number);
+                    return textValue(
+                        std::string(n <= 0 ? 0 : static_cast<std::size_t>(std::min(n, 1e6)), ' '));
+                };
+                break;
+            }
+            case Fn::Replicate: {
+                arity(name, args, 2, 2);
+                textArg(0);
+                numArg(1);
+                node->type = ExpressionType::Character;
+                auto n = constantInt(args[1]);
+                node->width = (n && args[0]->width >= 0) ? args[0]->width * clampWidth(*n) : -1;
+                node->apply = [](const std::vector<Value>& v) {
+                    double n = std::trunc(v[1].number);
+                    std::string out;
+                    for (double i = 0; i < std::min(n, 1e6); ++i) out += v[0].text;
+                    return textValue(out);
+                };
+                break;
+            }
+            case Fn::Bintoc: {
+                arity(name, args, 1, 2);
+                numArg(0);
+                int size = 4;
+                if (args.size() == 2) {
+                    auto s = constantInt(args[1]);
+                    if (!s || (*s != 1 && *s != 2 && *s != 4)) {
+                        failAt("BINTOC() is supported with a size of 1, 2 or 4 only", name);
+                    }
+                    size = *s;
+                }
+                node->type = ExpressionType::Character;
+                node->width = size;
+                node->apply = [size, expression](const std::vector<Value>& v) {
+                    double n = std::trunc(v[0].number);
+                    double limit = std::ldexp(1.0, size * 8 - 1);
+                    if (n < -limit || n >= limit) {
+                        throw Error("Expression \"" + expression + "\": " + fixedText(n, 0) +
+                                    " does not fit BINTOC() of size " + std::to_string(size) + ".");
+                    }
+                    auto bits = static_cast<std::uint32_t>(static_cast<std::int64_t>(n) +
+                                                           static_cast<std::int64_t>(limit));
+                    std::string out(static_cast<std::size_t>(size), '\0');
+                    for (int i = 0; i < size; ++i) {
+                        out[static_cast<std::size_t>(i)] =
+                            static_cast<char>((bits >> (8 * (size - 1 - i))) & 0xFF);
+                    }
+                    return textValue(out);
+                };
+                break;
+            }
+            case Fn::Int:
+            case Fn::Abs:
+                arity(name, args, 1, 1);
+                numArg(0);
+                node->type = ExpressionType::Number;
+                if (fn == Fn::Int) {
+                    node->apply = [](const std::vector<Value>& v) {
+                        return numberValue(std::trunc(v[0].number) + 0.0);
+                    };
+                } else {
+                    node->apply = [](const std::vector<Value>& v) {
+                        return numberValue(std::fabs(v[0].number));
+                    };
+                }
+                break;
+            case Fn::Round:
+                arity(name, args, 2, 2);
+                numArg(0);
+                numArg(1);
+                node->type = ExpressionType::Number;
+                node->apply = [](const std::vector<Value>& v) {
+                    int d =
+                        static_cast<int>(std::max(-18.0, std::min(18.0, std::trunc(v[1].number))));
+                    return numberValue(roundTo(v[0].number, d));
+                };
+                break;
+            case Fn::Year:
+            case Fn::Month:
+            case Fn::Day:
+                arity(name, args, 1, 1);
+                argType(name, args[0], 1, isDateLike(args[0]->type), "a date");
+                node->type = ExpressionType::Number;
+                node->apply = [fn](const std::vector<Value>& v) {
+                    if (v[0].julianDay == 0) return numberValue(0);
+                    int y = 0, m = 0, d = 0;
+                    dateFromJulianDay(v[0].julianDay, y, m, d);
+                    return numberValue(fn == Fn::Year ? y : (fn == Fn::Month ? m : d));
+                };
+                break;
+            case Fn::Iif: {
+                arity(name, args, 3, 3);
+                argType(name, args[0], 1, args[0]->type == ExpressionType::Logical, "logical");
+                if (!sameClass(args[1]->type, args[2]->type)) {
+                    failAt("the two results of IIF() must have the same type", name);
+                }
+                auto iif = std::make_unique<IifNode>();
+                iif->type = resultType(args[1]->type, args[2]->type);
+                if (isText(iif->type)) {
+                    iif->width = (args[1]->width < 0 || args[2]->width < 0)
+                                     ? -1
+                                     : std::max(args[1]->width, args[2]->width);
+                }
+                inherit(*iif, {args[0].get(), args[1].get(), args[2].get()});
+                iif->nullable = args[1]->nullable || args[2]->nullable;
+                iif->condition = std::move(args[0]);
+                iif->whenTrue = std::move(args[1]);
+                iif->whenFalse = std::move(args[2]);
+                return fold(std::move(iif));
+            }
+            case Fn::Nvl: {
+                arity(name, args, 2, 2);
+                if (!sameClass(args[0]->type, args[1]->type)) {
+                    failAt("the two arguments of NVL() must have the same type", name);
+                }
+                auto nvl = std::make_unique<NullAwareNode>();
+                nvl->type = resultType(args[0]->type, args[1]->type);
+                if (isText(nvl->type)) {
+                    nvl->width = (args[0]->width < 0 || args[1]->width < 0)
+                                     ? -1
+                                     : std::max(args[0]->width, args[1]->width);
+                }
+                inherit(*nvl, {args[0].get(), args[1].get()});
+                nvl->nullable = args[1]->nullable;
+                nvl->apply = [](const std::vector<Value>& v) { return isNull(v[0]) ? v[1] : v[0]; };
+                nvl->args = std::move(args);
+                return fold(std::move(nvl));
+            }
+            case Fn::Empty:
+            case Fn::IsNull: {
+                arity(name, args, 1, 1);
+                auto test = std::make_unique<NullAwareNode>();
+                test->type = ExpressionType::Logical;
+                inherit(*test, {args[0].get()});
+                test->nullable = false;
+                if (fn == Fn::Empty) {
+                    test->apply = [](const std::vector<Value>& v) {
+                        return logicalValue(isEmptyValue(v[0]));
+                    };
+                } else {
+                    test->apply = [](const std::vector<Value>& v) {
+                        return logicalValue(isNull(v[0]));
+                    };
+                }
+                test->args = std::move(args);
+                return fold(std::move(test));
+            }
+            case Fn::Deleted: {
+                arity(name, args, 0, 0);
+                auto deleted = std::make_unique<DeletedNode>();
+                deleted->type = ExpressionType::Logical;
+                deleted->usesDeleted = true;
+                return deleted;
+            }
+            case Fn::Inlist:
+            case Fn::Between: {
+                if (fn == Fn::Inlist) {
+                    arity(name, args, 2, 255);
+                } else {
+                    arity(name, args, 3, 3);
+                }
+                for (std::size_t i = 1; i < args.size(); ++i) {
+                    if (!sameClass(args[0]->type, args[i]->type)) {
+                        failAt("the arguments of " + name.text + "() must have the same type",
+                               name);
+                    }
+                }
+                node->type = ExpressionType::Logical;
+                bool between = fn == Fn::Between;
+                node->apply = [between](const std::vector<Value>& v) {
+                    auto cmp = [](const Value& a, const Value& b) {
+                        switch (a.kind) {
+                            case Value::Kind::Character:
+                                return compareInexact(a.text, b.text);
+                            case Value::Kind::Number:
+                                return a.number < b.number ? -1 : (a.number > b.number ? 1 : 0);
+                            case Value::Kind::Date:
+                            case Value::Kind::DateTime: {
+                                double x = dateTimeNumber(a), y = dateTimeNumber(b);
+                                return x < y ? -1 : (x > y ? 1 : 0);
+                            }
+                            case Value::Kind::Logical:
+                                return a.logical == b.logical ? 0 : 1;
+                            case Value::Kind::Null:
+                                return 1;
+                        }
+                        return 1;
+                    };
+                    if (between) return logicalValue(cmp(v[0], v[1]) >= 0 && cmp(v[0], v[2]) <= 0);
+                    for (std::size_t i = 1; i < v.size(); ++i) {
+                        if (cmp(v[0], v[i]) == 0) return logicalValue(true);
+                    }
+                    return logicalValue(false);
+                };
+                break;
+            }
+        }
+        std::vector<const Node*> raw;
+        for (const auto& a : args) raw.push_back(a.get());
+        inherit(*node, raw);
+        node->args = std::move(args);
+        return fold(std::move(node));
+    }
+
+    static bool sameClass(ExpressionType a, ExpressionType b) {
+        return (isText(a) && isText(b)) || (isNumeric(a) && isNumeric(b)) ||
+               (isDateLike(a) && a == b) || (a == ExpressionType::Logical && b == a);
+    }
+    static ExpressionType resultType(ExpressionType a, ExpressionType b) {
+        if (a == b) return a;
+        if (isNumeric(a)) return ExpressionType::Number;
+        return a;
+    }
+
+    std::vector<Token> tokens_;
+    const std::vector<FieldDescriptor>& fields_;
+    std::string expression_;
+    Expression::Use use_;
+    std::size_t index_ = 0;
+};
+
+}  // namespace
+
+Expression::Expression(std::string_view text, const std::vector<FieldDescriptor>& fields, Use use)
+    : text_(text) {
+    Lexer lexer(text, text_);
+    Parser parser(lexer.run(), fields, text_, use);
+    root_ = parser.run();
+}
+
+Expression::~Expression() = default;
+Expression::Expression(Expression&&) noexcept = default;
+Expression& Expression::operator=(Expression&&) noexcept = default;
+
+ExpressionType Expression::type() const {
+    return root_->type;
+}
+
+int Expression::width() const {
+    return isText(root_->type) ? root_->width : 0;
+}
+
+bool Expression::nullable() const {
+    return root_->nullable;
+}
+
+bool Expression::usesDeleted() const {
+    return root_->usesDeleted;
+}
+
+Value Expression::evaluate(const RecordSource& record) const {
+    return root_->eval(record);
+}
+
+bool Expression::test(const RecordSource& record) const {
+    Value v = root_->eval(record);
+    return v.kind == Value::Kind::Logical && v.logical;
+}
+
+void Expression::requireLogical() const {
+    if (root_->type != ExpressionType::Logical) {
+        throw Error("Expression \"" + text_ + "\" gives a " + typeName(root_->type) +
+                    ", but a condition must be logical (true or false).");
+    }
+}
+
+}  // namespace zelvo::xbase

@@ -1,0 +1,1036 @@
+#include "xbase/index.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <set>
+#include <thread>
+
+#include "xbase/cdx_format.h"
+#include "xbase/cdx_tree.h"
+#include "xbase/expression.h"
+#include "xbase/key.h"
+
+namespace zelvo::xbase {
+
+using cdx::Entry;
+using cdx::Header;
+using cdx::kHeaderSize;
+using cdx::kNone;
+using cdx::kPageSize;
+using cdx::Tree;
+using cdx::TreeShape;
+
+namespace {
+
+// Faults listed per tag before the rest is summed up in one line.
+constexpr std::size_t kFaultsShownPerTag = 20;
+
+const TreeShape kDirectoryShape{10, ' '};
+
+std::string hex(std::uint64_t value) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "0x%llX", static_cast<unsigned long long>(value));
+    return buffer;
+}
+
+std::string trimName(const std::string& key) {
+    std::string name = key;
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\0')) name.pop_back();
+    return name;
+}
+
+std::string upper(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+struct Tag {
+    TagInfo info;
+    Header header;
+    TreeShape shape;
+    KeyFormat format;
+    std::optional<Expression> key;
+    std::optional<Expression> condition;
+    std::string evaluationProblem;  // keys cannot be computed
+    std::string structureProblem;   // the header or the tree is damaged
+    bool headerUsable = false;      // the header can be read and points into the file
+};
+
+}  // namespace
+
+struct IndexFile::Impl {
+    std::unique_ptr<File> file;
+    std::string name;
+    std::vector<FieldDescriptor> fields;
+    cdx::Pager pager;
+    Header fileHeader;
+    std::vector<Tag> tags;
+    std::string fileProblem;  // the file header or the directory is damaged
+
+    std::chrono::milliseconds lockWait{10000};
+    int depth = 0;
+    bool locked = false;
+    bool failed = false;
+    bool loaded = false;
+    std::array<std::uint8_t, 12> stamp{};
+    std::uint64_t stampSize = 0;
+
+    Impl(std::unique_ptr<File> f, std::vector<FieldDescriptor> fs)
+        : file(std::move(f)), name(file->name()), fields(std::move(fs)), pager(*file, name) {}
+
+    std::string tagWhere(const std::string& tag) const { return name + ", tag " + tag; }
+
+    // ---- locks ---------------------------------------------------------------------------
+
+    bool acquire(bool exclusive) {
+        auto deadline = std::chrono::steady_clock::now() + lockWait;
+        auto pause = std::chrono::milliseconds(2);
+        while (true) {
+            if (file->tryLock(cdx::kLockOffset, 1, exclusive)) return true;
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            std::this_thread::sleep_for(pause);
+            pause = std::min(pause * 2, std::chrono::milliseconds(50));
+        }
+    }
+
+    void lockOrThrow(bool exclusive) {
+        if (!acquire(exclusive)) {
+            throw IndexLockError("Index file " + name +
+                                 " is being updated by another program (its index lock is held). "
+                                 "Try again when that program has finished.");
+        }
+    }
+
+    // Holds the shared lock for reading unless an update already holds the exclusive one.
+    struct ReadLock {
+        Impl& impl;
+        bool held = false;
+        explicit ReadLock(Impl& i) : impl(i) {
+            if (!impl.locked) {
+                impl.lockOrThrow(false);
+                held = true;
+            }
+        }
+        ~ReadLock() {
+            if (held) impl.file->unlock(cdx::kLockOffset, 1);
+        }
+    };
+
+    // ---- loading -------------------------------------------------------------------------
+
+    // Re-reads everything when the file changed since it was read (another program's update
+    // moves the change counter; a rebuilt file changes its size or root).
+    void refresh() {
+        std::array<std::uint8_t, 12> now{};
+        std::size_t got = file->readAt(0, now.data(), now.size());
+        std::uint64_t size = file->size();
+        if (loaded && got == now.size() && now == stamp && size == stampSize) return;
+        load();
+    }
+
+    void load() {
+        loaded = false;
+        tags.clear();
+        fileProblem.clear();
+        std::uint64_t size = file->size();
+        pager.reset(size);
+        if (size < kHeaderSize + kPageSize) {
+            throw Error("Index file " + name + " is too short (" + std::to_string(size) +
+                        " bytes) to be a compound index file.");
+        }
+        if (file->readAt(0, fileHeader.raw.data(), kHeaderSize) != kHeaderSize) {
+            throw Error("Index file " + name + ": its header could not be read.");
+        }
+        std::memcpy(stamp.data(), fileHeader.raw.data(), stamp.size());
+        stampSize = size;
+        std::uint8_t options = fileHeader.options();
+        if ((options & 0xE0) != 0xE0 || fileHeader.keyLength() != 10) {
+            throw Error("Index file " + name +
+                        " is not a compound index file (.cdx) of the kind FoxPro writes "
+                        "(header options " +
+                        hex(options) + ", key length " + std::to_string(fileHeader.keyLength()) +
+                        ").");
+        }
+        if (std::memcmp(fileHeader.raw.data() + 20, "RCHB", 4) == 0 || fileHeader.signature() > 1) {
+            throw Error("Index file " + name +
+                        " was written by another xBase program in a form FoxPro cannot read "
+                        "(signature " +
+                        hex(fileHeader.signature()) + ").");
+        }
+        if (size % kPageSize != 0) {
+            fileProblem = "its length (" + std::to_string(size) +
+                          " bytes) is not a whole number of pages; a write was cut short";
+        }
+        // The tag directory, then every tag's header and tree, all sharing one page set so
+        // that a page claimed twice is caught.
+        std::set<std::uint32_t> pages{0, kPageSize};
+        std::vector<std::pair<std::string, std::uint32_t>> directory;
+        {
+            Tree tree(pager, fileHeader.root(), kDirectoryShape, name + ", tag directory",
+                      cdx::kStageDirectory);
+            cdx::TreeReport report = tree.verify(pages, true);
+            if (!report.complete) {
+                throw Error(report.faults.empty()
+                                ? "Index file " + name + ": its tag directory is damaged."
+                                : report.faults.front() +
+                                      " The tag directory cannot be read; rebuild the "
+                                      "index in the accounting program (REINDEX).");
+            }
+            for (const Entry& e : report.entries) directory.emplace_back(trimName(e.key), e.record);
+        }
+        std::sort(directory.begin(), directory.end(),
+                  [](const auto& a, const auto& b) { return a.second < b.second; });
+        for (const auto& [tagName, offset] : directory) {
+            tags.push_back(loadTag(tagName, offset, size));
+            Tag& tag = tags.back();
+            if (!tag.headerUsable) continue;
+            if (!pages.insert(offset).second || !pages.insert(offset + kPageSize).second) {
+                tag.structureProblem =
+                    "its header at " + hex(offset) + " overlaps another page in use";
+                tag.headerUsable = false;
+            }
+        }
+        for (Tag& tag : tags) {
+            if (!tag.headerUsable) continue;
+            Tree tree(pager, tag.header.root(), tag.shape, tagWhere(tag.info.name), 0);
+            cdx::TreeReport report = tree.verify(pages, tag.info.unique || tag.info.candidate);
+            if (!report.faults.empty() && tag.structureProblem.empty()) {
+                tag.structureProblem = report.faults.front();
+            }
+        }
+        for (Tag& tag : tags) finishInfo(tag);
+        loaded = true;
+    }
+
+    Tag loadTag(const std::string& tagName, std::uint32_t offset, std::uint64_t size) {
+        Tag tag;
+        tag.info.name = tagName;
+        tag.info.headerOffset = offset;
+        tag.info.collation = "MACHINE";
+        if (offset % kPageSize != 0 || offset < kHeaderSize ||
+            offset + std::uint64_t{kHeaderSize} > size) {
+            tag.structureProblem = "the directory points to " + hex(offset) +
+                                   ", which is not a tag header in the file";
+            return tag;
+        }
+        if (file->readAt(offset, tag.header.raw.data(), kHeaderSize) != kHeaderSize) {
+            tag.structureProblem = "its header could not be read";
+            return tag;
+        }
+        const Header& h = tag.header;
+        std::uint8_t options = h.options();
+        tag.info.keyExpression = h.keyExpression();
+        tag.info.forExpression = h.forExpression();
+        tag.info.unique = (options & cdx::kOptionUnique) != 0;
+        tag.info.candidate = (options & cdx::kOptionCandidate) != 0;
+        tag.info.nullableKeys = (options & cdx::kOptionNullable) != 0;
+        tag.info.descending = h.descending();
+        tag.info.keyLength = h.keyLength();
+        std::string collation = h.collation();
+        if (!collation.empty()) tag.info.collation = collation;
+        int k = h.keyLength();
+        tag.shape.keyLength = k;
+        if (k < 1 || k > cdx::kMaxKeyLength) {
+            tag.structureProblem = "its key length " + std::to_string(k) + " is impossible";
+            return tag;
+        }
+        std::uint32_t root = h.root();
+        if (root % kPageSize != 0 || root < kHeaderSize || root + std::uint64_t{kPageSize} > size) {
+            tag.structureProblem = "its root pointer " + hex(root) + " is not a page of the file";
+            return tag;
+        }
+        if ((options & cdx::kOptionDirectory) != 0 || (options & cdx::kOptionCompound) == 0 ||
+            (options & cdx::kOptionCompact) == 0) {
+            tag.structureProblem = "its header options " + hex(options) + " are not those of a tag";
+            return tag;
+        }
+        tag.headerUsable = true;
+        if (h.signature() > 1) {
+            tag.evaluationProblem = "its header signature " + hex(h.signature()) + " is unknown";
+        }
+        if ((options & ~cdx::kKnownTagOptions) != 0) {
+            tag.evaluationProblem = "its header options " + hex(options) +
+                                    " include a kind of index this program does not know";
+        }
+        if (!collation.empty()) {
+            tag.evaluationProblem =
+                "it uses the collation '" + collation + "'; only MACHINE keys can be kept current";
+        }
+        if (tag.info.unique && tag.info.candidate) {
+            tag.evaluationProblem = "it is marked both UNIQUE and CANDIDATE";
+        }
+        bool hasFor = (options & cdx::kOptionHasFor) != 0;
+        if (hasFor != !tag.info.forExpression.empty()) {
+            tag.evaluationProblem = hasFor
+                                        ? "it is marked as filtered but has no FOR expression"
+                                        : "it has a FOR expression but is not marked as filtered";
+        }
+        if (!tag.evaluationProblem.empty()) return tag;
+        try {
+            tag.key.emplace(tag.info.keyExpression, fields, Expression::Use::Index);
+            if (!tag.info.forExpression.empty()) {
+                tag.condition.emplace(tag.info.forExpression, fields, Expression::Use::Index);
+                tag.condition->requireLogical();
+            }
+        } catch (const Error& e) {
+            tag.evaluationProblem = e.what();
+            return tag;
+        }
+        ExpressionType type = tag.key->type();
+        tag.format.kind = keyKindOf(type);
+        tag.format.nullable = tag.info.nullableKeys;
+        tag.format.length = k;
+        tag.shape.pad = tag.format.pad();
+        int width = tag.key->width();
+        if (tag.format.kind == KeyKind::Character && width < 0) {
+            tag.evaluationProblem = "the width of its key expression cannot be known";
+            return tag;
+        }
+        int natural = naturalKeyLength(tag.format.kind, width) + (tag.format.nullable ? 1 : 0);
+        if (natural != k) {
+            tag.evaluationProblem = "its header gives keys of " + std::to_string(k) +
+                                    " bytes, but its expression makes keys of " +
+                                    std::to_string(natural) + " bytes";
+            return tag;
+        }
+        if (tag.shape.interiorCapacity() < 2) {
+            tag.structureProblem = "its keys are too long for the tree";
+        }
+        return tag;
+    }
+
+    void finishInfo(Tag& tag) {
+        std::string reason;
+        if (!tag.structureProblem.empty()) {
+            reason = tag.structureProblem;
+        } else if (!tag.evaluationProblem.empty()) {
+            reason = tag.evaluationProblem;
+        } else if (tag.format.kind == KeyKind::DateTime) {
+            reason =
+                "its keys are datetimes, whose rounding is not certain to match the "
+                "accounting program's";
+        }
+        tag.info.maintainable = reason.empty();
+        tag.info.reason = reason;
+    }
+
+    Tag& findTag(std::string_view tagName) {
+        std::string wanted = upper(std::string(tagName));
+        for (Tag& tag : tags) {
+            if (tag.info.name == wanted) return tag;
+        }
+        throw Error("Index file " + name + " has no tag named " + wanted + ".");
+    }
+
+    Tree treeOf(Tag& tag) {
+        return Tree(pager, tag.header.root(), tag.shape, tagWhere(tag.info.name), 0);
+    }
+
+    // ---- keys ----------------------------------------------------------------------------
+
+    std::optional<std::string> computeEntry(const Tag& tag, const RecordSource& record) const {
+        if (!tag.evaluationProblem.empty() || !tag.key) {
+            throw Error(
+                "Index " + tagWhere(tag.info.name) + ": keys cannot be computed: " +
+                (tag.evaluationProblem.empty() ? tag.structureProblem : tag.evaluationProblem) +
+                ".");
+        }
+        try {
+            if (tag.condition && !tag.condition->test(record)) return std::nullopt;
+            return encodeKey(tag.key->evaluate(record), tag.format);
+        } catch (const Error& e) {
+            throw Error("Index " + tagWhere(tag.info.name) + ", record " +
+                        std::to_string(record.recordNumber()) + ": " + e.what());
+        }
+    }
+
+    void requireWritable() {
+        if (failed) {
+            throw Error("Index file " + name +
+                        " was left part-way through an update by a failed write. Nothing more "
+                        "is written to it; check it with 'zelvo-xbase check' and rebuild it "
+                        "(REINDEX) before changing the table again.");
+        }
+        refresh();
+        if (!fileProblem.empty()) {
+            throw Error("Index file " + name + " cannot be kept current: " + fileProblem +
+                        ". Nothing was written; rebuild it in the accounting program (REINDEX).");
+        }
+        for (const Tag& tag : tags) {
+            if (!tag.info.maintainable) {
+                throw Error("Index file " + name + ", tag " + tag.info.name +
+                            " cannot be kept current: " + tag.info.reason +
+                            ". Nothing was written to the table.");
+            }
+        }
+    }
+
+    // ---- updates -------------------------------------------------------------------------
+
+    void begin() {
+        if (depth > 0) {
+            ++depth;
+            return;
+        }
+        if (failed) requireWritable();
+        lockOrThrow(true);
+        locked = true;
+        depth = 1;
+        try {
+            refresh();
+        } catch (...) {
+            abort();
+            throw;
+        }
+    }
+
+    void commit() {
+        if (depth == 0) {
+            throw Error("Index file " + name + ": no update is open (an earlier error ended it).");
+        }
+        if (--depth > 0) return;
+        try {
+            if (pager.hasChanges()) {
+                pager.commit();
+                // Last: the change counter, so that other programs drop their cached pages.
+                std::uint32_t counter = fileHeader.counter() + 1;
+                fileHeader.setCounter(counter);
+                file->writeAt(4, fileHeader.raw.data() + 4, 8);
+                file->flush();
+                std::memcpy(stamp.data(), fileHeader.raw.data(), stamp.size());
+                stampSize = file->size();
+            }
+        } catch (...) {
+            failed = true;
+            loaded = false;
+            pager.reset(0);
+            release();
+            throw;
+        }
+        release();
+    }
+
+    // Forgets every change not yet written; the next use reads the file afresh.
+    void abort() noexcept {
+        if (depth > 0) {
+            loaded = false;
+            pager.reset(0);
+        }
+        release();
+    }
+
+    void release() noexcept {
+        if (locked) {
+            try {
+                file->unlock(cdx::kLockOffset, 1);
+            } catch (const std::exception&) {
+                // The lock goes with the file handle anyway; nothing else can be done here.
+            }
+            locked = false;
+        }
+        depth = 0;
+    }
+
+    // Runs `work` inside an update: the caller's when one is open, else one of its own that is
+    // committed when `work` returns. When `work` throws, an update it may have changed in
+    // memory is abandoned (a half-applied change must never be committed later); `readOnly`
+    // work only reads pages, so the caller's update stays open.
+    template <typename Work>
+    void inUpdate(Work&& work, bool readOnly = false) {
+        begin();
+        try {
+            work();
+        } catch (...) {
+            if (readOnly) {
+                commit();
+            } else {
+                abort();
+            }
+            throw;
+        }
+        commit();
+    }
+
+    struct Operation;
+
+    // Plans a change (reading pages only) and applies it under one lock. A refused plan leaves
+    // the caller's update open; a failure while applying abandons it.
+    template <typename Plan>
+    void planAndApply(Plan&& plan) {
+        begin();
+        std::vector<Operation> ops;
+        try {
+            ops = plan();
+        } catch (...) {
+            commit();
+            throw;
+        }
+        try {
+            apply(ops);
+        } catch (...) {
+            abort();
+            throw;
+        }
+        commit();
+    }
+
+    struct Operation {
+        Tag* tag = nullptr;
+        std::optional<std::string> remove;
+        std::optional<std::string> insert;
+        std::uint32_t record = 0;
+    };
+
+    [[noreturn]] void violation(const Tag& tag, std::uint32_t record, const std::string& key,
+                                std::uint32_t holder) {
+        throw KeyViolationError("Index " + tagWhere(tag.info.name) + ": record " +
+                                std::to_string(record) + " would repeat the key " +
+                                describeKey(key) + " that record " + std::to_string(holder) +
+                                " already has, and this key must be unique. Nothing was written.");
+    }
+
+    std::vector<Operation> planAppend(const RecordSource& record) {
+        requireWritable();
+        std::uint32_t number = record.recordNumber();
+        std::vector<Operation> ops;
+        for (Tag& tag : tags) {
+            std::optional<std::string> key = computeEntry(tag, record);
+            if (!key) continue;
+            Tree tree = treeOf(tag);
+            std::optional<std::uint32_t> holder = tree.findKey(*key);
+            if (holder && *holder == number) {
+                throw Error("Index " + tagWhere(tag.info.name) +
+                            " already has an entry for record " + std::to_string(number) +
+                            "; a record can be appended only once.");
+            }
+            if (holder && tag.info.candidate) violation(tag, number, *key, *holder);
+            if (holder && tag.info.unique) continue;
+            if (tree.containsPair(*key, number)) {
+                throw Error("Index " + tagWhere(tag.info.name) +
+                            " already has an entry for record " + std::to_string(number) +
+                            "; a record can be appended only once.");
+            }
+            Operation op;
+            op.tag = &tag;
+            op.insert = std::move(key);
+            op.record = number;
+            ops.push_back(std::move(op));
+        }
+        return ops;
+    }
+
+    std::vector<Operation> planChange(const RecordSource& before, const RecordSource& after) {
+        requireWritable();
+        std::uint32_t number = after.recordNumber();
+        if (before.recordNumber() != number) {
+            throw Error("Index file " + name + ": a change must keep the record number (" +
+                        std::to_string(before.recordNumber()) + " became " +
+                        std::to_string(number) + ").");
+        }
+        std::vector<Operation> ops;
+        for (Tag& tag : tags) {
+            std::optional<std::string> oldKey = computeEntry(tag, before);
+            std::optional<std::string> newKey = computeEntry(tag, after);
+            if (oldKey == newKey) continue;
+            Tree tree = treeOf(tag);
+            bool oldPresent = oldKey && tree.containsPair(*oldKey, number);
+            if (oldKey && !oldPresent && !tag.info.unique) {
+                throw Error("Index " + tagWhere(tag.info.name) + " has no entry " +
+                            describeKey(*oldKey) + " for record " + std::to_string(number) +
+                            ": the index is out of step with the table. Rebuild it (REINDEX) "
+                            "before changing this record. Nothing was written.");
+            }
+            Operation op;
+            op.tag = &tag;
+            op.record = number;
+            if (oldPresent) op.remove = oldKey;
+            if (newKey) {
+                std::optional<std::uint32_t> holder = tree.findKey(*newKey);
+                if (holder && *holder == number) {
+                    throw Error("Index " + tagWhere(tag.info.name) + " already has the key " +
+                                describeKey(*newKey) + " for record " + std::to_string(number) +
+                                " before the change: the index is out of step with the table. "
+                                "Rebuild it (REINDEX). Nothing was written.");
+                }
+                if (holder && tag.info.candidate) violation(tag, number, *newKey, *holder);
+                if (!(holder && tag.info.unique)) op.insert = newKey;
+            }
+            if (op.remove || op.insert) ops.push_back(std::move(op));
+        }
+        return ops;
+    }
+
+    void apply(std::vector<Operation>& ops) {
+        for (Operation& op : ops) {
+            Tree tree = treeOf(*op.tag);
+            if (op.remove && !tree.remove(*op.remove, op.record)) {
+                throw Error("Index " + tagWhere(op.tag->info.name) + " lost the entry of record " +
+                            std::to_string(op.record) + " while it was being changed.");
+            }
+            if (op.insert) tree.insert(*op.insert, op.record);
+        }
+    }
+
+    // ---- building tags -------------------------------------------------------------------
+
+    std::vector<Entry> collect(const Tag& tag, const RecordScan& records) {
+        std::vector<Entry> entries;
+        records([&](const RecordSource& record) {
+            std::optional<std::string> key = computeEntry(tag, record);
+            if (!key) return;
+            Entry e;
+            e.key = std::move(*key);
+            e.record = record.recordNumber();
+            entries.push_back(std::move(e));
+        });
+        std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+            return cdx::compareEntry(a.key, a.record, b.key, b.record) < 0;
+        });
+        for (std::size_t i = 1; i < entries.size(); ++i) {
+            if (entries[i].key == entries[i - 1].key &&
+                entries[i].record == entries[i - 1].record) {
+                throw Error("Index " + tagWhere(tag.info.name) + ": record " +
+                            std::to_string(entries[i].record) + " was visited twice.");
+            }
+        }
+        if (tag.info.candidate) {
+            for (std::size_t i = 1; i < entries.size(); ++i) {
+                if (entries[i].key == entries[i - 1].key) {
+                    throw KeyViolationError("Index " + tagWhere(tag.info.name) + ": records " +
+                                            std::to_string(entries[i - 1].record) + " and " +
+                                            std::to_string(entries[i].record) +
+                                            " have the same key " + describeKey(entries[i].key) +
+                                            ", which must be unique. Nothing was written.");
+                }
+            }
+        }
+        if (tag.info.unique) {
+            std::vector<Entry> first;
+            for (Entry& e : entries) {
+                if (first.empty() || first.back().key != e.key) first.push_back(std::move(e));
+            }
+            entries = std::move(first);
+        }
+        return entries;
+    }
+
+    void requireDirectory() {
+        if (failed) requireWritable();
+        if (!fileProblem.empty()) {
+            throw Error("Index file " + name + " cannot be changed: " + fileProblem + ".");
+        }
+    }
+};
+
+// ---- IndexFile ---------------------------------------------------------------------------
+
+IndexFile::IndexFile(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+IndexFile::~IndexFile() {
+    if (impl_) impl_->abort();
+}
+
+std::unique_ptr<IndexFile> IndexFile::open(std::unique_ptr<File> file,
+                                           std::vector<FieldDescriptor> fields) {
+    auto impl = std::make_unique<Impl>(std::move(file), std::move(fields));
+    {
+        Impl::ReadLock lock(*impl);
+        impl->load();
+    }
+    return std::unique_ptr<IndexFile>(new IndexFile(std::move(impl)));
+}
+
+std::unique_ptr<IndexFile> IndexFile::create(std::unique_ptr<File> file,
+                                             std::vector<FieldDescriptor> fields) {
+    if (file->size() != 0) {
+        throw Error("Index file " + file->name() + " already exists; it is not created again.");
+    }
+    // File header, then the empty directory's root leaf on the next page.
+    std::vector<std::uint8_t> bytes(kHeaderSize + kPageSize, 0);
+    Header header = cdx::makeHeader(
+        kHeaderSize, 10, cdx::kOptionDirectory | cdx::kOptionCompound | cdx::kOptionCompact, false,
+        "", "");
+    std::memcpy(bytes.data(), header.raw.data(), kHeaderSize);
+    cdx::Node root;
+    root.attributes = cdx::kAttrRoot | cdx::kAttrLeaf;
+    root.entryBytesFloor = 3;
+    cdx::encodeNode(root, kDirectoryShape, bytes.data() + kHeaderSize);
+    file->writeAt(0, bytes.data(), bytes.size());
+    file->flush();
+    return open(std::move(file), std::move(fields));
+}
+
+const std::string& IndexFile::fileName() const {
+    return impl_->name;
+}
+
+std::vector<TagInfo> IndexFile::tags() const {
+    std::vector<TagInfo> out;
+    for (const Tag& tag : impl_->tags) out.push_back(tag.info);
+    return out;
+}
+
+void IndexFile::requireWritable() {
+    if (impl_->locked) {
+        impl_->requireWritable();
+        return;
+    }
+    Impl::ReadLock lock(*impl_);
+    impl_->requireWritable();
+}
+
+void IndexFile::setLockWait(std::chrono::milliseconds wait) {
+    impl_->lockWait = wait;
+}
+
+void IndexFile::beginUpdate() {
+    impl_->begin();
+}
+void IndexFile::commitUpdate() {
+    impl_->commit();
+}
+void IndexFile::abortUpdate() noexcept {
+    impl_->abort();
+}
+bool IndexFile::updating() const {
+    return impl_->depth > 0;
+}
+
+void IndexFile::verifyAppend(const RecordSource& record) {
+    impl_->inUpdate([&] { impl_->planAppend(record); }, true);
+}
+
+void IndexFile::verifyChange(const RecordSource& before, const RecordSource& after) {
+    impl_->inUpdate([&] { impl_->planChange(before, after); }, true);
+}
+
+void IndexFile::recordAppended(const RecordSource& record) {
+    impl_->planAndApply([&] { return impl_->planAppend(record); });
+}
+
+void IndexFile::recordChanged(const RecordSource& before, const RecordSource& after) {
+    impl_->planAndApply([&] { return impl_->planChange(before, after); });
+}
+
+std::vector<std::string> IndexFile::check(const RecordScan& records) {
+    Impl& impl = *impl_;
+    std::vector<std::string> faults;
+    Impl::ReadLock lock(impl);
+    try {
+        impl.load();  // read afresh: check trusts nothing cached
+    } catch (const Error& e) {
+        faults.push_back(e.what());
+        return faults;
+    }
+    if (!impl.fileProblem.empty())
+        faults.push_back("Index file " + impl.name + ": " + impl.fileProblem + ".");
+
+    struct Expected {
+        std::vector<Entry> entries;
+        std::vector<std::string> faults;
+        std::size_t hidden = 0;
+        bool usable = false;
+        std::vector<Entry> actual;
+    };
+    std::vector<Expected> expected(impl.tags.size());
+    std::set<std::uint32_t> pages{0, kPageSize};
+    {
+        Tree directory(impl.pager, impl.fileHeader.root(), kDirectoryShape,
+                       impl.name + ", tag directory", cdx::kStageDirectory);
+        cdx::TreeReport report = directory.verify(pages, true);
+        faults.insert(faults.end(), report.faults.begin(), report.faults.end());
+    }
+    for (const Tag& tag : impl.tags) {
+        if (!tag.headerUsable) continue;
+        if (!pages.insert(tag.info.headerOffset).second ||
+            !pages.insert(tag.info.headerOffset + kPageSize).second) {
+            faults.push_back("Index " + impl.tagWhere(tag.info.name) +
+                             ": its header overlaps another page in use.");
+        }
+    }
+    for (std::size_t i = 0; i < impl.tags.size(); ++i) {
+        Tag& tag = impl.tags[i];
+        if (!tag.headerUsable) {
+            faults.push_back("Index " + impl.tagWhere(tag.info.name) + ": " + tag.structureProblem +
+                             ".");
+            continue;
+        }
+        Tree tree = impl.treeOf(tag);
+        cdx::TreeReport report = tree.verify(pages, tag.info.unique || tag.info.candidate);
+        faults.insert(faults.end(), report.faults.begin(), report.faults.end());
+        if (!tag.evaluationProblem.empty()) {
+            faults.push_back(
+                "Index " + impl.tagWhere(tag.info.name) +
+                ": its keys cannot be checked against the records: " + tag.evaluationProblem + ".");
+            continue;
+        }
+        if (report.complete) {
+            expected[i].usable = true;
+            expected[i].actual = std::move(report.entries);
+        }
+    }
+    std::uint32_t lastRecord = 0;
+    std::set<std::uint32_t> existing;
+    records([&](const RecordSource& record) {
+        std::uint32_t number = record.recordNumber();
+        existing.insert(number);
+        lastRecord = std::max(lastRecord, number);
+        for (std::size_t i = 0; i < impl.tags.size(); ++i) {
+            if (!expected[i].usable) continue;
+            try {
+                std::optional<std::string> key = impl.computeEntry(impl.tags[i], record);
+                if (!key) continue;
+                Entry e;
+                e.key = std::move(*key);
+                e.record = number;
+                expected[i].entries.push_back(std::move(e));
+            } catch (const Error& e) {
+                expected[i].faults.push_back(e.what());
+            }
+        }
+    });
+    for (std::size_t i = 0; i < impl.tags.size(); ++i) {
+        Expected& x = expected[i];
+        if (!x.usable) continue;
+        const Tag& tag = impl.tags[i];
+        std::string where = "Index " + impl.tagWhere(tag.info.name) + ": ";
+        std::vector<std::string> tagFaults = std::move(x.faults);
+        auto less = [](const Entry& a, const Entry& b) {
+            return cdx::compareEntry(a.key, a.record, b.key, b.record) < 0;
+        };
+        std::sort(x.entries.begin(), x.entries.end(), less);
+        // Entries whose record the table does not have.
+        std::map<std::uint32_t, int> seen;
+        for (const Entry& e : x.actual) {
+            if (existing.count(e.record) == 0) {
+                tagFaults.push_back(where + "an entry " + describeKey(e.key) +
+                                    " points to record " + std::to_string(e.record) +
+                                    ", which the table does not have (it has " +
+                                    std::to_string(lastRecord) + ").");
+            }
+            if (++seen[e.record] == 2) {
+                tagFaults.push_back(where + "record " + std::to_string(e.record) +
+                                    " has more than one entry.");
+            }
+        }
+        if (tag.info.unique) {
+            // One entry per distinct key, held by one of the records that have that key.
+            std::map<std::string, std::set<std::uint32_t>> holders;
+            for (const Entry& e : x.entries) holders[e.key].insert(e.record);
+            std::map<std::string, int> present;
+            for (const Entry& e : x.actual) {
+                auto it = holders.find(e.key);
+                if (it == holders.end() || it->second.count(e.record) == 0) {
+                    if (existing.count(e.record) != 0) {
+                        tagFaults.push_back(where + "record " + std::to_string(e.record) +
+                                            " is indexed under " + describeKey(e.key) +
+                                            ", which is not its key.");
+                    }
+                } else {
+                    ++present[e.key];
+                }
+            }
+            for (const auto& [key, records] : holders) {
+                if (present[key] == 0) {
+                    tagFaults.push_back(where + "no entry for the key " + describeKey(key) +
+                                        " of record " + std::to_string(*records.begin()) + ".");
+                }
+            }
+        } else {
+            std::size_t a = 0, b = 0;
+            while (a < x.actual.size() || b < x.entries.size()) {
+                int c = a == x.actual.size() ? 1
+                        : b == x.entries.size()
+                            ? -1
+                            : cdx::compareEntry(x.actual[a].key, x.actual[a].record,
+                                                x.entries[b].key, x.entries[b].record);
+                if (c == 0) {
+                    ++a;
+                    ++b;
+                } else if (c < 0) {
+                    const Entry& e = x.actual[a++];
+                    if (existing.count(e.record) != 0) {
+                        tagFaults.push_back(
+                            where + "record " + std::to_string(e.record) + " is indexed under " +
+                            describeKey(e.key) + ", which is not its key" +
+                            (tag.condition ? " (or its FOR condition leaves it out)." : "."));
+                    }
+                } else {
+                    const Entry& e = x.entries[b++];
+                    tagFaults.push_back(where + "record " + std::to_string(e.record) +
+                                        " has no entry for its key " + describeKey(e.key) + ".");
+                }
+            }
+        }
+        for (std::size_t f = 0; f < tagFaults.size() && f < kFaultsShownPerTag; ++f)
+            faults.push_back(tagFaults[f]);
+        if (tagFaults.size() > kFaultsShownPerTag) {
+            faults.push_back(where + "and " +
+                             std::to_string(tagFaults.size() - kFaultsShownPerTag) +
+                             " more faults.");
+        }
+    }
+    return faults;
+}
+
+void IndexFile::createTag(const TagDefinition& definition, const RecordScan& records) {
+    Impl& impl = *impl_;
+    std::string tagName = upper(definition.name);
+    bool validName = !tagName.empty() && tagName.size() <= 10 &&
+                     (std::isalpha(static_cast<unsigned char>(tagName[0])) || tagName[0] == '_');
+    for (char c : tagName) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') validName = false;
+    }
+    if (!validName) {
+        throw Error("'" + definition.name +
+                    "' cannot name a tag: use 1 to 10 letters, digits or _, "
+                    "starting with a letter.");
+    }
+    if (definition.unique && definition.candidate) {
+        throw Error("Tag " + tagName + " cannot be both UNIQUE and CANDIDATE.");
+    }
+    Tag tag;
+    tag.info.name = tagName;
+    tag.info.keyExpression = definition.keyExpression;
+    tag.info.forExpression = definition.forExpression;
+    tag.info.unique = definition.unique;
+    tag.info.candidate = definition.candidate;
+    tag.info.descending = definition.descending;
+    tag.info.collation = "MACHINE";
+    tag.key.emplace(definition.keyExpression, impl.fields, Expression::Use::Index);
+    if (!definition.forExpression.empty()) {
+        tag.condition.emplace(definition.forExpression, impl.fields, Expression::Use::Index);
+        tag.condition->requireLogical();
+    }
+    tag.format.kind = keyKindOf(tag.key->type());
+    if (tag.format.kind == KeyKind::DateTime) {
+        throw Error("Expression \"" + definition.keyExpression +
+                    "\" gives datetime keys, whose rounding is not certain to match the "
+                    "accounting program's; index TTOC(field, 1) instead.");
+    }
+    int width = tag.key->width();
+    if (tag.format.kind == KeyKind::Character && width <= 0) {
+        throw Error(
+            "Expression \"" + definition.keyExpression +
+            "\" has no fixed width; index keys need one (use PADR(..., n) or LEFT(..., n)).");
+    }
+    tag.format.nullable = tag.key->nullable();
+    tag.format.length = naturalKeyLength(tag.format.kind, width) + (tag.format.nullable ? 1 : 0);
+    if (tag.format.length > cdx::kMaxKeyLength) {
+        throw Error("Expression \"" + definition.keyExpression + "\" makes keys of " +
+                    std::to_string(tag.format.length) + " bytes; an index key holds at most " +
+                    std::to_string(cdx::kMaxKeyLength) + ".");
+    }
+    tag.info.nullableKeys = tag.format.nullable;
+    tag.info.keyLength = tag.format.length;
+    tag.shape.keyLength = tag.format.length;
+    tag.shape.pad = tag.format.pad();
+    std::uint8_t options = cdx::kOptionCompact | cdx::kOptionCompound;
+    if (definition.unique) options |= cdx::kOptionUnique;
+    if (definition.candidate) options |= cdx::kOptionCandidate;
+    if (tag.format.nullable) options |= cdx::kOptionNullable;
+    if (tag.condition) options |= cdx::kOptionHasFor;
+    // Checked before anything is allocated: the texts must fit the header's pool.
+    cdx::makeHeader(0, tag.format.length, options, definition.descending, definition.keyExpression,
+                    definition.forExpression);
+
+    impl.inUpdate([&] {
+        impl.requireDirectory();
+        std::vector<Entry> entries = impl.collect(tag, records);
+        std::uint32_t headerOffset = impl.pager.allocate(kHeaderSize);
+        std::uint32_t root = Tree::build(impl.pager, tag.shape, entries);
+        Header header = cdx::makeHeader(root, tag.format.length, options, definition.descending,
+                                        definition.keyExpression, definition.forExpression);
+        impl.pager.putHeader(headerOffset, header, true);
+        Tree directory(impl.pager, impl.fileHeader.root(), kDirectoryShape,
+                       impl.name + ", tag directory", cdx::kStageDirectory);
+        std::string key = tagName;
+        key.resize(10, ' ');
+        for (const Tag& existing : impl.tags) {
+            if (existing.info.name == tagName) directory.remove(key, existing.info.headerOffset);
+        }
+        directory.insert(key, headerOffset);
+    });
+    // Read back what was written, tags and all.
+    Impl::ReadLock lock(impl);
+    impl.load();
+}
+
+void IndexFile::rebuildTag(std::string_view tagName, const RecordScan& records) {
+    Impl& impl = *impl_;
+    impl.inUpdate([&] {
+        impl.requireDirectory();
+        Tag& tag = impl.findTag(tagName);
+        if (!tag.evaluationProblem.empty() || !tag.key) {
+            throw Error(
+                "Index " + impl.tagWhere(tag.info.name) + " cannot be rebuilt: " +
+                (tag.evaluationProblem.empty() ? tag.structureProblem : tag.evaluationProblem) +
+                ".");
+        }
+        if (tag.format.kind == KeyKind::DateTime) {
+            throw Error("Index " + impl.tagWhere(tag.info.name) +
+                        " cannot be rebuilt: its keys are datetimes, whose rounding is not certain "
+                        "to match the accounting program's.");
+        }
+        std::vector<Entry> entries = impl.collect(tag, records);
+        std::uint32_t root = Tree::build(impl.pager, tag.shape, entries);
+        Header header = tag.header;
+        header.setRoot(root);
+        impl.pager.putHeader(tag.info.headerOffset, header, false);
+    });
+    Impl::ReadLock lock(impl);
+    impl.load();
+}
+
+void IndexFile::rebuildAll(const RecordScan& records) {
+    Impl& impl = *impl_;
+    impl.inUpdate([&] {
+        impl.requireDirectory();
+        for (Tag& tag : impl.tags) {
+            if (!tag.evaluationProblem.empty() || !tag.key ||
+                tag.format.kind == KeyKind::DateTime) {
+                throw Error(
+                    "Index " + impl.tagWhere(tag.info.name) + " cannot be rebuilt: " +
+                    (tag.evaluationProblem.empty()
+                         ? (tag.key ? std::string("its keys are datetimes") : tag.structureProblem)
+                         : tag.evaluationProblem) +
+                    ". Nothing was written.");
+            }
+        }
+        for (Tag& tag : impl.tags) {
+            std::vector<Entry> entries = impl.collect(tag, records);
+            std::uint32_t root = Tree::build(impl.pager, tag.shape, entries);
+            Header header = tag.header;
+            header.setRoot(root);
+            impl.pager.putHeader(tag.info.headerOffset, header, false);
+        }
+    });
+    Impl::ReadLock lock(impl);
+    impl.load();
+}
+
+std::vector<IndexEntry> IndexFile::entries(std::string_view tagName) {
+    Impl& impl = *impl_;
+    Impl::ReadLock lock(impl);
+    impl.refresh();
+    Tag& tag = impl.findTag(tagName);
+    if (!tag.headerUsable) {
+        throw Error("Index " + impl.tagWhere(tag.info.name) +
+                    " cannot be read: " + tag.structureProblem + ".");
+    }
+    std::vector<IndexEntry> out;
+    impl.treeOf(tag).forEach([&](const Entry& e) { out.push_back(IndexEntry{e.key, e.record}); });
+    return out;
+}
+
+std::optional<std::string> IndexFile::keyFor(std::string_view tagName,
+                                             const RecordSource& record) const {
+    Tag& tag = impl_->findTag(tagName);
+    return impl_->computeEntry(tag, record);
+}
+
+}  // namespace zelvo::xbase
