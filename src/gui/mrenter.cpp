@@ -35,13 +35,13 @@ void paint(QWidget* widget, const QColor& color) {
 
 // Marks the component busy with a key of its own making for as long as it lives.
 class Delivering {
-public:
+  public:
     explicit Delivering(bool& flag) : flag_(flag), before_(flag) { flag_ = true; }
     ~Delivering() { flag_ = before_; }
     Delivering(const Delivering&) = delete;
     Delivering& operator=(const Delivering&) = delete;
 
-private:
+  private:
     bool& flag_;
     bool before_;
 };
@@ -50,33 +50,60 @@ private:
 
 QStringList TMREnter::defaultClassList() {
     return {
-        QStringLiteral("TMaskEdit"),          QStringLiteral("TEdit"),
-        QStringLiteral("TDBEdit"),            QStringLiteral("TDBCheckBox"),
-        QStringLiteral("TTabbedNoteBook"),    QStringLiteral("TDBCheckDocEdit"),
-        QStringLiteral("TMRDBExtEdit"),       QStringLiteral("TDBDateEdit"),
-        QStringLiteral("TwwDBGrid"),          QStringLiteral("TwwDBEdit"),
-        QStringLiteral("TwwDBComboBox"),      QStringLiteral("TwwDBSpinEdit"),
-        QStringLiteral("TwwDBComboDlg"),      QStringLiteral("TwwDBLookupCombo"),
-        QStringLiteral("TwwDBLookupComboDlg"), QStringLiteral("TwwIncrementalSearch"),
-        QStringLiteral("TwwDBRitchEdit"),     QStringLiteral("TwwKeyCombo"),
-        QStringLiteral("TRxDBLookupList"),    QStringLiteral("TRxDBGrid"),
-        QStringLiteral("TRxDBLookupCombo"),   QStringLiteral("TRxDBCalcEdit"),
-        QStringLiteral("TRxDBComboBox"),      QStringLiteral("TRxDBComboEdit"),
-        QStringLiteral("TDBDateEdit"),        QStringLiteral("TRxCalcEdit"),
-        QStringLiteral("TCurrencyEdit"),      QStringLiteral("TRxLookupEdit"),
-        QStringLiteral("TStringGrid"),        QStringLiteral("TDrawGrid"),
-        QStringLiteral("TDBGrid"),            QStringLiteral("TeDBExZeroPesquisa"),
-        QStringLiteral("TeDBEdtExNumero"),    QStringLiteral("TeDBEditData"),
-        QStringLiteral("TeDBEditNumero"),     QStringLiteral("TeDBEditZero"),
-        QStringLiteral("TeDBEdit"),           QStringLiteral("TeDBEdtExZero"),
-        QStringLiteral("TDBCheckDocEdit"),    QStringLiteral("TeDBExEdit"),
-        QStringLiteral("TeDBExZero"),         QStringLiteral("TDbButton"),
-        QStringLiteral("TDBBitBtn"),          QStringLiteral("TDBRadioButton"),
-        QStringLiteral("TDBLabel3D"),         QStringLiteral("TDbMaskEdit"),
-        QStringLiteral("TeDateEdit"),         QStringLiteral("TeDBDateEdit"),
-        QStringLiteral("TDBZeroEdit"),        QStringLiteral("TDBTimeEdit"),
-        QStringLiteral("TDBNumEdit"),         QStringLiteral("TDBFind"),
-        QStringLiteral("TDBLookupComboBox"),  QStringLiteral("TDComboBox"),
+        QStringLiteral("TMaskEdit"),
+        QStringLiteral("TEdit"),
+        QStringLiteral("TDBEdit"),
+        QStringLiteral("TDBCheckBox"),
+        QStringLiteral("TTabbedNoteBook"),
+        QStringLiteral("TDBCheckDocEdit"),
+        QStringLiteral("TMRDBExtEdit"),
+        QStringLiteral("TDBDateEdit"),
+        QStringLiteral("TwwDBGrid"),
+        QStringLiteral("TwwDBEdit"),
+        QStringLiteral("TwwDBComboBox"),
+        QStringLiteral("TwwDBSpinEdit"),
+        QStringLiteral("TwwDBComboDlg"),
+        QStringLiteral("TwwDBLookupCombo"),
+        QStringLiteral("TwwDBLookupComboDlg"),
+        QStringLiteral("TwwIncrementalSearch"),
+        QStringLiteral("TwwDBRitchEdit"),
+        QStringLiteral("TwwKeyCombo"),
+        QStringLiteral("TRxDBLookupList"),
+        QStringLiteral("TRxDBGrid"),
+        QStringLiteral("TRxDBLookupCombo"),
+        QStringLiteral("TRxDBCalcEdit"),
+        QStringLiteral("TRxDBComboBox"),
+        QStringLiteral("TRxDBComboEdit"),
+        QStringLiteral("TDBDateEdit"),
+        QStringLiteral("TRxCalcEdit"),
+        QStringLiteral("TCurrencyEdit"),
+        QStringLiteral("TRxLookupEdit"),
+        QStringLiteral("TStringGrid"),
+        QStringLiteral("TDrawGrid"),
+        QStringLiteral("TDBGrid"),
+        QStringLiteral("TeDBExZeroPesquisa"),
+        QStringLiteral("TeDBEdtExNumero"),
+        QStringLiteral("TeDBEditData"),
+        QStringLiteral("TeDBEditNumero"),
+        QStringLiteral("TeDBEditZero"),
+        QStringLiteral("TeDBEdit"),
+        QStringLiteral("TeDBEdtExZero"),
+        QStringLiteral("TDBCheckDocEdit"),
+        QStringLiteral("TeDBExEdit"),
+        QStringLiteral("TeDBExZero"),
+        QStringLiteral("TDbButton"),
+        QStringLiteral("TDBBitBtn"),
+        QStringLiteral("TDBRadioButton"),
+        QStringLiteral("TDBLabel3D"),
+        QStringLiteral("TDbMaskEdit"),
+        QStringLiteral("TeDateEdit"),
+        QStringLiteral("TeDBDateEdit"),
+        QStringLiteral("TDBZeroEdit"),
+        QStringLiteral("TDBTimeEdit"),
+        QStringLiteral("TDBNumEdit"),
+        QStringLiteral("TDBFind"),
+        QStringLiteral("TDBLookupComboBox"),
+        QStringLiteral("TDComboBox"),
         QStringLiteral("TDateEdit"),
     };
 }
@@ -89,17 +116,16 @@ QStringList TMREnter::mainWindowClassList() {
           << QStringLiteral("TRealEdit") << QStringLiteral("TBitCheckBox")
           << QStringLiteral("TExEditM") << QStringLiteral("TComboBox")
           << QStringLiteral("TDateTimePicker") << QStringLiteral("TRadioGroup")
-          << QStringLiteral("TeExEdit") << QStringLiteral("TEdPesquisa")
-          << QStringLiteral("TNEdit") << QStringLiteral("TDBRadio")
-          << QStringLiteral("TDBEdPesquisa") << QStringLiteral("TDBComboBox")
-          << QStringLiteral("TRadioButton95") << QStringLiteral("TEvDBNumEdit")
-          << QStringLiteral("TEvDateEdit") << QStringLiteral("TEvCheckBox")
-          << QStringLiteral("TEvNumEdit") << QStringLiteral("TCheckDocEdit")
-          << QStringLiteral("TEvDBDateEdit") << QStringLiteral("TEvDBCheckBox")
-          << QStringLiteral("TeVEditBtn") << QStringLiteral("TEvDBEditBtn")
-          << QStringLiteral("TEvZeroEdit") << QStringLiteral("TJvSpinEdit")
-          << QStringLiteral("TJvDateEdit") << QStringLiteral("TcxDBLookupComboBox")
-          << QStringLiteral("TcxCustomDropDownInnerEdit")
+          << QStringLiteral("TeExEdit") << QStringLiteral("TEdPesquisa") << QStringLiteral("TNEdit")
+          << QStringLiteral("TDBRadio") << QStringLiteral("TDBEdPesquisa")
+          << QStringLiteral("TDBComboBox") << QStringLiteral("TRadioButton95")
+          << QStringLiteral("TEvDBNumEdit") << QStringLiteral("TEvDateEdit")
+          << QStringLiteral("TEvCheckBox") << QStringLiteral("TEvNumEdit")
+          << QStringLiteral("TCheckDocEdit") << QStringLiteral("TEvDBDateEdit")
+          << QStringLiteral("TEvDBCheckBox") << QStringLiteral("TeVEditBtn")
+          << QStringLiteral("TEvDBEditBtn") << QStringLiteral("TEvZeroEdit")
+          << QStringLiteral("TJvSpinEdit") << QStringLiteral("TJvDateEdit")
+          << QStringLiteral("TcxDBLookupComboBox") << QStringLiteral("TcxCustomDropDownInnerEdit")
           << QStringLiteral("TcxCustomInnerTextEdit") << QStringLiteral("TcxDBRadioGroupButton")
           << QStringLiteral("TcxCustomComboBoxInnerEdit") << QStringLiteral("TJvDBComboEdit")
           << QStringLiteral("TJvDBCheckBox") << QStringLiteral("TJvDBDateEdit")

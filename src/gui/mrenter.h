@@ -29,7 +29,6 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
-
 #include <functional>
 
 class QEvent;
@@ -47,7 +46,7 @@ class TMREnter : public QObject {
     Q_PROPERTY(bool FocusEnabled READ focusEnabled WRITE setFocusEnabled)
     Q_PROPERTY(QString About READ about WRITE setAbout STORED false)
 
-public:
+  public:
     // Called for every event the application delivers, after the component's own handling.
     // Setting `handled` keeps the event from its receiver.
     using TMessageEvent = std::function<void(QObject* receiver, QEvent* event, bool& handled)>;
@@ -99,10 +98,10 @@ public:
     // Whether keys pressed in a control of this exact class name are handled.
     bool handles(const char* className) const;
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     bool handleKey(QWidget* control, QEvent* event);
     void updateHighlight();
     void idle();
