@@ -1,0 +1,151 @@
+#include "server/schema.h"
+
+#include <ibase.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "common/error.h"
+#include "server/error.h"
+#include "server/transaction.h"
+
+namespace zelvo::server {
+
+namespace {
+
+std::string upperWords(std::string_view text, std::size_t count) {
+    // The first `count` words in upper case, comments skipped, for recognising commands.
+    std::string words;
+    std::size_t pos = 0, found = 0;
+    while (pos < text.size() && found < count) {
+        char c = text[pos];
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            ++pos;
+        } else if (text.compare(pos, 2, "--") == 0) {
+            pos = text.find('\n', pos);
+            if (pos == std::string_view::npos) break;
+        } else if (text.compare(pos, 2, "/*") == 0) {
+            pos = text.find("*/", pos + 2);
+            if (pos == std::string_view::npos) break;
+            pos += 2;
+        } else {
+            std::size_t start = pos;
+            while (pos < text.size() && !std::isspace(static_cast<unsigned char>(text[pos]))) ++pos;
+            if (!words.empty()) words += ' ';
+            for (std::size_t i = start; i < pos; ++i)
+                words += static_cast<char>(std::toupper(static_cast<unsigned char>(text[i])));
+            ++found;
+        }
+    }
+    return words;
+}
+
+std::string firstLine(std::string_view statement) {
+    std::size_t pos = 0;
+    // Skip leading comment lines so the line shown is the statement's own.
+    for (;;) {
+        while (pos < statement.size() && std::isspace(static_cast<unsigned char>(statement[pos])))
+            ++pos;
+        if (statement.compare(pos, 2, "--") != 0) break;
+        pos = statement.find('\n', pos);
+        if (pos == std::string_view::npos) return {};
+    }
+    auto end = statement.find('\n', pos);
+    return std::string(statement.substr(pos, end == std::string_view::npos ? end : end - pos));
+}
+
+}  // namespace
+
+std::vector<std::string> splitSqlScript(std::string_view script) {
+    std::vector<std::string> statements;
+    std::size_t start = 0, pos = 0;
+    bool meaningful = false;  // anything but blanks and comments since `start`
+    auto finish = [&](std::size_t end) {
+        if (meaningful) {
+            std::string_view piece = script.substr(start, end - start);
+            while (!piece.empty() && std::isspace(static_cast<unsigned char>(piece.front())))
+                piece.remove_prefix(1);
+            while (!piece.empty() && std::isspace(static_cast<unsigned char>(piece.back())))
+                piece.remove_suffix(1);
+            statements.emplace_back(piece);
+        }
+        meaningful = false;
+    };
+    while (pos < script.size()) {
+        char c = script[pos];
+        if (c == '\'' || c == '"') {
+            meaningful = true;
+            auto close = script.find(c, pos + 1);
+            // A doubled quote inside is two quoted pieces in a row: the scan handles it.
+            if (close == std::string_view::npos)
+                throw zelvo::Error("The SQL script has a quote (" + std::string(1, c) +
+                                   ") that is never closed.");
+            pos = close + 1;
+        } else if (script.compare(pos, 2, "--") == 0) {
+            auto end = script.find('\n', pos);
+            pos = end == std::string_view::npos ? script.size() : end + 1;
+        } else if (script.compare(pos, 2, "/*") == 0) {
+            auto end = script.find("*/", pos + 2);
+            if (end == std::string_view::npos)
+                throw zelvo::Error("The SQL script has a comment (/*) that is never closed.");
+            pos = end + 2;
+        } else if (c == ';') {
+            finish(pos);
+            start = ++pos;
+        } else {
+            if (!std::isspace(static_cast<unsigned char>(c))) meaningful = true;
+            ++pos;
+        }
+    }
+    if (meaningful)
+        throw zelvo::Error("The SQL script ends with a statement that has no closing \";\": " +
+                           firstLine(script.substr(start)));
+    return statements;
+}
+
+void runScript(Connection& connection, std::string_view script) {
+    const std::vector<std::string> statements = splitSqlScript(script);
+    Transaction transaction(connection);
+    for (std::size_t i = 0; i < statements.size(); ++i) {
+        const std::string& sql = statements[i];
+        const std::string words = upperWords(sql, 3);
+        const std::string where =
+            "statement " + std::to_string(i + 1) + " of the schema (" + firstLine(sql) + ")";
+        if (words == "COMMIT" || words == "COMMIT WORK") {
+            transaction.commit();
+            transaction = Transaction(connection);
+            continue;
+        }
+        if (words.starts_with("SET NAMES") || words.starts_with("SET SQL DIALECT") ||
+            words.starts_with("SET AUTODDL"))
+            continue;
+        if (words.starts_with("SET TERM") || words.starts_with("CREATE DATABASE") ||
+            words.starts_with("CONNECT"))
+            throw zelvo::Error("The schema's " + where +
+                               " is an isql command this program does not run; remove it.");
+        fb::Status st;
+        const std::string context = "Could not run " + where;
+        connection.attachment()->execute(st.in(context), transaction.handle(),
+                                         static_cast<unsigned>(sql.size()), sql.c_str(),
+                                         SQL_DIALECT_V6, nullptr, nullptr, nullptr, nullptr);
+        transaction.commit();
+        transaction = Transaction(connection);
+    }
+    transaction.commit();
+}
+
+void createDatabase(Connection& connection, std::string_view schema) {
+    connection.create();
+    try {
+        runScript(connection, schema);
+    } catch (...) {
+        try {
+            connection.drop();
+        } catch (...) {
+            // The original failure is the one worth reporting.
+        }
+        throw;
+    }
+}
+
+}  // namespace zelvo::server

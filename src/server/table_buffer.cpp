@@ -1,0 +1,814 @@
+#include "server/table_buffer.h"
+
+#include <ibase.h>
+
+#include <algorithm>
+#include <cctype>
+#include <list>
+#include <utility>
+
+#include "common/error.h"
+#include "server/error.h"
+#include "server/statement.h"
+#include "server/transaction.h"
+
+namespace zelvo::server {
+
+namespace {
+
+// A batch travels in as few EXECUTE BLOCK statements as these limits allow. Firebird 3
+// refuses statement texts over 64 KB and messages near that size, so each block stays well
+// below both.
+constexpr std::size_t kMaxBlockText = 48 * 1024;
+constexpr std::size_t kMaxBlockMessage = 48 * 1024;
+constexpr std::size_t kMaxBlockParams = 1500;
+constexpr std::size_t kStatementCacheSize = 8;
+
+bool sameName(std::string_view a, std::string_view b) {
+    return std::ranges::equal(a, b, [](char x, char y) {
+        return std::toupper(static_cast<unsigned char>(x)) ==
+               std::toupper(static_cast<unsigned char>(y));
+    });
+}
+
+std::string quoted(std::string_view name) {
+    std::string out = "\"";
+    for (char c : name) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    out += '"';
+    return out;
+}
+
+std::string_view trimRight(std::string_view text) {
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    return text;
+}
+
+std::string_view trim(std::string_view text) {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    return trimRight(text);
+}
+
+// A number as (units, scale) for comparing; nullopt for non-numbers.
+std::optional<Decimal> asDecimal(const Value& v) {
+    if (const auto* d = std::get_if<Decimal>(&v)) return *d;
+    if (const auto* i = std::get_if<std::int64_t>(&v)) return Decimal{*i, 0};
+    return std::nullopt;
+}
+
+bool sameNumber(const Decimal& a, const Decimal& b) {
+    __int128 x = a.units, y = b.units;
+    for (int s = a.scale; s < b.scale; ++s) x *= 10;
+    for (int s = b.scale; s < a.scale; ++s) y *= 10;
+    return x == y;
+}
+
+}  // namespace
+
+struct TableBuffer::Statements {
+    std::list<std::pair<std::string, fb::Statement>> entries;  // most recently used first
+};
+
+// ---------------------------------------------------------------------------------------------
+// Fields
+
+const std::string& BufferField::name() const {
+    return buffer_->columns_[index_].name;
+}
+
+const Value& BufferField::value() const {
+    static const Value kNull;
+    const auto& b = *buffer_;
+    if (b.state_ == TableBuffer::State::Insert || b.state_ == TableBuffer::State::Edit)
+        return b.editRow_[index_];
+    if (!b.hasRow_) return kNull;
+    return b.row_[index_];
+}
+
+bool BufferField::isNull() const {
+    return server::isNull(value());
+}
+
+std::string BufferField::asString() const {
+    return toText(value());
+}
+
+void BufferField::setAsString(std::string_view text) {
+    auto& b = *buffer_;
+    if (b.state_ != TableBuffer::State::Insert && b.state_ != TableBuffer::State::Edit)
+        throw zelvo::Error("Table " + b.table_ + ": field " + name() +
+                           " can only be set while a row is being inserted or edited.");
+    b.editRow_[index_] = b.convert(b.columns_[index_], text);
+    b.editSet_[index_] = true;
+}
+
+void BufferField::setNull() {
+    auto& b = *buffer_;
+    if (b.state_ != TableBuffer::State::Insert && b.state_ != TableBuffer::State::Edit)
+        throw zelvo::Error("Table " + b.table_ + ": field " + name() +
+                           " can only be set while a row is being inserted or edited.");
+    b.editRow_[index_] = std::monostate{};
+    b.editSet_[index_] = true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Layout and state
+
+TableBuffer::TableBuffer(Connection& connection, const data::ServerTable& table)
+    : connection_(connection),
+      table_(table.name),
+      quotedTable_(quoted(table.name)),
+      identity_(table.identityColumn),
+      statements_(std::make_unique<Statements>()) {
+    for (const data::Column& c : table.columns) {
+        Column column{c.name, Kind::Char, c.size, c.scale, c.required};
+        if (c.type == data::ColumnType::Decimal) {
+            column.kind = Kind::Decimal;
+            column.width = std::min(c.size, kMaxPrecision);
+        } else if (c.type == data::ColumnType::Date) {
+            column.kind = Kind::Date;
+        }
+        if (c.key) keyFlagged_.push_back(columns_.size());
+        columns_.push_back(std::move(column));
+    }
+    fieldCount_ = columns_.size();
+    connection_.addUser(this);
+}
+
+TableBuffer::~TableBuffer() {
+    try {
+        close();
+    } catch (...) {
+        // Only a read-only transaction can be left; the server drops it with the connection.
+    }
+    connection_.removeUser(this);
+}
+
+void TableBuffer::connectionClosing() {
+    cursor_.reset();
+    select_.reset();
+    read_.reset();
+    statements_->entries.clear();
+    hasRow_ = false;
+    state_ = State::Inactive;
+    changes_.clear();
+}
+
+void TableBuffer::requireActive(const char* what) const {
+    if (state_ == State::Inactive)
+        throw zelvo::Error("Table " + table_ + " is not open: cannot " + what + ".");
+}
+
+void TableBuffer::close() {
+    cursor_.reset();
+    select_.reset();
+    if (read_ && read_->active()) read_->commit();
+    read_.reset();
+    hasRow_ = false;
+    row_.clear();
+    rowInsertIndex_.reset();
+    changes_.clear();
+    viewCount_ = 0;
+    state_ = State::Inactive;
+}
+
+void TableBuffer::createDataSet() {
+    close();
+    conditions_.clear();
+    if (filtered_) parseFilter();
+    state_ = State::Browse;
+}
+
+const std::string& TableBuffer::fieldName(std::size_t index) const {
+    if (index >= fieldCount_)
+        throw zelvo::Error("Table " + table_ + " has no field number " + std::to_string(index + 1) +
+                           ".");
+    return columns_[index].name;
+}
+
+std::optional<BufferField> TableBuffer::findField(std::string_view name) {
+    for (std::size_t i = 0; i < fieldCount_; ++i)
+        if (sameName(columns_[i].name, name)) return BufferField(*this, i);
+    return std::nullopt;
+}
+
+BufferField TableBuffer::fieldByName(std::string_view name) {
+    if (auto field = findField(name)) return *field;
+    throw zelvo::Error("Table " + table_ + " has no field " + std::string(name) + ".");
+}
+
+BufferField TableBuffer::field(std::size_t index) {
+    fieldName(index);
+    return BufferField(*this, index);
+}
+
+Value TableBuffer::convert(const Column& column, std::string_view text) const {
+    auto refuse = [&](const std::string& why) -> zelvo::Error {
+        return zelvo::Error("Table " + table_ + ", column " + column.name + ": \"" +
+                            std::string(text) + "\" " + why);
+    };
+    switch (column.kind) {
+        case Kind::Char: {
+            std::string_view value = trimRight(text);
+            if (static_cast<int>(value.size()) > column.width)
+                throw refuse("is longer than the column's " + std::to_string(column.width) +
+                             " characters; shorten it at the origin.");
+            return std::string(value);
+        }
+        case Kind::Decimal:
+        case Kind::Integer: {
+            if (trim(text).empty()) return std::monostate{};
+            auto number = parseDecimal(text, column.width, column.scale);
+            if (!number)
+                throw refuse(
+                    "is not a number with at most " + std::to_string(column.width - column.scale) +
+                    " digits before the point and " + std::to_string(column.scale) + " after it.");
+            if (column.kind == Kind::Integer) return number->units;
+            return *number;
+        }
+        case Kind::Date: {
+            if (text.find_first_not_of(" /") == std::string_view::npos) return std::monostate{};
+            auto date = zelvo::parseDate(text);
+            if (!date) throw refuse("is not a date (dd/mm/yyyy).");
+            return *date;
+        }
+    }
+    return std::monostate{};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Filter
+
+void TableBuffer::parseFilter() {
+    conditions_.clear();
+    const std::string& text = filter_;
+    std::size_t pos = 0;
+    auto fail = [&](const std::string& why) -> zelvo::Error {
+        return zelvo::Error("Table " + table_ + ": the filter \"" + text + "\" " + why);
+    };
+    auto skipBlanks = [&] {
+        while (pos < text.size() && std::isspace(static_cast<unsigned char>(text[pos]))) ++pos;
+    };
+    auto word = [&] {
+        std::size_t start = pos;
+        while (pos < text.size() && (std::isalnum(static_cast<unsigned char>(text[pos])) ||
+                                     text[pos] == '_' || text[pos] == '$'))
+            ++pos;
+        return std::string_view(text).substr(start, pos - start);
+    };
+    skipBlanks();
+    if (pos == text.size()) return;  // no filter text: every row passes
+    for (;;) {
+        skipBlanks();
+        std::string_view name = word();
+        if (name.empty())
+            throw fail("needs a column name at position " + std::to_string(pos + 1) + ".");
+        std::optional<std::size_t> column;
+        for (std::size_t i = 0; i < fieldCount_; ++i)
+            if (sameName(columns_[i].name, name)) column = i;
+        if (!column)
+            throw fail("names a column that the table does not have: " + std::string(name) + ".");
+        skipBlanks();
+        bool equal;
+        if (text.compare(pos, 2, "<>") == 0) {
+            equal = false;
+            pos += 2;
+        } else if (pos < text.size() && text[pos] == '=') {
+            equal = true;
+            ++pos;
+        } else {
+            throw fail("can only compare with = or <>.");
+        }
+        skipBlanks();
+        if (pos >= text.size() || text[pos] != '\'')
+            throw fail("can only compare with a quoted text.");
+        std::string literal;
+        for (++pos;; ++pos) {
+            if (pos >= text.size()) throw fail("has a text without its closing quote.");
+            if (text[pos] == '\'') {
+                if (pos + 1 < text.size() && text[pos + 1] == '\'') {
+                    literal += '\'';
+                    ++pos;
+                    continue;
+                }
+                ++pos;
+                break;
+            }
+            literal += text[pos];
+        }
+        conditions_.push_back({*column, equal, convert(columns_[*column], literal)});
+        skipBlanks();
+        if (pos == text.size()) break;
+        std::string_view conjunction = word();
+        if (!sameName(conjunction, "and")) throw fail("can only join conditions with \"and\".");
+    }
+}
+
+bool TableBuffer::passes(const std::vector<Value>& row) const {
+    if (!filtered_) return true;
+    for (const Condition& c : conditions_) {
+        const Value& v = row[c.column];
+        if (isNull(v) || isNull(c.literal)) return false;
+        bool same;
+        if (const auto* s = std::get_if<std::string>(&v)) {
+            const auto* l = std::get_if<std::string>(&c.literal);
+            same = l && trimRight(*s) == trimRight(*l);
+        } else if (auto a = asDecimal(v)) {
+            auto b = asDecimal(c.literal);
+            same = b && sameNumber(*a, *b);
+        } else {
+            same = v == c.literal;
+        }
+        if (same != c.equal) return false;
+    }
+    return true;
+}
+
+std::string TableBuffer::whereClause(std::vector<std::size_t>& params) const {
+    if (!filtered_ || conditions_.empty()) return {};
+    std::string where = " WHERE ";
+    for (std::size_t i = 0; i < conditions_.size(); ++i) {
+        if (i > 0) where += " AND ";
+        where += quoted(columns_[conditions_[i].column].name);
+        where += conditions_[i].equal ? " = ?" : " <> ?";
+        params.push_back(i);
+    }
+    return where;
+}
+
+std::string TableBuffer::selectList() const {
+    std::string list;
+    for (const Column& c : columns_) {
+        if (!list.empty()) list += ", ";
+        list += quoted(c.name);
+    }
+    return list;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Keys
+
+void TableBuffer::resolveKeys(Transaction& transaction) {
+    if (keysResolved_) return;
+    std::vector<std::string> names;
+    if (!keyFlagged_.empty()) {
+        for (std::size_t i : keyFlagged_) names.push_back(columns_[i].name);
+    } else if (identity_) {
+        names.push_back(*identity_);
+    } else {
+        fb::Statement pk(
+            connection_, transaction,
+            "SELECT TRIM(S.RDB$FIELD_NAME) FROM RDB$RELATION_CONSTRAINTS RC "
+            "JOIN RDB$INDEX_SEGMENTS S ON S.RDB$INDEX_NAME = RC.RDB$INDEX_NAME "
+            "WHERE RC.RDB$RELATION_NAME = ? AND RC.RDB$CONSTRAINT_TYPE = 'PRIMARY KEY' "
+            "ORDER BY S.RDB$FIELD_POSITION",
+            "Could not read the primary key of table " + table_ + " from the server");
+        const Value tableName = table_;
+        fb::Cursor cursor = pk.open(transaction, std::span(&tableName, 1));
+        while (cursor.fetch()) names.push_back(toText(cursor.value(0)));
+        cursor.close();
+    }
+
+    std::vector<std::size_t> keys;
+    for (const std::string& name : names) {
+        auto it =
+            std::ranges::find_if(columns_, [&](const Column& c) { return sameName(c.name, name); });
+        if (it != columns_.end()) {
+            keys.push_back(static_cast<std::size_t>(it - columns_.begin()));
+            continue;
+        }
+        // A key column that is not one of the table's fields (the identity column) is read
+        // along with every row, unseen.
+        fb::Statement probe(connection_, transaction,
+                            "SELECT " + quoted(name) + " FROM " + quotedTable_ + " WHERE 1 = 0",
+                            "Could not read the key column " + name + " of table " + table_);
+        const fb::FieldDesc& f = probe.outputFields().at(0);
+        Column column{name, Kind::Char, static_cast<int>(f.length), 0, true};
+        if (f.type == SQL_SHORT || f.type == SQL_LONG || f.type == SQL_INT64) {
+            column.kind = f.scale == 0 ? Kind::Integer : Kind::Decimal;
+            column.width = kMaxPrecision;
+            column.scale = -f.scale;
+        } else if (f.type == SQL_TYPE_DATE) {
+            column.kind = Kind::Date;
+        } else if (f.type != SQL_TEXT && f.type != SQL_VARYING) {
+            throw zelvo::Error("Table " + table_ + ": the key column " + name +
+                               " has a type this program cannot use to find rows.");
+        }
+        keys.push_back(columns_.size());
+        columns_.push_back(std::move(column));
+    }
+    // Rows held so far gain the new unseen columns, empty.
+    auto widen = [&](std::vector<Value>& row) {
+        if (!row.empty()) row.resize(columns_.size());
+    };
+    widen(row_);
+    widen(editRow_);
+    if (!editSet_.empty()) editSet_.resize(columns_.size(), false);
+    for (Change& c : changes_) {
+        widen(c.values);
+        c.set.resize(columns_.size(), false);
+    }
+    keys_ = std::move(keys);
+    keyNames_.clear();
+    for (std::size_t k : keys_) keyNames_.push_back(columns_[k].name);
+    keysResolved_ = true;
+}
+
+const std::vector<std::string>& TableBuffer::keyColumns() {
+    if (!keysResolved_) {
+        Transaction transaction(connection_, Transaction::Kind::Snapshot);
+        resolveKeys(transaction);
+        transaction.commit();
+    }
+    return keyNames_;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading
+
+void TableBuffer::open() {
+    close();
+    conditions_.clear();
+    if (filtered_) parseFilter();
+
+    auto read = std::make_unique<Transaction>(connection_, Transaction::Kind::Snapshot);
+    resolveKeys(*read);
+    std::vector<std::size_t> conditionParams;
+    const std::string where = whereClause(conditionParams);
+    std::vector<Value> params;
+    for (std::size_t i : conditionParams) params.push_back(conditions_[i].literal);
+
+    const std::string context = "Could not read table " + table_ + " from the server";
+    {
+        fb::Statement count(connection_, *read, "SELECT COUNT(*) FROM " + quotedTable_ + where,
+                            context);
+        fb::Cursor cursor = count.open(*read, params);
+        viewCount_ =
+            cursor.fetch() ? static_cast<std::size_t>(std::get<std::int64_t>(cursor.value(0))) : 0;
+        cursor.close();
+    }
+    auto select = std::make_unique<fb::Statement>(
+        connection_, *read, "SELECT " + selectList() + " FROM " + quotedTable_ + where, context);
+    auto cursor = std::make_unique<fb::Cursor>(select->open(*read, params));
+    read_ = std::move(read);
+    select_ = std::move(select);
+    cursor_ = std::move(cursor);
+    state_ = State::Browse;
+    fetchRow();
+}
+
+void TableBuffer::fetchRow() {
+    rowInsertIndex_.reset();
+    if (cursor_ && cursor_->fetch()) {
+        row_.resize(columns_.size());
+        for (std::size_t i = 0; i < columns_.size(); ++i) row_[i] = cursor_->value(i);
+        hasRow_ = true;
+        return;
+    }
+    hasRow_ = false;
+    if (cursor_) {
+        // At the end: let the read transaction go rather than hold it open.
+        cursor_->close();
+        cursor_.reset();
+        select_.reset();
+        read_->commit();
+        read_.reset();
+    }
+}
+
+void TableBuffer::next() {
+    requireActive("move to the next row");
+    if (state_ != State::Browse) post();
+    if (hasRow_) fetchRow();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Changing
+
+void TableBuffer::insert() {
+    requireActive("insert a row");
+    if (state_ != State::Browse) post();
+    editRow_.assign(columns_.size(), std::monostate{});
+    editSet_.assign(columns_.size(), false);
+    state_ = State::Insert;
+}
+
+void TableBuffer::edit() {
+    requireActive("edit a row");
+    if (state_ == State::Edit || state_ == State::Insert) return;
+    if (!hasRow_) throw zelvo::Error("Table " + table_ + " has no current row to edit.");
+    if (!rowInsertIndex_ && keyColumns().empty())
+        throw zelvo::Error("Table " + table_ +
+                           " has no key on the server (no primary key), so a changed row could "
+                           "not be found there: give the table a primary key.");
+    editRow_ = row_;
+    editSet_.assign(columns_.size(), false);
+    state_ = State::Edit;
+}
+
+void TableBuffer::cancel() {
+    if (state_ == State::Insert || state_ == State::Edit) state_ = State::Browse;
+}
+
+void TableBuffer::post() {
+    if (state_ == State::Insert) {
+        for (std::size_t i = 0; i < fieldCount_; ++i)
+            if (columns_[i].required && isNull(editRow_[i]))
+                throw zelvo::Error("Table " + table_ + ": column " + columns_[i].name +
+                                   " must have a value; the new row was not added.");
+        changes_.push_back({true, editRow_, editSet_, {}});
+        row_ = std::move(editRow_);
+        hasRow_ = true;
+        rowInsertIndex_ = changes_.size() - 1;
+        state_ = State::Browse;
+        if (passes(row_)) ++viewCount_;
+        return;
+    }
+    if (state_ != State::Edit) return;
+    state_ = State::Browse;
+    if (std::ranges::find(editSet_, true) == editSet_.end()) return;  // nothing changed
+    if (rowInsertIndex_) {
+        // Still a pending new row: the change joins its insert.
+        Change& pending = changes_[*rowInsertIndex_];
+        for (std::size_t i = 0; i < columns_.size(); ++i)
+            if (editSet_[i]) {
+                pending.values[i] = editRow_[i];
+                pending.set[i] = true;
+            }
+    } else {
+        Change change{false, editRow_, editSet_, {}};
+        for (std::size_t k : keys_) change.keyValues.push_back(row_[k]);
+        changes_.push_back(std::move(change));
+    }
+    const bool passedBefore = passes(row_);
+    row_ = std::move(editRow_);
+    if (passedBefore && !passes(row_)) {
+        // The row leaves the view: stand on the next one.
+        --viewCount_;
+        fetchRow();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Applying
+
+fb::Statement& TableBuffer::prepared(Transaction& transaction, const std::string& sql) {
+    auto& entries = statements_->entries;
+    auto it = std::ranges::find_if(entries, [&](const auto& e) { return e.first == sql; });
+    if (it != entries.end()) {
+        entries.splice(entries.begin(), entries, it);
+        return entries.front().second;
+    }
+    fb::Statement statement(connection_, transaction, sql,
+                            "Could not send the changes of table " + table_ + " to the server");
+    if (entries.size() >= kStatementCacheSize) entries.pop_back();
+    entries.emplace_front(sql, std::move(statement));
+    return entries.front().second;
+}
+
+namespace {
+
+struct BlockParam {
+    std::string declaration;  // VARCHAR(5), DECIMAL(18,2), DATE, BIGINT
+    std::size_t bytes;        // room in the message
+    const Value* value;
+};
+
+}  // namespace
+
+bool TableBuffer::applyInBlocks(Transaction& transaction) {
+    auto declare = [](const Column& c) -> std::pair<std::string, std::size_t> {
+        switch (c.kind) {
+            case Kind::Char:
+                return {"VARCHAR(" + std::to_string(std::max(c.width, 1)) + ")",
+                        static_cast<std::size_t>(std::max(c.width, 1)) * 4 + 4};
+            case Kind::Decimal:
+                return {"DECIMAL(18," + std::to_string(c.scale) + ")", 12};
+            case Kind::Date:
+                return {"DATE", 8};
+            case Kind::Integer:
+                return {"BIGINT", 12};
+        }
+        return {"VARCHAR(1)", 8};
+    };
+
+    std::size_t next = 0;
+    while (next < changes_.size()) {
+        std::vector<BlockParam> params;
+        std::string body;
+        std::size_t messageBytes = 0;
+        const std::size_t first = next;
+        for (; next < changes_.size(); ++next) {
+            const Change& change = changes_[next];
+            std::vector<BlockParam> rowParams;
+            std::string statement;
+            auto addParam = [&](std::size_t column, const Value& value) {
+                auto [declaration, bytes] = declare(columns_[column]);
+                rowParams.push_back({std::move(declaration), bytes, &value});
+                return ":P" + std::to_string(params.size() + rowParams.size());
+            };
+            if (change.insert) {
+                std::string names, values;
+                for (std::size_t i = 0; i < columns_.size(); ++i) {
+                    if (!change.set[i]) continue;
+                    if (!names.empty()) {
+                        names += ", ";
+                        values += ", ";
+                    }
+                    names += quoted(columns_[i].name);
+                    values += addParam(i, change.values[i]);
+                }
+                statement = names.empty() ? "  INSERT INTO " + quotedTable_ + " DEFAULT VALUES;\n"
+                                          : "  INSERT INTO " + quotedTable_ + " (" + names +
+                                                ") VALUES (" + values + ");\n";
+            } else {
+                std::string sets, where;
+                for (std::size_t i = 0; i < columns_.size(); ++i) {
+                    if (!change.set[i]) continue;
+                    if (!sets.empty()) sets += ", ";
+                    sets += quoted(columns_[i].name) + " = " + addParam(i, change.values[i]);
+                }
+                for (std::size_t k = 0; k < keys_.size(); ++k) {
+                    if (!where.empty()) where += " AND ";
+                    where += quoted(columns_[keys_[k]].name) + " = " +
+                             addParam(keys_[k], change.keyValues[k]);
+                }
+                statement = "  UPDATE " + quotedTable_ + " SET " + sets + " WHERE " + where +
+                            ";\n  IF (ROW_COUNT <> 1) THEN MISSED = MISSED + 1;\n";
+            }
+            std::size_t rowBytes = 0, rowText = statement.size();
+            for (const BlockParam& p : rowParams) {
+                rowBytes += p.bytes;
+                rowText += p.declaration.size() + 16;
+            }
+            const bool fits = params.size() + rowParams.size() <= kMaxBlockParams &&
+                              messageBytes + rowBytes <= kMaxBlockMessage &&
+                              body.size() + rowText <= kMaxBlockText;
+            if (!fits && next > first) break;  // this row starts the next block
+            for (auto& p : rowParams) params.push_back(std::move(p));
+            messageBytes += rowBytes;
+            body += statement;
+        }
+
+        std::string sql = "EXECUTE BLOCK";
+        if (!params.empty()) {
+            sql += " (";
+            for (std::size_t i = 0; i < params.size(); ++i) {
+                if (i > 0) sql += ", ";
+                sql += "P" + std::to_string(i + 1) + " " + params[i].declaration + " = ?";
+            }
+            sql += ")";
+        }
+        // RETURNS makes the block a one-row select: SUSPEND hands that row out.
+        sql += "\nRETURNS (MISSED INTEGER)\nAS\nBEGIN\n  MISSED = 0;\n" + body + "  SUSPEND;\nEND";
+
+        fb::Statement& statement = prepared(transaction, sql);
+        std::vector<unsigned char> input(statement.inputLength());
+        const auto& fields = statement.inputFields();
+        for (std::size_t i = 0; i < params.size(); ++i)
+            fb::writeField(input.data(), fields[i], *params[i].value,
+                           "Table " + table_ + ", column value " + std::to_string(i + 1));
+        std::vector<unsigned char> output(statement.outputLength());
+        statement.executeRaw(transaction, input.data(), output.data());
+        const Value missed = fb::readField(output.data(), statement.outputFields().at(0));
+        if (!std::holds_alternative<std::int64_t>(missed) || std::get<std::int64_t>(missed) != 0)
+            return false;
+    }
+    return true;
+}
+
+std::string TableBuffer::keyText(const Change& change) const {
+    auto describe = [&](const std::vector<std::size_t>& columns, const std::vector<Value>& values,
+                        bool byPosition) {
+        std::string text;
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            if (!text.empty()) text += ", ";
+            text += columns_[columns[i]].name + "=" +
+                    toText(byPosition ? values[i] : values[columns[i]]);
+        }
+        return text;
+    };
+    if (!change.insert) return describe(keys_, change.keyValues, true);
+    bool keyKnown = keysResolved_ && !keys_.empty();
+    for (std::size_t k : keys_)
+        if (k >= change.values.size() || !change.set[k] || isNull(change.values[k]))
+            keyKnown = false;
+    if (keyKnown) return describe(keys_, change.values, false);
+    // A new row of a table keyed by a generated value: name it by its required columns.
+    std::vector<std::size_t> required;
+    for (std::size_t i = 0; i < fieldCount_; ++i)
+        if (columns_[i].required) required.push_back(i);
+    if (!required.empty()) return describe(required, change.values, false);
+    return "new row";
+}
+
+ApplyResult TableBuffer::applyUpdates() {
+    requireActive("apply its changes");
+    if (state_ != State::Browse) post();
+    ApplyResult result;
+    if (changes_.empty()) return result;
+    try {
+        Transaction transaction(connection_);
+        if (applyInBlocks(transaction)) {
+            transaction.commit();
+            result.applied = changes_.size();
+            changes_.clear();
+            rowInsertIndex_.reset();
+            return result;
+        }
+        // An update missed its row: roll back (guard) and find which, row by row.
+    } catch (const ServerError& e) {
+        if (e.isConnectionFailure()) throw;
+        // A row was refused: roll back (guard) and find which, row by row.
+    }
+    return applyRowByRow();
+}
+
+ApplyResult TableBuffer::applyRowByRow() {
+    ApplyResult result;
+    result.rowByRow = true;
+    Transaction transaction(connection_);
+    if (!keysResolved_) {
+        try {
+            resolveKeys(transaction);
+        } catch (const ServerError& e) {
+            if (e.isConnectionFailure()) throw;  // keys only name refused rows; go on without
+        }
+    }
+    auto savepoint = [&](const char* sql) {
+        fb::Status st;
+        connection_.attachment()->execute(st.in("Could not mark a point to roll back to"),
+                                          transaction.handle(), 0, sql, SQL_DIALECT_V6, nullptr,
+                                          nullptr, nullptr, nullptr);
+    };
+    for (std::size_t n = 0; n < changes_.size(); ++n) {
+        const Change& change = changes_[n];
+        std::vector<Value> values;
+        std::string sql;
+        if (change.insert) {
+            std::string names, marks;
+            for (std::size_t i = 0; i < columns_.size(); ++i) {
+                if (!change.set[i]) continue;
+                if (!names.empty()) {
+                    names += ", ";
+                    marks += ", ";
+                }
+                names += quoted(columns_[i].name);
+                marks += "?";
+                values.push_back(change.values[i]);
+            }
+            sql = names.empty()
+                      ? "INSERT INTO " + quotedTable_ + " DEFAULT VALUES"
+                      : "INSERT INTO " + quotedTable_ + " (" + names + ") VALUES (" + marks + ")";
+        } else {
+            std::string sets, where;
+            for (std::size_t i = 0; i < columns_.size(); ++i) {
+                if (!change.set[i]) continue;
+                if (!sets.empty()) sets += ", ";
+                sets += quoted(columns_[i].name) + " = ?";
+                values.push_back(change.values[i]);
+            }
+            for (std::size_t k = 0; k < keys_.size(); ++k) {
+                if (!where.empty()) where += " AND ";
+                where += quoted(columns_[keys_[k]].name) + " = ?";
+                values.push_back(change.keyValues[k]);
+            }
+            sql = "UPDATE " + quotedTable_ + " SET " + sets + " WHERE " + where;
+        }
+        try {
+            if (change.insert) {
+                prepared(transaction, sql).execute(transaction, values);
+            } else {
+                savepoint("SAVEPOINT ZELVO_APPLY_ROW");
+                const std::uint64_t rows = prepared(transaction, sql).execute(transaction, values);
+                if (rows != 1) {
+                    savepoint("ROLLBACK TO SAVEPOINT ZELVO_APPLY_ROW");
+                    savepoint("RELEASE SAVEPOINT ZELVO_APPLY_ROW ONLY");
+                    result.refused.push_back(
+                        {table_, false, keyText(change),
+                         rows == 0 ? "no row on the server has this key (it was deleted or its "
+                                     "key changed); nothing was updated"
+                                   : "the key matches " + std::to_string(rows) +
+                                         " rows on the server; none was updated"});
+                    continue;
+                }
+                savepoint("RELEASE SAVEPOINT ZELVO_APPLY_ROW ONLY");
+            }
+            ++result.applied;
+        } catch (const ServerError& e) {
+            if (e.isConnectionFailure()) throw;
+            result.refused.push_back({table_, change.insert, keyText(change), e.serverMessage()});
+        } catch (const zelvo::Error& e) {
+            // A value the statement could not carry (too long, out of range).
+            result.refused.push_back({table_, change.insert, keyText(change), e.what()});
+        }
+    }
+    transaction.commit();
+    changes_.clear();
+    rowInsertIndex_.reset();
+    return result;
+}
+
+}  // namespace zelvo::server

@@ -1,0 +1,202 @@
+// The client dataset of a server table: a buffer of rows with a change log.
+//
+// Upload: createDataSet() (empty, nothing read from the server), then per record insert(),
+// fieldByName(...).setAsString(...), post(); applyUpdates() every few records and at the end.
+// Download: setFilter("ST_SINC = ' '"), setFiltered(true), open(): the filter runs on the
+// server and the rows stream in through a cursor, so memory does not grow with the table.
+// Per row: read the fields, edit(), set ST_SINC, post(): a row that no longer passes the
+// filter leaves the view and the buffer stands on the next passing row (or at the end).
+//
+// applyUpdates() sends the pending inserts and updates in one transaction. Every row the
+// server refuses is reported (table, key, the server's message) and the rows it accepted are
+// committed. Updates find their row by key: the columns the catalogue flags as key, else the
+// table's identity column, else the primary key the server declares; an update that would not
+// touch exactly one row is refused. Values set as text are converted exactly to the column's
+// type (see BufferField::setAsString).
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "data/catalogue.h"
+#include "server/connection.h"
+#include "server/value.h"
+
+namespace zelvo::server {
+
+namespace fb {
+class Cursor;
+class Statement;
+}  // namespace fb
+class Transaction;
+
+// A row the server refused while applying.
+struct Refusal {
+    std::string table;
+    bool insert = false;  // a new row (else an update)
+    std::string key;      // "CODIGO_CLI=00012", or what identifies a new row
+    std::string message;  // the server's own words
+};
+
+struct ApplyResult {
+    std::size_t applied = 0;  // rows the server accepted and that are committed
+    std::vector<Refusal> refused;
+    // The batch went row by row (to find the refused rows) instead of in one round trip.
+    bool rowByRow = false;
+};
+
+class TableBuffer;
+
+// A field of the buffer's current row (or of the row being inserted or edited).
+class BufferField {
+  public:
+    const std::string& name() const;
+    const Value& value() const;
+    bool isNull() const;
+    std::string asString() const;  // see value.h
+    // Converts `text` exactly to the column's type:
+    //   CHAR(n)      trailing blanks dropped; longer than n is refused (never cut); "" stays ""
+    //   DECIMAL(p,s) blank gives NULL; '.' as separator; digits that would be lost refused
+    //   DATE         blank (or only blanks and '/') gives NULL; otherwise dd/MM/yyyy
+    // A text that does not convert raises an error naming the table, column and text.
+    // REQUIRES: the buffer is inserting or editing.
+    void setAsString(std::string_view text);
+    void setNull();
+
+  private:
+    friend class TableBuffer;
+    BufferField(TableBuffer& buffer, std::size_t index) : buffer_(&buffer), index_(index) {}
+    TableBuffer* buffer_;
+    std::size_t index_;
+};
+
+class TableBuffer : private ConnectionUser {
+  public:
+    TableBuffer(Connection& connection, const data::ServerTable& table);
+    ~TableBuffer();
+    TableBuffer(const TableBuffer&) = delete;
+    TableBuffer& operator=(const TableBuffer&) = delete;
+
+    const std::string& tableName() const { return table_; }
+
+    // Opens the buffer empty, reading nothing from the server. Drops pending changes.
+    void createDataSet();
+    // Opens the buffer on the server table's rows that pass the filter (when filtered) and
+    // stands on the first. Drops pending changes.
+    void open();
+    // Drops the rows, the cursor and any changes not yet applied.
+    void close();
+    bool active() const { return state_ != State::Inactive; }
+
+    // Filter: conditions COLUMN = 'text' or COLUMN <> 'text' joined by "and", column names
+    // without regard to case. Taken at the next open.
+    void setFilter(std::string_view text) { filter_ = text; }
+    const std::string& filter() const { return filter_; }
+    void setFiltered(bool filtered) { filtered_ = filtered; }
+    bool filtered() const { return filtered_; }
+
+    bool eof() const { return !hasRow_; }
+    void next();
+    // Rows in view: those that passed the filter at open, less those that left it, plus the
+    // rows inserted since.
+    std::size_t recordCount() const { return viewCount_; }
+
+    std::size_t fieldCount() const { return fieldCount_; }
+    const std::string& fieldName(std::size_t index) const;
+    std::optional<BufferField> findField(std::string_view name);
+    BufferField fieldByName(std::string_view name);
+    BufferField field(std::size_t index);
+
+    void insert();
+    // Starts changing the current row. Refused with an error when the table has no key by
+    // which the change could find its row on the server.
+    void edit();
+    // Ends insert or edit. A new row must hold a value in every required column.
+    void post();
+    void cancel();
+
+    // Changes posted and not yet applied.
+    std::size_t pendingCount() const { return changes_.size(); }
+    ApplyResult applyUpdates();
+
+    // The columns by which updates find their row (resolved from the server when the
+    // catalogue does not give them). Empty when the table has no usable key.
+    const std::vector<std::string>& keyColumns();
+
+  private:
+    friend class BufferField;
+    enum class State { Inactive, Browse, Insert, Edit };
+    enum class Kind { Char, Decimal, Date, Integer };
+    struct Column {
+        std::string name;
+        Kind kind;
+        int width = 0;  // CHAR width, DECIMAL precision (at most 18)
+        int scale = 0;
+        bool required = false;
+    };
+    struct Condition {
+        std::size_t column;
+        bool equal;
+        Value literal;
+    };
+    struct Change {
+        bool insert;
+        std::vector<Value> values;
+        std::vector<bool> set;         // columns inserted, or changed by the update
+        std::vector<Value> keyValues;  // update: the key of the row on the server
+    };
+    struct Statements;  // prepared-statement cache
+
+    void connectionClosing() override;
+    void requireActive(const char* what) const;
+    Value convert(const Column& column, std::string_view text) const;
+    void parseFilter();
+    bool passes(const std::vector<Value>& row) const;
+    void fetchRow();
+    void resolveKeys(Transaction& transaction);
+    std::string keyText(const Change& change) const;
+    std::string whereClause(std::vector<std::size_t>& params) const;
+    std::string selectList() const;
+
+    bool applyInBlocks(Transaction& transaction);
+    ApplyResult applyRowByRow();
+    fb::Statement& prepared(Transaction& transaction, const std::string& sql);
+
+    Connection& connection_;
+    std::string table_;
+    std::string quotedTable_;
+    std::vector<Column> columns_;  // the table's fields, then hidden key columns
+    std::size_t fieldCount_ = 0;
+    std::vector<std::size_t> keyFlagged_;  // catalogue key columns
+    std::optional<std::string> identity_;
+    bool keysResolved_ = false;
+    std::vector<std::size_t> keys_;
+    std::vector<std::string> keyNames_;
+
+    State state_ = State::Inactive;
+    std::string filter_;
+    bool filtered_ = false;
+    std::vector<Condition> conditions_;
+
+    std::unique_ptr<Transaction> read_;
+    std::unique_ptr<fb::Statement> select_;
+    std::unique_ptr<fb::Cursor> cursor_;
+    std::size_t viewCount_ = 0;
+
+    bool hasRow_ = false;
+    std::vector<Value> row_;
+    std::optional<std::size_t> rowInsertIndex_;  // the current row is pending insert number n
+    std::vector<Value> editRow_;
+    std::vector<bool> editSet_;
+
+    std::vector<Change> changes_;
+    std::unique_ptr<Statements> statements_;
+};
+
+}  // namespace zelvo::server

@@ -1,0 +1,68 @@
+#include "server/transaction.h"
+
+#include <ibase.h>
+
+#include "common/error.h"
+
+namespace zelvo::server {
+
+Transaction::Transaction(Connection& connection, Kind kind) {
+    static const unsigned char kWrite[] = {isc_tpb_version3,
+                                           isc_tpb_write,
+                                           isc_tpb_read_committed,
+                                           isc_tpb_rec_version,
+                                           isc_tpb_wait,
+                                           isc_tpb_lock_timeout,
+                                           1,
+                                           30};
+    static const unsigned char kSnapshot[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_concurrency,
+                                              isc_tpb_nowait};
+    fb::Status st;
+    st.in("Could not start a server transaction");
+    if (kind == Kind::Write)
+        handle_.reset(connection.attachment()->startTransaction(&st, sizeof kWrite, kWrite));
+    else
+        handle_.reset(connection.attachment()->startTransaction(&st, sizeof kSnapshot, kSnapshot));
+}
+
+Transaction::~Transaction() {
+    rollbackQuietly();
+}
+
+Transaction& Transaction::operator=(Transaction&& other) noexcept {
+    if (this != &other) {
+        rollbackQuietly();
+        handle_ = std::move(other.handle_);
+    }
+    return *this;
+}
+
+void Transaction::commit() {
+    fb::Status st;
+    handle()->commit(st.in("Could not commit the changes on the server"));
+    handle_.forget();
+}
+
+void Transaction::rollback() {
+    fb::Status st;
+    handle()->rollback(st.in("Could not roll back the changes on the server"));
+    handle_.forget();
+}
+
+Firebird::ITransaction* Transaction::handle() const {
+    if (!handle_) throw zelvo::Error("The server transaction has already ended.");
+    return handle_.get();
+}
+
+void Transaction::rollbackQuietly() noexcept {
+    if (!handle_) return;
+    Firebird::CheckStatusWrapper st(fb::master()->getStatus());
+    handle_->rollback(&st);
+    if (st.getState() & Firebird::IStatus::STATE_ERRORS)
+        handle_.reset();  // connection gone: just drop our reference
+    else
+        handle_.forget();
+    st.dispose();
+}
+
+}  // namespace zelvo::server

@@ -1,0 +1,41 @@
+// A server transaction that rolls back when dropped unless it was committed, so an exception
+// between start and commit never leaves work half done on the server.
+#pragma once
+
+#include <firebird/Interface.h>
+
+#include "server/connection.h"
+#include "server/firebird.h"
+
+namespace zelvo::server {
+
+class Transaction {
+  public:
+    enum class Kind {
+        // Read committed, waits up to 30 s for a row another user is changing.
+        Write,
+        // A stable read-only view of the database as it was at the start.
+        Snapshot,
+    };
+
+    Transaction(Connection& connection, Kind kind = Kind::Write);
+    ~Transaction();  // rolls back when still active
+    Transaction(Transaction&& other) noexcept = default;
+    Transaction& operator=(Transaction&& other) noexcept;
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    void commit();
+    void rollback();
+    bool active() const { return static_cast<bool>(handle_); }
+
+    // REQUIRES: active.
+    Firebird::ITransaction* handle() const;
+
+  private:
+    void rollbackQuietly() noexcept;
+
+    fb::Ref<Firebird::ITransaction> handle_;
+};
+
+}  // namespace zelvo::server

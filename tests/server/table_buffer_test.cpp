@@ -1,0 +1,433 @@
+// The table buffer on real embedded databases made from the catalogue's layouts: uploads
+// (insert, set by text, apply), downloads (server-side filter, marking, apply) and the report
+// of refused rows.
+#include "server/table_buffer.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/error.h"
+#include "server/query.h"
+#include "support.h"
+
+namespace zelvo::server {
+namespace {
+
+using testing::table;
+using testing::TestDatabase;
+
+::testing::AssertionResult throwsMentioning(const std::function<void()>& action,
+                                            std::vector<std::string> parts) {
+    try {
+        action();
+    } catch (const zelvo::Error& e) {
+        const std::string message = e.what();
+        for (const auto& part : parts)
+            if (message.find(part) == std::string::npos)
+                return ::testing::AssertionFailure()
+                       << "\"" << message << "\" lacks \"" << part << "\"";
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "nothing was thrown";
+}
+
+void insertRow(TableBuffer& buffer, std::vector<std::pair<std::string, std::string>> fields) {
+    buffer.insert();
+    for (const auto& [name, text] : fields) buffer.fieldByName(name).setAsString(text);
+    buffer.post();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Upload
+
+struct SetCase {
+    const char* column;
+    const char* text;
+    const char* read;  // what the server holds afterwards, as text; nullptr: refused
+};
+
+// CLIENTES: CODIGO_CLI CHAR(5), NOME_CLI CHAR(50), MARGEM_CLI DECIMAL(10,2),
+// LIM_CRED DECIMAL(19,2) (18 on the server), BLO_VENC DECIMAL(5,0), UTCOMP_CLI DATE.
+const SetCase kSetCases[] = {
+    {"LIM_CRED", "1234567890123456.78", "1234567890123456.78"},
+    {"LIM_CRED", "-0.5", "-0.50"},
+    {"MARGEM_CLI", "    12.5", "12.50"},
+    {"MARGEM_CLI", "", ""},     // empty number: NULL
+    {"MARGEM_CLI", "   ", ""},  // blank number: NULL
+    {"MARGEM_CLI", "1.234", nullptr},
+    {"MARGEM_CLI", "12,5", nullptr},
+    {"MARGEM_CLI", "123456789", nullptr},  // 9 digits before the point, 8 fit
+    {"BLO_VENC", "99999", "99999"},
+    {"BLO_VENC", "abc", nullptr},
+    {"UTCOMP_CLI", "07/03/2013", "07/03/2013"},
+    {"UTCOMP_CLI", "", ""},
+    {"UTCOMP_CLI", "  /  /    ", ""},
+    {"UTCOMP_CLI", "31/04/2013", nullptr},
+    {"UTCOMP_CLI", "2013-03-07", nullptr},
+    {"NOME_CLI", "Jo\xE3o da Concei\xE7\xE3o Ltda", "Jo\xE3o da Concei\xE7\xE3o Ltda"},
+    {"NOME_CLI", "trailing blanks go      ", "trailing blanks go"},
+    {"NOME_CLI", "", ""},
+    {"CEP_CLI", "12345-678", "12345-678"},  // exactly CHAR(9)
+    {"CEP_CLI", "12345-6789", nullptr},     // one over: refused, never cut
+    {"ESTADO_CLI", "SP        ", "SP"},     // blanks beyond the width are no overflow
+};
+
+TEST(TableBufferUpload, SetAsTextConvertsExactlyOrRefusesNamingTableColumnAndValue) {
+    TestDatabase db({"CLIENTES"});
+    TableBuffer cds(db.connection(), table("CLIENTES"));
+    cds.createDataSet();
+    int code = 0;
+    std::vector<std::pair<std::string, const SetCase*>> accepted;
+    for (const SetCase& c : kSetCases) {
+        SCOPED_TRACE(std::string(c.column) + " <- \"" + c.text + "\"");
+        cds.insert();
+        const std::string key = std::to_string(10000 + ++code);
+        cds.fieldByName("CODIGO_CLI").setAsString(key);
+        if (c.read) {
+            cds.fieldByName(c.column).setAsString(c.text);
+            cds.post();
+            accepted.emplace_back(key, &c);
+        } else {
+            EXPECT_TRUE(throwsMentioning([&] { cds.fieldByName(c.column).setAsString(c.text); },
+                                         {"CLIENTES", c.column, c.text}));
+            cds.cancel();
+        }
+    }
+    const ApplyResult result = cds.applyUpdates();
+    EXPECT_TRUE(result.refused.empty());
+    EXPECT_EQ(result.applied, accepted.size());
+
+    for (const auto& [key, c] : accepted) {
+        SCOPED_TRACE(std::string(c->column) + " <- \"" + c->text + "\"");
+        Query q(db.connection());
+        q.addSql("select " + std::string(c->column) + " from clientes where codigo_cli = ?");
+        const std::vector<Value> params = {key};
+        q.open(params);
+        ASSERT_FALSE(q.eof());
+        EXPECT_EQ(q.fieldByName(c->column).asString(), c->read);
+    }
+}
+
+TEST(TableBufferUpload, EmptyStateTextIsOneBlankNotNull) {
+    TestDatabase db({"SIGRUPO"});
+    TableBuffer cds(db.connection(), table("SIGRUPO"));
+    cds.createDataSet();
+    insertRow(cds, {{"CODIGO_GRU", "001"}, {"ST_SINC", ""}});
+    insertRow(cds, {{"CODIGO_GRU", "002"}});  // ST_SINC never set: NULL
+    EXPECT_EQ(cds.recordCount(), 2u);
+    EXPECT_EQ(cds.pendingCount(), 2u);
+    const ApplyResult result = cds.applyUpdates();
+    EXPECT_EQ(result.applied, 2u);
+    EXPECT_FALSE(result.rowByRow);  // one round trip
+    EXPECT_EQ(cds.pendingCount(), 0u);
+    EXPECT_EQ(db.rows("select codigo_gru from sigrupo where st_sinc = ' '"), "001\n");
+    EXPECT_EQ(db.rows("select codigo_gru from sigrupo where st_sinc is null"), "002\n");
+}
+
+TEST(TableBufferUpload, NewRowWithoutRequiredValueIsRefusedAtPost) {
+    TestDatabase db({"SIGRUPO"});
+    TableBuffer cds(db.connection(), table("SIGRUPO"));
+    cds.createDataSet();
+    cds.insert();
+    cds.fieldByName("DESC_GRU").setAsString("sem codigo");
+    EXPECT_TRUE(throwsMentioning([&] { cds.post(); }, {"SIGRUPO", "CODIGO_GRU"}));
+    cds.cancel();
+    EXPECT_EQ(cds.pendingCount(), 0u);
+}
+
+TEST(TableBufferUpload, RefusedInsertIsReportedWithItsKeyAndTheOthersAreCommitted) {
+    TestDatabase db({"SIGRUPO"},
+                    "INSERT INTO SIGRUPO (CODIGO_GRU, DESC_GRU) VALUES ('002', 'old');\n");
+    TableBuffer cds(db.connection(), table("SIGRUPO"));
+    cds.createDataSet();
+    for (const char* code : {"001", "002", "003", "004"})
+        insertRow(cds, {{"CODIGO_GRU", code}, {"DESC_GRU", "new"}, {"ST_SINC", ""}});
+    const ApplyResult result = cds.applyUpdates();
+
+    EXPECT_EQ(result.applied, 3u);
+    EXPECT_TRUE(result.rowByRow);
+    ASSERT_EQ(result.refused.size(), 1u);
+    EXPECT_EQ(result.refused[0].table, "SIGRUPO");
+    EXPECT_TRUE(result.refused[0].insert);
+    EXPECT_EQ(result.refused[0].key, "CODIGO_GRU=002");
+    EXPECT_NE(result.refused[0].message.find("PRIMARY or UNIQUE KEY"), std::string::npos)
+        << result.refused[0].message;
+    EXPECT_EQ(db.rows("select codigo_gru, desc_gru from sigrupo order by 1"),
+              "001|new\n002|old\n003|new\n004|new\n");
+    EXPECT_EQ(cds.pendingCount(), 0u);
+}
+
+TEST(TableBufferUpload, RefusedInsertIntoIdentityTableIsNamedByItsRequiredColumns) {
+    TestDatabase db({"COB2"});
+    TableBuffer cds(db.connection(), table("COB2"));
+    cds.createDataSet();
+    insertRow(cds, {{"CODCLI_DUP", "7"}, {"NUM_DUP", "A1"}});
+    // CEDENTE is DECIMAL(5,0): the buffer refuses six digits at once.
+    cds.insert();
+    EXPECT_TRUE(throwsMentioning([&] { cds.fieldByName("CEDENTE").setAsString("123456"); },
+                                 {"COB2", "CEDENTE", "123456"}));
+    cds.cancel();
+    // A row the server refuses for a rule of its own.
+    Query::execute(db.connection(),
+                   "ALTER TABLE COB2 ADD CONSTRAINT COB2_NUM CHECK (NUM_DUP <> 'BAD')");
+    insertRow(cds, {{"CODCLI_DUP", "8"}, {"NUM_DUP", "BAD"}});
+    insertRow(cds, {{"CODCLI_DUP", "9"}, {"NUM_DUP", "A3"}});
+    const ApplyResult result = cds.applyUpdates();
+    EXPECT_EQ(result.applied, 2u);
+    ASSERT_EQ(result.refused.size(), 1u);
+    EXPECT_EQ(result.refused[0].key, "CODCLI_DUP=8");
+    EXPECT_NE(result.refused[0].message.find("COB2_NUM"), std::string::npos)
+        << result.refused[0].message;
+    EXPECT_EQ(db.rows("select codcli_dup, num_dup from cob2 order by 1"), "7|A1\n9|A3\n");
+}
+
+// Rows of the widest table, enough of them to need several blocks per apply.
+TEST(TableBufferUpload, WideBatchSpanningSeveralBlocksArrivesWhole) {
+    TestDatabase db({"SINFENT2"});
+    const data::ServerTable& layout = table("SINFENT2");
+    TableBuffer cds(db.connection(), layout);
+    cds.createDataSet();
+    constexpr int kRows = 25;
+    for (int r = 0; r < kRows; ++r) {
+        cds.insert();
+        for (const data::Column& c : layout.columns) {
+            std::string text;
+            if (c.name == "CODIGO_NF")
+                text = std::to_string(100000 + r);
+            else if (c.type == data::ColumnType::Char)
+                text =
+                    std::string(static_cast<std::size_t>(c.size), static_cast<char>('A' + r % 26));
+            else if (c.type == data::ColumnType::Decimal)
+                text = c.scale > 0 ? std::to_string(r) + "." +
+                                         std::string(static_cast<std::size_t>(c.scale), '5')
+                                   : std::to_string(r);
+            else
+                text = "28/02/2013";
+            cds.fieldByName(c.name).setAsString(text);
+        }
+        cds.post();
+    }
+    const ApplyResult result = cds.applyUpdates();
+    EXPECT_TRUE(result.refused.empty());
+    EXPECT_FALSE(result.rowByRow);
+    EXPECT_EQ(result.applied, static_cast<std::size_t>(kRows));
+    EXPECT_EQ(db.rows("select count(*), min(codigo_nf), max(codigo_nf) from sinfent2"),
+              "25|100000|100024\n");
+    // Every column of one row, compared with what was set.
+    Query q(db.connection());
+    q.addSql("select * from sinfent2 where codigo_nf = '100003'");
+    q.open();
+    ASSERT_FALSE(q.eof());
+    for (const data::Column& c : layout.columns) {
+        SCOPED_TRACE(c.name);
+        const std::string read = q.fieldByName(c.name).asString();
+        if (c.name == "CODIGO_NF")
+            EXPECT_EQ(read, "100003");
+        else if (c.type == data::ColumnType::Char)
+            EXPECT_EQ(read, std::string(static_cast<std::size_t>(c.size), 'D'));
+        else if (c.type == data::ColumnType::Decimal)
+            EXPECT_EQ(read, c.scale > 0 ? "3." + std::string(static_cast<std::size_t>(c.scale), '5')
+                                        : "3");
+        else
+            EXPECT_EQ(read, "28/02/2013");
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Download
+
+struct MarkCase {
+    const char* table;
+    std::string setup;     // rows on the server
+    const char* describe;  // columns that tell the rows apart in the result
+    std::string visited;   // the rows the download loop sees, in order
+    std::string after;     // describe + ST_SINC of every row after marking
+};
+
+const MarkCase kMarkCases[] = {
+    // Primary key read from the server.
+    {"SIGRUPO",
+     "INSERT INTO SIGRUPO (CODIGO_GRU, ST_SINC) VALUES ('001', ' ');\n"
+     "INSERT INTO SIGRUPO (CODIGO_GRU, ST_SINC) VALUES ('002', 'S');\n"
+     "INSERT INTO SIGRUPO (CODIGO_GRU, ST_SINC) VALUES ('003', 'A');\n"
+     "INSERT INTO SIGRUPO (CODIGO_GRU, ST_SINC) VALUES ('004', '');\n"
+     "INSERT INTO SIGRUPO (CODIGO_GRU, ST_SINC) VALUES ('005', 'T');\n"
+     "INSERT INTO SIGRUPO (CODIGO_GRU, ST_SINC) VALUES ('006', NULL);\n"
+     "INSERT INTO SIGRUPO (CODIGO_GRU, ST_SINC) VALUES ('007', ' ');\n",
+     "CODIGO_GRU", "001,004,007,", "001|S\n002|S\n003|A\n004|S\n005|T\n006|\n007|S\n"},
+    // Identity column: rows with equal contents are still told apart.
+    {"COB2",
+     "INSERT INTO COB2 (CODCLI_DUP, NUM_DUP, ST_SINC) VALUES (1, 'X', ' ');\n"
+     "INSERT INTO COB2 (CODCLI_DUP, NUM_DUP, ST_SINC) VALUES (1, 'X', ' ');\n"
+     "INSERT INTO COB2 (CODCLI_DUP, NUM_DUP, ST_SINC) VALUES (1, 'X', 'A');\n"
+     "INSERT INTO COB2 (CODCLI_DUP, NUM_DUP, ST_SINC) VALUES (2, 'Y', ' ');\n"
+     "INSERT INTO COB2 (CODCLI_DUP, NUM_DUP, ST_SINC) VALUES (1, 'X', 'S');\n",
+     "CODCLI_DUP, NUM_DUP", "1|X,1|X,2|Y,", "1|X|S\n1|X|S\n1|X|A\n2|Y|S\n1|X|S\n"},
+    {"SIGRUEMP",
+     "INSERT INTO SIGRUEMP (CODIGO_EMP, ST_SINC) VALUES ('E1', 'S');\n"
+     "INSERT INTO SIGRUEMP (CODIGO_EMP, ST_SINC) VALUES ('E1', ' ');\n"
+     "INSERT INTO SIGRUEMP (CODIGO_EMP, ST_SINC) VALUES (NULL, ' ');\n",
+     "CODIGO_EMP", "E1,,", "E1|S\nE1|S\n|S\n"},
+    // Keys flagged in the catalogue: three columns, rows sharing two of them.
+    {"SIPRONFE",
+     "INSERT INTO SIPRONFE (CODIGO_NF, CODIGO_NFP, CODIGO_LB, ST_SINC) VALUES ('1', '1', '1', ' "
+     "');\n"
+     "INSERT INTO SIPRONFE (CODIGO_NF, CODIGO_NFP, CODIGO_LB, ST_SINC) VALUES ('1', '1', '2', "
+     "'S');\n"
+     "INSERT INTO SIPRONFE (CODIGO_NF, CODIGO_NFP, CODIGO_LB, ST_SINC) VALUES ('1', '2', '1', ' "
+     "');\n",
+     "CODIGO_NF, CODIGO_NFP, CODIGO_LB", "1|1|1,1|2|1,", "1|1|1|S\n1|1|2|S\n1|2|1|S\n"},
+};
+
+TEST(TableBufferDownload, FilterAndMarkingTouchExactlyTheWaitingRows) {
+    for (const MarkCase& c : kMarkCases) {
+        SCOPED_TRACE(c.table);
+        TestDatabase db({c.table}, c.setup);
+        TableBuffer cds(db.connection(), table(c.table));
+        cds.close();
+        cds.setFilter("ST_SINC = ' '");
+        cds.setFiltered(true);
+        cds.open();
+
+        const std::size_t waiting = cds.recordCount();
+        std::string visited;
+        std::size_t marked = 0;
+        std::vector<std::string> describe;
+        for (std::string_view rest = c.describe; !rest.empty();) {
+            auto comma = rest.find(", ");
+            describe.emplace_back(rest.substr(0, comma));
+            rest = comma == std::string_view::npos ? "" : rest.substr(comma + 2);
+        }
+        while (!cds.eof()) {
+            for (std::size_t i = 0; i < describe.size(); ++i)
+                visited += (i ? "|" : "") + cds.fieldByName(describe[i]).asString();
+            visited += ",";
+            cds.edit();
+            cds.fieldByName("ST_SINC").setAsString("S");
+            cds.post();  // the row leaves the view
+            ++marked;
+            EXPECT_EQ(cds.recordCount(), waiting - marked);
+            if (marked % 2 == 0) {
+                const ApplyResult result = cds.applyUpdates();
+                EXPECT_TRUE(result.refused.empty());
+                EXPECT_FALSE(result.rowByRow);
+                EXPECT_EQ(result.applied, 2u);
+            }
+        }
+        const ApplyResult last = cds.applyUpdates();
+        EXPECT_TRUE(last.refused.empty());
+        EXPECT_FALSE(last.rowByRow);
+        EXPECT_EQ(visited, c.visited);
+        EXPECT_EQ(db.rows("select " + std::string(c.describe) + ", st_sinc from " + c.table +
+                          " order by " + (table(c.table).identityColumn ? "ID_SINC" : "1, 2")),
+                  c.after);
+    }
+}
+
+TEST(TableBufferDownload, RowsReadAsTheyWereStored) {
+    TestDatabase db({"SIGRUEMP"},
+                    "INSERT INTO SIGRUEMP (CODIGO_EMP, DESC_EMP, DESCONTO, ST_SINC) "
+                    "VALUES ('E1', 'Gr\xE3o & Caf\xE9', 1234567.8, ' ');\n");
+    TableBuffer cds(db.connection(), table("SIGRUEMP"));
+    cds.open();  // unfiltered
+    ASSERT_FALSE(cds.eof());
+    ASSERT_EQ(cds.fieldCount(), 4u);  // the identity column is carried but is no field
+    EXPECT_EQ(cds.fieldName(3), "ST_SINC");
+    EXPECT_FALSE(cds.findField("ID_SINC").has_value());
+    EXPECT_EQ(cds.field(0).asString(), "E1");
+    EXPECT_EQ(cds.fieldByName("desc_emp").asString(), "Gr\xE3o & Caf\xE9");
+    EXPECT_EQ(cds.fieldByName("DESCONTO").asString(), "1234567.80");
+    EXPECT_EQ(cds.fieldByName("ST_SINC").asString(), "");
+    cds.next();
+    EXPECT_TRUE(cds.eof());
+}
+
+TEST(TableBufferDownload, UpdateOfARowGoneFromTheServerIsReported) {
+    TestDatabase db({"SIGRUPO"},
+                    "INSERT INTO SIGRUPO (CODIGO_GRU, ST_SINC) VALUES ('001', ' ');\n"
+                    "INSERT INTO SIGRUPO (CODIGO_GRU, ST_SINC) VALUES ('002', ' ');\n"
+                    "INSERT INTO SIGRUPO (CODIGO_GRU, ST_SINC) VALUES ('003', ' ');\n");
+    TableBuffer cds(db.connection(), table("SIGRUPO"));
+    cds.setFilter("st_sinc = ' '");
+    cds.setFiltered(true);
+    cds.open();
+    Query::execute(db.connection(), "DELETE FROM SIGRUPO WHERE CODIGO_GRU = '002'");
+    while (!cds.eof()) {
+        cds.edit();
+        cds.fieldByName("ST_SINC").setAsString("S");
+        cds.post();
+    }
+    const ApplyResult result = cds.applyUpdates();
+    EXPECT_EQ(result.applied, 2u);
+    ASSERT_EQ(result.refused.size(), 1u);
+    EXPECT_FALSE(result.refused[0].insert);
+    EXPECT_EQ(result.refused[0].key, "CODIGO_GRU=002");
+    EXPECT_NE(result.refused[0].message.find("no row"), std::string::npos);
+    EXPECT_EQ(db.rows("select codigo_gru, st_sinc from sigrupo order by 1"), "001|S\n003|S\n");
+}
+
+TEST(TableBufferDownload, TableWithoutKeyRefusesEdits) {
+    data::ServerTable loose;
+    loose.name = "SEMCHAVE";
+    loose.columns = {{"CODIGO", data::ColumnType::Char, 5}, {"ST_SINC", data::ColumnType::Char, 1}};
+    TestDatabase db({},
+                    "CREATE TABLE SEMCHAVE (CODIGO CHAR(5), ST_SINC CHAR(1));\n"
+                    "INSERT INTO SEMCHAVE VALUES ('A', ' ');\n");
+    TableBuffer cds(db.connection(), loose);
+    cds.open();
+    ASSERT_FALSE(cds.eof());
+    EXPECT_TRUE(cds.keyColumns().empty());
+    EXPECT_TRUE(throwsMentioning([&] { cds.edit(); }, {"SEMCHAVE", "key"}));
+    // Inserting needs no key.
+    insertRow(cds, {{"CODIGO", "B"}});
+    EXPECT_EQ(cds.applyUpdates().applied, 1u);
+    EXPECT_EQ(db.rows("select count(*) from semchave"), "2\n");
+}
+
+struct FilterCase {
+    const char* filter;
+    const char* error;  // nullptr: accepted
+    std::size_t rows;
+};
+
+TEST(TableBufferDownload, FilterTexts) {
+    TestDatabase db(
+        {"SIGRUPO"},
+        "INSERT INTO SIGRUPO (CODIGO_GRU, EXP_PALM, ST_SINC) VALUES ('001', 'N', ' ');\n"
+        "INSERT INTO SIGRUPO (CODIGO_GRU, EXP_PALM, ST_SINC) VALUES ('002', 'S', 'S');\n"
+        "INSERT INTO SIGRUPO (CODIGO_GRU, EXP_PALM, ST_SINC) VALUES ('O''K', 'S', 'A');\n");
+    const FilterCase cases[] = {
+        {"ST_SINC = ' '", nullptr, 1},
+        {"ST_SINC <> 'S' and ST_SINC <> 'A'", nullptr, 1},
+        {"st_sinc <> 'S' AND exp_palm = 'S'", nullptr, 1},
+        {"CODIGO_GRU = 'O''K'", nullptr, 1},
+        {"", nullptr, 3},
+        {"NADA = ' '", "NADA", 0},
+        {"ST_SINC > ' '", "= or <>", 0},
+        {"ST_SINC = 'S' or ST_SINC = 'A'", "and", 0},
+        {"ST_SINC = S", "quoted", 0},
+        {"ST_SINC = 'S", "closing quote", 0},
+        {"ST_SINC = 'SS'", "longer", 0},  // no CHAR(1) holds it
+    };
+    TableBuffer cds(db.connection(), table("SIGRUPO"));
+    cds.setFiltered(true);
+    for (const FilterCase& c : cases) {
+        SCOPED_TRACE(c.filter);
+        cds.setFilter(c.filter);
+        if (c.error) {
+            EXPECT_TRUE(throwsMentioning([&] { cds.open(); }, {"SIGRUPO", c.error}));
+            continue;
+        }
+        cds.open();
+        EXPECT_EQ(cds.recordCount(), c.rows);
+        std::size_t seen = 0;
+        for (; !cds.eof(); cds.next()) ++seen;
+        EXPECT_EQ(seen, c.rows);
+    }
+}
+
+}  // namespace
+}  // namespace zelvo::server
