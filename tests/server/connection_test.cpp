@@ -1,0 +1,189 @@
+// Opening and closing the server connection: embedded, and over TCP when the run has a server
+// on 127.0.0.1.
+#include "server/connection.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "common/error.h"
+#include "server/error.h"
+#include "server/query.h"
+#include "server/schema.h"
+#include "server/table_buffer.h"
+#include "support.h"
+
+namespace zelvo::server {
+namespace {
+
+using testing::embeddedParams;
+using testing::loopbackServer;
+using testing::TempFolder;
+
+std::string uniqueName(const char* stem) {
+    return std::string(stem) + "-" + std::to_string(getpid()) + ".fdb";
+}
+
+TEST(ServerConnection, EmbeddedOpenCloseAndReopen) {
+    TempFolder folder;
+    const auto file = folder.path() / "zelvo.fdb";
+    Connection connection(embeddedParams(file));
+    createDatabase(connection, "CREATE TABLE A (X INT);\n");
+    Query::execute(connection, "INSERT INTO A VALUES (1)");
+    connection.close();
+    EXPECT_FALSE(connection.isOpen());
+    connection.close();  // closing twice is harmless
+    connection.open();
+    connection.open();  // so is opening twice
+    EXPECT_TRUE(connection.isOpen());
+    Query q(connection);
+    q.addSql("select x from a");
+    q.open();
+    EXPECT_EQ(q.fieldByName("X").asInteger(), 1);
+}
+
+TEST(ServerConnection, ClosingWhileADownloadIsOpenEndsItCleanly) {
+    TempFolder folder;
+    Connection connection(embeddedParams(folder.path() / "zelvo.fdb"));
+    createDatabase(connection,
+                   "CREATE TABLE SIGRUPO (CODIGO_GRU CHAR(9) NOT NULL PRIMARY KEY, "
+                   "DESC_GRU CHAR(30), EXP_PALM CHAR(1), ST_SINC CHAR(1));\n"
+                   "INSERT INTO SIGRUPO (CODIGO_GRU) VALUES ('1');\n"
+                   "INSERT INTO SIGRUPO (CODIGO_GRU) VALUES ('2');\n");
+    TableBuffer cds(connection, testing::table("SIGRUPO"));
+    cds.open();
+    Query q(connection);
+    q.addSql("select count(*) from sigrupo");
+    q.open();
+    ASSERT_FALSE(cds.eof());
+    connection.close();  // a running read transaction would block the detach
+    EXPECT_FALSE(connection.isOpen());
+    EXPECT_FALSE(cds.active());
+    EXPECT_FALSE(q.active());
+}
+
+TEST(ServerConnection, MissingDatabaseFileIsNoLoginError) {
+    TempFolder folder;
+    Connection connection(embeddedParams(folder.path() / "absent.fdb"));
+    try {
+        connection.open();
+        FAIL() << "opened a database that does not exist";
+    } catch (const LoginError&) {
+        FAIL() << "a missing file is not a refused login";
+    } catch (const ServerError& e) {
+        EXPECT_NE(std::string(e.what()).find("absent.fdb"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(connection.isOpen());
+}
+
+TEST(ServerConnection, NoDatabaseParameterIsAClearError) {
+    ConnectionParams params;
+    params.set("User_Name", "SYSDBA");
+    Connection connection(params);
+    EXPECT_THROW(connection.open(), zelvo::Error);
+}
+
+TEST(ServerConnectionTcp, WrongPasswordIsALoginErrorThatNeverShowsThePassword) {
+    auto server = loopbackServer();
+    if (!server) GTEST_SKIP() << "no Firebird server on 127.0.0.1 (ZELVO_TEST_FB_* not set)";
+    const std::string wrong = "Wr0ng-" + std::to_string(getpid());
+    ConnectionParams params;
+    params.set("Database",
+               databaseString(server->host, server->folder + "/" + uniqueName("login")));
+    params.set("User_Name", server->user);
+    params.set("Password", wrong);
+    Connection connection(params);
+    try {
+        connection.open();
+        FAIL() << "the server accepted a wrong password";
+    } catch (const LoginError& e) {
+        EXPECT_EQ(e.gdsCode(), kGdsLoginRefused);
+        EXPECT_EQ(e.sqlState(), "28000");
+        EXPECT_EQ(std::string(e.what()).find(wrong), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find(server->user), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(connection.isOpen());
+}
+
+TEST(ServerConnectionTcp, NoServerListeningIsAConnectionFailureNotALoginError) {
+    auto server = loopbackServer();
+    if (!server) GTEST_SKIP() << "no Firebird server on 127.0.0.1 (ZELVO_TEST_FB_* not set)";
+    ConnectionParams params;
+    // Port 9 (discard) on loopback: nothing listens there.
+    params.set("Database", "127.0.0.1/9:" + server->folder + "/nothing.fdb");
+    params.set("User_Name", server->user);
+    params.set("Password", server->password);
+    Connection connection(params);
+    try {
+        connection.open();
+        FAIL() << "connected to nothing";
+    } catch (const LoginError&) {
+        FAIL() << "an unreachable server is not a refused login";
+    } catch (const ServerError& e) {
+        EXPECT_TRUE(e.isConnectionFailure()) << e.sqlState() << " " << e.what();
+    }
+}
+
+TEST(ServerConnectionTcp, SchemaValuesAndApplyThroughTheServer) {
+    auto server = loopbackServer();
+    if (!server) GTEST_SKIP() << "no Firebird server on 127.0.0.1 (ZELVO_TEST_FB_* not set)";
+    ConnectionParams params;
+    params.set("Database", databaseString(server->host, server->folder + "/" + uniqueName("tcp")));
+    params.set("User_Name", server->user);
+    params.set("Password", server->password);
+    Connection connection(params);
+    createDatabase(connection, data::createTableStatement(testing::table("SIGRUPO")) + "\n");
+    struct DropAtEnd {
+        Connection& c;
+        ~DropAtEnd() {
+            try {
+                c.drop();
+            } catch (...) {
+            }
+        }
+    } drop{connection};
+
+    TableBuffer cds(connection, testing::table("SIGRUPO"));
+    cds.createDataSet();
+    for (const char* code : {"001", "002"}) {
+        cds.insert();
+        cds.fieldByName("CODIGO_GRU").setAsString(code);
+        cds.fieldByName("DESC_GRU")
+            .setAsString(
+                "Pe\xE7"
+                "as & A\xE7\xFA"
+                "car");
+        cds.fieldByName("ST_SINC").setAsString("");
+        cds.post();
+    }
+    ApplyResult result = cds.applyUpdates();
+    EXPECT_EQ(result.applied, 2u);
+    EXPECT_FALSE(result.rowByRow);
+
+    cds.close();
+    cds.setFilter("ST_SINC = ' '");
+    cds.setFiltered(true);
+    cds.open();
+    EXPECT_EQ(cds.recordCount(), 2u);
+    EXPECT_EQ(cds.fieldByName("DESC_GRU").asString(),
+              "Pe\xE7"
+              "as & A\xE7\xFA"
+              "car");
+    cds.edit();
+    cds.fieldByName("ST_SINC").setAsString("S");
+    cds.post();
+    result = cds.applyUpdates();
+    EXPECT_EQ(result.applied, 1u);
+    EXPECT_EQ(cds.recordCount(), 1u);
+    cds.close();
+
+    Query q(connection);
+    q.addSql("select count(*) n from sigrupo where st_sinc = 'S'");
+    q.open();
+    EXPECT_EQ(q.fieldByName("N").asInteger(), 1);
+}
+
+}  // namespace
+}  // namespace zelvo::server
