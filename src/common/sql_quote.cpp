@@ -1,0 +1,24 @@
+#include "common/sql_quote.h"
+
+#include "common/error.h"
+
+namespace zelvo {
+
+std::string quoteSqlString(std::string_view value) {
+    std::string quoted;
+    quoted.reserve(value.size() + 2);
+    quoted.push_back('\'');
+    for (char c : value) {
+        if (c == '\0') {
+            throw Error("The value \"" + std::string(value.substr(0, value.find('\0'))) +
+                        "...\" holds a NUL byte and cannot be used in an SQL text; correct the "
+                        "record that holds it.");
+        }
+        if (c == '\'') quoted.push_back('\'');
+        quoted.push_back(c);
+    }
+    quoted.push_back('\'');
+    return quoted;
+}
+
+}  // namespace zelvo

@@ -1,0 +1,18 @@
+// The one way a value is written into an SQL text: as a string literal between single quotes,
+// every inner single quote doubled. Used for local SQL over the data folder and for the server,
+// so that no text from a record, a field of a dialog or the configuration can change what a
+// statement does.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace zelvo {
+
+// Returns `value` as an SQL string literal: 'O''Brien' for O'Brien, '' for an empty text.
+// Bytes are kept as they are (Windows-1252 stays Windows-1252).
+// Throws zelvo::Error when the value holds a NUL byte: SQL texts end at the first NUL, so such a
+// value cannot be written into one safely.
+std::string quoteSqlString(std::string_view value);
+
+}  // namespace zelvo
