@@ -1,0 +1,829 @@
+#include "xbase/table.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/dates.h"
+#include "xbase/expression.h"
+#include "xbase/memo.h"
+
+namespace zelvo::xbase {
+namespace {
+
+bool hasExtension(const std::string& name) {
+    auto slash = name.find_last_of("/\\");
+    auto dot = name.find_last_of('.');
+    return dot != std::string::npos && (slash == std::string::npos || dot > slash);
+}
+
+std::string withExtension(const std::string& name, const char* extension) {
+    return hasExtension(name) ? name : name + extension;
+}
+
+std::string stemOf(const std::string& fileName) {
+    auto dot = fileName.find_last_of('.');
+    return dot == std::string::npos ? fileName : fileName.substr(0, dot);
+}
+
+// A database container keeps its memos in .DCT and its index in .DCX; tables use .FPT/.CDX.
+bool isDatabaseContainer(const std::string& fileName) {
+    auto dot = fileName.find_last_of('.');
+    return dot != std::string::npos && sameNameIgnoringCase(fileName.substr(dot), ".dbc");
+}
+
+}  // namespace
+
+// ---- Field -------------------------------------------------------------------------------
+
+const std::string& Field::name() const {
+    return descriptor().name;
+}
+const FieldDescriptor& Field::descriptor() const {
+    return table_->fields()[std::size_t(index_)];
+}
+std::string Field::asText() const {
+    return table_->current().text(index_);
+}
+double Field::asNumber() const {
+    return table_->current().number(index_);
+}
+std::int64_t Field::asInteger() const {
+    return table_->current().integer(index_);
+}
+std::optional<Date> Field::asDate() const {
+    return table_->current().date(index_);
+}
+bool Field::isNull() const {
+    return table_->current().isNull(index_);
+}
+
+void Field::setText(std::string_view text) {
+    table_->requireEditing("set a field");
+    table_->buffer().setText(index_, text);
+}
+void Field::setInteger(std::int64_t value) {
+    table_->requireEditing("set a field");
+    table_->buffer().setInteger(index_, value);
+}
+void Field::setDate(std::optional<Date> date) {
+    table_->requireEditing("set a field");
+    table_->buffer().setDate(index_, date);
+}
+void Field::setNull() {
+    table_->requireEditing("set a field");
+    table_->buffer().setNull(index_);
+}
+
+// ---- Opening and closing -------------------------------------------------------------------
+
+Table::Table(std::shared_ptr<Folder> folder, std::string name, TableOptions options)
+    : folder_(std::move(folder)), name_(std::move(name)), options_(std::move(options)) {}
+
+Table::Table(const std::filesystem::path& folder, std::string name, TableOptions options)
+    : Table(diskFolder(folder), std::move(name), std::move(options)) {}
+
+Table::~Table() {
+    close();
+}
+
+std::unique_ptr<Table> Table::openIn(const std::filesystem::path& folder, std::string name,
+                                     TableOptions options) {
+    auto table = std::make_unique<Table>(folder, std::move(name), std::move(options));
+    table->open();
+    return table;
+}
+
+void Table::setFolder(std::shared_ptr<Folder> folder) {
+    if (active()) throw Error("Close table " + name_ + " before changing its data folder");
+    folder_ = std::move(folder);
+}
+
+void Table::setFolder(const std::filesystem::path& folder) {
+    setFolder(diskFolder(folder));
+}
+
+void Table::open() {
+    if (active()) return;
+    const std::string wanted = withExtension(name_, ".dbf");
+    auto stored = folder_->find(wanted);
+    if (!stored) {
+        throw Error("Table " + name_ + " was not found: there is no file " + wanted + " in " +
+                    folder_->description() + ". Check the data folder.");
+    }
+    try {
+        storedName_ = *stored;
+        file_ = folder_->open(storedName_, options_.mode);
+        const std::uint64_t size = file_->size();
+        std::vector<std::uint8_t> head(kTableHeaderSize);
+        head.resize(file_->readAt(0, head.data(), head.size()));
+        if (head.size() == kTableHeaderSize) {
+            std::size_t h = headerLengthOf(head.data());
+            head.resize(std::max<std::size_t>(h, kTableHeaderSize));
+            head.resize(file_->readAt(0, head.data(), head.size()));
+        }
+        layout_ = std::make_unique<TableLayout>(
+            parseTableLayout(head, size, folder_->pathOf(storedName_)));
+
+        memo_.reset();
+        memoError_.clear();
+        if (layout_->memoFormat != MemoFormat::None) {
+            const char* ext = layout_->memoFormat == MemoFormat::Dbt ? ".dbt"
+                              : isDatabaseContainer(storedName_)     ? ".dct"
+                                                                     : ".fpt";
+            std::string memoName = stemOf(storedName_) + ext;
+            if (auto memoStored = folder_->find(memoName)) {
+                memo_ = std::make_unique<MemoFile>(folder_->open(*memoStored, options_.mode),
+                                                   layout_->memoFormat, name_);
+            } else {
+                memoError_ =
+                    "its memo file " + memoName + " is missing from " + folder_->description();
+            }
+        }
+
+        locks_.scheme = options_.lockScheme.value_or(lockSchemeFor(*layout_));
+        locks_.headerLength = layout_->headerLength;
+        locks_.recordLength = layout_->recordLength;
+        openIndexes();
+        compileFilter();
+    } catch (...) {
+        indexes_.clear();
+        memo_.reset();
+        layout_.reset();
+        file_.reset();
+        throw;
+    }
+    state_ = State::Browse;
+    headerDateWritten_ = false;
+    wrote_ = false;
+    first();
+}
+
+void Table::openIndexes() {
+    indexes_.clear();
+    auto openOne = [&](const std::string& wanted, bool structural) {
+        TableIndex entry;
+        entry.structural = structural;
+        auto stored = folder_->find(wanted);
+        entry.name = stored ? *stored : wanted;
+        for (const auto& existing : indexes_) {
+            if (stored && existing.name == *stored) return;  // named twice
+        }
+        if (!stored) {
+            entry.openError = "the index file " + wanted + " is missing from " +
+                              folder_->description() +
+                              (structural ? " (the table's header says it has one)" : "");
+        } else {
+            try {
+                entry.file =
+                    IndexFile::open(folder_->open(*stored, options_.mode), layout_->fields);
+                entry.file->setLockWait(options_.lockWait);
+            } catch (const Error& e) {
+                entry.openError = e.what();
+            }
+        }
+        indexes_.push_back(std::move(entry));
+    };
+    if (layout_->hasStructuralIndex()) {
+        openOne(stemOf(storedName_) + (isDatabaseContainer(storedName_) ? ".dcx" : ".cdx"), true);
+    }
+    for (const auto& name : options_.indexFiles) openOne(withExtension(name, ".cdx"), false);
+}
+
+void Table::close() {
+    if (!active()) return;
+    if (state_ == State::Edit || state_ == State::Insert) cancel();
+    while (batchDepth_ > 0) {
+        for (auto& index : indexes_) {
+            if (index.file && index.file->updating()) {
+                try {
+                    index.file->commitUpdate();
+                } catch (const Error&) {
+                    // The records are in the table; the index check reports what is missing.
+                }
+            }
+        }
+        --batchDepth_;
+    }
+    if (wrote_ && file_) {
+        try {
+            flush();
+        } catch (const Error&) {
+            // Closing must not throw; the data was handed to the system already.
+        }
+    }
+    current_.reset();
+    editing_.reset();
+    editLock_.release();
+    indexes_.clear();
+    memo_.reset();
+    file_.reset();
+    filterExpression_.reset();
+    layout_.reset();
+    state_ = State::Inactive;
+}
+
+void Table::requireActive() const {
+    if (!active()) throw Error("Table " + name_ + " is not open");
+}
+
+const std::string& Table::fileName() const {
+    requireActive();
+    return storedName_;
+}
+
+std::string Table::path() const {
+    requireActive();
+    return folder_->pathOf(storedName_);
+}
+
+const TableLayout& Table::layout() const {
+    requireActive();
+    return *layout_;
+}
+
+// ---- Filter and navigation -----------------------------------------------------------------
+
+void Table::compileFilter() {
+    filterExpression_.reset();
+    if (!filtered_ || !layout_ || trimBlanks(filterText_).empty()) return;
+    try {
+        auto e = std::make_unique<Expression>(filterText_, layout_->fields);
+        e->requireLogical();
+        filterExpression_ = std::move(e);
+    } catch (const Error& e) {
+        throw Error("The filter of table " + name_ + " cannot be used: " + e.what());
+    }
+}
+
+void Table::setFilter(std::string text) {
+    filterText_ = std::move(text);
+    if (active()) {
+        compileFilter();
+        first();
+    }
+}
+
+void Table::setFiltered(bool on) {
+    filtered_ = on;
+    if (active()) {
+        compileFilter();
+        first();
+    }
+}
+
+bool Table::passes(const Record& record) const {
+    if (record.deleted()) return false;
+    return !filterExpression_ || filterExpression_->test(record);
+}
+
+void Table::first() {
+    requireActive();
+    if (state_ == State::Edit || state_ == State::Insert) post();
+    moveFrom(1);
+}
+
+void Table::next() {
+    requireActive();
+    if (state_ == State::Edit || state_ == State::Insert) post();
+    if (!current_) return;
+    // From the record's number, not from where the filter would place it: a record that a
+    // post took out of the filter still leads to the one after it.
+    moveFrom(current_->recordNumber() + 1);
+}
+
+void Table::moveFrom(std::uint32_t start) {
+    const std::uint32_t count = recordCount();
+    Record record(layout_.get(), memo_.get(), name_);
+    for (std::uint32_t n = start; n >= 1 && n <= count; ++n) {
+        if (!readInto(n, record)) break;
+        if (passes(record)) {
+            current_ = std::move(record);
+            return;
+        }
+    }
+    current_.reset();
+}
+
+bool Table::eof() const {
+    requireActive();
+    return !current_;
+}
+
+std::uint32_t Table::recordNumber() const {
+    requireActive();
+    if (state_ == State::Insert) return 0;
+    return current_ ? current_->recordNumber() : 0;
+}
+
+std::uint32_t Table::headerRecordCount() {
+    std::uint8_t b[4];
+    if (file_->readAt(4, b, 4) < 4) {
+        throw DamagedFileError("The table " + path() + " is shorter than its header.");
+    }
+    return le32(b);
+}
+
+std::uint32_t Table::fileRecordCount() {
+    std::uint64_t size = file_->size();
+    if (size <= layout_->headerLength) return 0;
+    std::uint64_t n = (size - layout_->headerLength) / layout_->recordLength;
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(n, 0xFFFFFFFFu));
+}
+
+std::uint32_t Table::recordCount() {
+    requireActive();
+    return std::min(headerRecordCount(), fileRecordCount());
+}
+
+bool Table::readInto(std::uint32_t n, Record& record) {
+    const std::uint64_t offset =
+        layout_->headerLength + std::uint64_t(n - 1) * layout_->recordLength;
+    auto& bytes = record.bytes();
+    bytes.resize(layout_->recordLength);
+    if (file_->readAt(offset, bytes.data(), bytes.size()) < bytes.size()) return false;
+    record.setRecordNumber(n);
+    record.clearChanges();
+    return true;
+}
+
+Record Table::readRecord(std::uint32_t n) {
+    requireActive();
+    Record record(layout_.get(), memo_.get(), name_);
+    if (n < 1 || n > recordCount() || !readInto(n, record)) {
+        throw Error("Table " + name_ + " has no record " + std::to_string(n));
+    }
+    return record;
+}
+
+void Table::scan(const std::function<void(const Record&)>& visit) {
+    requireActive();
+    const std::uint32_t count = recordCount();
+    const std::size_t r = layout_->recordLength;
+    const std::uint32_t perChunk = static_cast<std::uint32_t>(std::max<std::size_t>(1, 65536 / r));
+    std::vector<std::uint8_t> chunk;
+    Record record(layout_.get(), memo_.get(), name_);
+    for (std::uint32_t n = 1; n <= count;) {
+        std::uint32_t take = std::min(perChunk, count - n + 1);
+        chunk.resize(std::size_t(take) * r);
+        std::uint64_t offset = layout_->headerLength + std::uint64_t(n - 1) * r;
+        std::size_t got = file_->readAt(offset, chunk.data(), chunk.size()) / r;
+        for (std::size_t i = 0; i < got; ++i) {
+            record.bytes().assign(chunk.begin() + std::ptrdiff_t(i * r),
+                                  chunk.begin() + std::ptrdiff_t((i + 1) * r));
+            record.setRecordNumber(n + std::uint32_t(i));
+            visit(record);
+        }
+        if (got < take) break;
+        n += take;
+    }
+}
+
+RecordScan Table::recordScan() {
+    return
+        [this](const RecordVisitor& visit) { scan([&](const Record& record) { visit(record); }); };
+}
+
+// ---- Fields ----------------------------------------------------------------------------------
+
+const std::vector<FieldDescriptor>& Table::fields() const {
+    requireActive();
+    return layout_->fields;
+}
+
+int Table::fieldCount() const {
+    return static_cast<int>(fields().size());
+}
+
+const std::string& Table::fieldName(int index) const {
+    const auto& f = fields();
+    if (index < 0 || static_cast<std::size_t>(index) >= f.size()) {
+        throw Error("Table " + name_ + " has no field number " + std::to_string(index + 1) +
+                    " (it has " + std::to_string(f.size()) + ")");
+    }
+    return f[std::size_t(index)].name;
+}
+
+Field Table::fieldByName(std::string_view name) {
+    if (auto f = findField(name)) return *f;
+    throw Error("Field " + std::string(name) + " not found in table " + name_);
+}
+
+std::optional<Field> Table::findField(std::string_view name) {
+    requireActive();
+    int i = layout_->fieldIndex(name);
+    if (i < 0) return std::nullopt;
+    return Field(this, i);
+}
+
+Field Table::field(int index) {
+    fieldName(index);  // range check
+    return Field(this, index);
+}
+
+const Record& Table::current() const {
+    requireActive();
+    if ((state_ == State::Edit || state_ == State::Insert) && editing_) return *editing_;
+    if (!current_) {
+        throw Error("Table " + name_ + " has no current record (it is at its end)");
+    }
+    return *current_;
+}
+
+Record& Table::buffer() {
+    return *editing_;
+}
+const Record& Table::buffer() const {
+    return *editing_;
+}
+
+void Table::requireEditing(const char* what) const {
+    requireActive();
+    if (state_ != State::Edit && state_ != State::Insert) {
+        throw Error("Cannot " + std::string(what) + " of table " + name_ +
+                    ": the table is not in edit or insert mode");
+    }
+}
+
+// ---- Writing ---------------------------------------------------------------------------------
+
+void Table::lockConflict(const std::string& what) const {
+    throw LockConflictError(what, name_);
+}
+
+void Table::requireWritable() {
+    requireActive();
+    auto refuse = [&](const std::string& why) {
+        throw Error("Table " + name_ + " (" + path() + ") cannot be written: " + why);
+    };
+    if (options_.mode == OpenMode::ReadOnly) refuse("it was opened for reading only");
+    if (!layout_->writeRefusal.empty()) refuse(layout_->writeRefusal);
+    if (layout_->memoFormat != MemoFormat::None) {
+        if (!memo_) refuse(memoError_);
+        memo_->requireWritable();
+    }
+    for (auto& index : indexes_) {
+        if (!index.file) refuse(index.openError);
+        try {
+            index.file->requireWritable();
+        } catch (const Error& e) {
+            refuse(e.what());
+        }
+    }
+}
+
+void Table::edit() {
+    requireActive();
+    if (state_ == State::Edit || state_ == State::Insert) return;
+    if (!current_) throw Error("Table " + name_ + " has no current record to edit");
+    requireWritable();
+    const std::uint32_t n = current_->recordNumber();
+    if (!lockWithin(*file_, locks_.recordOffset(n), 1, true, options_.lockWait)) {
+        lockConflict("Another user is changing record " + std::to_string(n) + " of table " + name_ +
+                     "; try again when they are done.");
+    }
+    HeldLock lock(file_.get(), locks_.recordOffset(n), 1);
+    Record fresh(layout_.get(), memo_.get(), name_);
+    if (!readInto(n, fresh))
+        throw Error("Record " + std::to_string(n) + " of table " + name_ + " is gone");
+    if (fresh.deleted()) {
+        throw Error("Record " + std::to_string(n) + " of table " + name_ +
+                    " was deleted by another user");
+    }
+    current_ = fresh;
+    editing_ = std::move(fresh);
+    editLock_ = std::move(lock);
+    state_ = State::Edit;
+}
+
+void Table::insert() {
+    requireActive();
+    if (state_ == State::Edit || state_ == State::Insert) {
+        throw Error("Table " + name_ + " is already being edited; post or cancel first");
+    }
+    requireWritable();
+    editing_ = Record::blank(layout_.get(), memo_.get(), name_);
+    state_ = State::Insert;
+}
+
+void Table::cancel() {
+    requireActive();
+    editing_.reset();
+    editLock_.release();
+    state_ = State::Browse;
+}
+
+void Table::releaseEditLock() {
+    editLock_.release();
+}
+
+void Table::post() {
+    requireActive();
+    if (state_ == State::Insert)
+        postAppend();
+    else if (state_ == State::Edit)
+        postEdit();
+}
+
+void Table::beginIndexUpdates(std::vector<IndexFile*>& begun) {
+    for (auto& index : indexes_) {
+        try {
+            index.file->beginUpdate();
+        } catch (const IndexLockError& e) {
+            lockConflict("Table " + name_ + ": " + e.what());
+        }
+        begun.push_back(index.file.get());
+    }
+}
+
+namespace {
+
+// Leaves the index updates a post opened: those that only nest inside a batch are closed
+// without discarding the batch's earlier changes; the others are abandoned.
+void leaveUpdates(const std::vector<IndexFile*>& begun, bool insideBatch) noexcept {
+    for (IndexFile* index : begun) {
+        if (insideBatch) {
+            try {
+                index->commitUpdate();  // nested: writes nothing, keeps the batch's changes
+            } catch (...) {
+            }
+        } else {
+            index->abortUpdate();
+        }
+    }
+}
+
+}  // namespace
+
+void Table::writeMemos(Record& record) {
+    if (record.pendingMemos().empty()) return;
+    auto pending = record.pendingMemos();  // copied: setMemoBlock erases from the original
+    for (const auto& [index, text] : pending) {
+        const FieldDescriptor& f = layout_->fields[std::size_t(index)];
+        bool binary = f.type != 'M' || (f.flags & 0x04);
+        record.setMemoBlock(index, memo_->append(text, binary, options_.lockWait));
+    }
+}
+
+void Table::writeHeaderDate(std::uint8_t* date3) const {
+    Date d = today();
+    date3[0] = static_cast<std::uint8_t>(layout_->visualFoxPro() ? d.year % 100 : d.year - 1900);
+    date3[1] = static_cast<std::uint8_t>(d.month);
+    date3[2] = static_cast<std::uint8_t>(d.day);
+}
+
+void Table::touchHeaderDate() {
+    if (headerDateWritten_) return;
+    // The date is informational: when another program is busy with the header it is left
+    // for a later post rather than making this one wait.
+    auto wait = std::min(options_.lockWait, std::chrono::milliseconds(100));
+    if (!lockWithin(*file_, locks_.headerOffset(), 1, true, wait)) return;
+    HeldLock lock(file_.get(), locks_.headerOffset(), 1);
+    std::uint8_t now[3], stored[3];
+    writeHeaderDate(now);
+    if (file_->readAt(1, stored, 3) == 3 && std::memcmp(now, stored, 3) != 0) {
+        file_->writeAt(1, now, 3);
+    }
+    headerDateWritten_ = true;
+}
+
+void Table::postAppend() {
+    requireWritable();
+    if (!lockWithin(*file_, locks_.headerOffset(), 1, true, options_.lockWait)) {
+        lockConflict("Another user is adding records to table " + name_ +
+                     " (its header is locked); try again when they are done.");
+    }
+    HeldLock headerLock(file_.get(), locks_.headerOffset(), 1);
+
+    // Re-read the header: other programs append too.
+    std::uint8_t h[kTableHeaderSize];
+    if (file_->readAt(0, h, sizeof h) < sizeof h || h[0] != layout_->version ||
+        le16(h + 8) != layout_->headerLength || le16(h + 10) != layout_->recordLength) {
+        throw DamagedFileError("The header of table " + name_ + " (" + path() +
+                               ") changed since the table was opened; close and reopen it.");
+    }
+    const std::uint32_t counted = le32(h + 4);
+    const std::uint32_t held = fileRecordCount();
+    if (counted > held) {
+        throw DamagedFileError("Table " + name_ + " (" + path() + ") counts " +
+                               std::to_string(counted) + " records in its header but holds " +
+                               std::to_string(held) +
+                               "; nothing was added. Have the accounting program repair it.");
+    }
+    const std::uint32_t n = counted + 1;
+    if (n > locks_.maxRecords()) {
+        throw Error("Table " + name_ + " is full: it cannot hold more than " +
+                    std::to_string(locks_.maxRecords()) + " records");
+    }
+    if (!lockWithin(*file_, locks_.recordOffset(n), 1, true, options_.lockWait)) {
+        lockConflict("Another user holds the new record " + std::to_string(n) + " of table " +
+                     name_ + "; try again when they are done.");
+    }
+    HeldLock recordLock(file_.get(), locks_.recordOffset(n), 1);
+
+    Record record = *editing_;
+    record.setRecordNumber(n);
+
+    // Autoincrement fields take the counter in their descriptor, which moves on by its step.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> counters;  // descriptor offset, next
+    if (layout_->visualFoxPro()) {
+        for (std::size_t i = 0; i < layout_->fields.size(); ++i) {
+            const FieldDescriptor& f = layout_->fields[i];
+            if (!(f.flags & 0x08) || f.type != 'I') continue;
+            const std::uint32_t at = layout_->descriptorOffsets[i];
+            std::uint8_t d[5];
+            if (file_->readAt(at + 19, d, 5) < 5) {
+                throw DamagedFileError("The header of table " + name_ + " is cut short");
+            }
+            const std::int64_t next = static_cast<std::int32_t>(le32(d));
+            const std::int64_t step = d[4];
+            std::int64_t after = next + step;
+            if (record.changed(int(i))) {
+                std::int64_t given = record.integer(int(i));
+                after = given >= next ? given + step : next;
+            } else {
+                record.setInteger(int(i), next);
+            }
+            counters.emplace_back(at + 19, static_cast<std::uint32_t>(after));
+        }
+    }
+
+    // Every index file locked, and the new keys accepted by every tag, before the first byte.
+    const bool insideBatch = batchDepth_ > 0;
+    std::vector<IndexFile*> begun;
+    try {
+        beginIndexUpdates(begun);
+        for (IndexFile* index : begun) index->verifyAppend(record);
+        writeMemos(record);
+
+        std::vector<std::uint8_t> out(record.bytes());
+        out.push_back(kEndOfFile);
+        file_->writeAt(layout_->headerLength + std::uint64_t(n - 1) * layout_->recordLength,
+                       out.data(), out.size());
+    } catch (...) {
+        leaveUpdates(begun, insideBatch);
+        throw;
+    }
+
+    // The header counts the record only once it is on disk.
+    std::uint8_t head[7];
+    writeHeaderDate(head);
+    putLe32(head + 3, n);
+    try {
+        file_->writeAt(1, head, sizeof head);
+        for (const auto& [at, next] : counters) {
+            std::uint8_t b[4];
+            putLe32(b, next);
+            file_->writeAt(at, b, 4);
+        }
+    } catch (...) {
+        leaveUpdates(begun, insideBatch);
+        throw;
+    }
+    wrote_ = true;
+    headerDateWritten_ = true;
+
+    // The record exists from here on: the table browses on it whatever happens to the indexes.
+    record.clearChanges();
+    current_ = record;
+    editing_.reset();
+    state_ = State::Browse;
+    headerLock.release();
+
+    std::string firstError;
+    for (IndexFile* index : begun) {
+        try {
+            index->recordAppended(record);
+            index->commitUpdate();
+        } catch (const Error& e) {
+            if (!insideBatch) index->abortUpdate();
+            if (firstError.empty()) firstError = e.what();
+        }
+    }
+    if (!firstError.empty()) {
+        throw Error("Record " + std::to_string(n) + " was added to table " + name_ +
+                    " but an index file could not be brought up to date: " + firstError +
+                    ". Have the accounting program reindex the table.");
+    }
+}
+
+void Table::postEdit() {
+    requireWritable();
+    const std::uint32_t n = editing_->recordNumber();
+    Record before(layout_.get(), memo_.get(), name_);
+    if (!readInto(n, before))
+        throw Error("Record " + std::to_string(n) + " of table " + name_ + " is gone");
+    Record after = before;
+    editing_->applyChangesTo(after);
+
+    if (after.bytes() == before.bytes() && after.pendingMemos().empty()) {
+        after.clearChanges();
+        current_ = after;
+        editing_.reset();
+        releaseEditLock();
+        state_ = State::Browse;
+        return;
+    }
+
+    const bool insideBatch = batchDepth_ > 0;
+    std::vector<IndexFile*> begun;
+    try {
+        beginIndexUpdates(begun);
+        for (IndexFile* index : begun) index->verifyChange(before, after);
+        writeMemos(after);
+
+        // Only the bytes that changed: fields nobody set keep what is on disk.
+        const auto& a = after.bytes();
+        const auto& b = before.bytes();
+        std::size_t lo = 0, hi = a.size();
+        while (lo < hi && a[lo] == b[lo]) ++lo;
+        while (hi > lo && a[hi - 1] == b[hi - 1]) --hi;
+        if (lo < hi) {
+            file_->writeAt(
+                layout_->headerLength + std::uint64_t(n - 1) * layout_->recordLength + lo,
+                a.data() + lo, hi - lo);
+            wrote_ = true;
+        }
+    } catch (...) {
+        leaveUpdates(begun, insideBatch);
+        throw;
+    }
+
+    after.clearChanges();
+    current_ = after;
+    editing_.reset();
+    state_ = State::Browse;
+
+    std::string firstError;
+    for (IndexFile* index : begun) {
+        try {
+            index->recordChanged(before, after);
+            index->commitUpdate();
+        } catch (const Error& e) {
+            if (!insideBatch) index->abortUpdate();
+            if (firstError.empty()) firstError = e.what();
+        }
+    }
+    try {
+        touchHeaderDate();
+    } catch (const Error& e) {
+        if (firstError.empty()) firstError = e.what();
+    }
+    releaseEditLock();
+    if (!firstError.empty()) {
+        throw Error("Record " + std::to_string(n) + " of table " + name_ +
+                    " was written but an index file could not be brought up to date: " +
+                    firstError + ". Have the accounting program reindex the table.");
+    }
+}
+
+void Table::flush() {
+    requireActive();
+    file_->flush();
+    if (memo_) memo_->file().flush();
+}
+
+// ---- Batches ---------------------------------------------------------------------------------
+
+Table::Batch::Batch(Table& table) : table_(&table) {
+    table.requireWritable();
+    std::vector<IndexFile*> begun;
+    try {
+        table.beginIndexUpdates(begun);
+    } catch (...) {
+        for (IndexFile* index : begun) index->abortUpdate();
+        throw;
+    }
+    ++table.batchDepth_;
+}
+
+Table::Batch::~Batch() {
+    if (done_) return;
+    try {
+        commit();
+    } catch (const Error&) {
+        // Documented: commit() reports the error; a batch left to its destructor cannot.
+    }
+}
+
+void Table::Batch::commit() {
+    if (done_) return;
+    done_ = true;
+    if (table_->batchDepth_ == 0) return;  // the table was closed, which committed the batch
+    --table_->batchDepth_;
+    std::string firstError;
+    for (auto& index : table_->indexes_) {
+        if (!index.file) continue;
+        try {
+            index.file->commitUpdate();
+        } catch (const Error& e) {
+            if (firstError.empty()) firstError = e.what();
+        }
+    }
+    if (!firstError.empty()) {
+        throw Error("The index files of table " + table_->name_ +
+                    " could not be brought up to date: " + firstError +
+                    ". Have the accounting program reindex the table.");
+    }
+}
+
+}  // namespace zelvo::xbase

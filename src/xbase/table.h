@@ -1,0 +1,269 @@
+// A table of the company's data folder, as the synchroniser uses it: open, filter, walk,
+// read and write fields by name, edit, insert, post; with the accounting program's record and
+// header locks, and every index file of the table kept current on every write.
+//
+// Typical use:
+//   Table t(folder, "CLIENTES", options);   // closed
+//   t.setFilter("ST_SINC = ' '");
+//   t.setFiltered(true);
+//   t.open();                                // on the first record that passes
+//   for (; !t.eof(); t.next()) {
+//       t.edit();
+//       t.fieldByName("ST_SINC").setText("T");
+//       t.post();                            // next() still goes to the following record
+//   }
+//
+// Field values are read and written as text in the forms record.h lists (dates dd/MM/yyyy,
+// numbers with a point, text as the table's own Windows-1252 bytes).
+//
+// Writes follow one order so that a crash at any point leaves files that read correctly and
+// that the index check either accepts or reports, never accepts with a wrong key:
+//   append: header lock; re-read the record count; lock the new record; lock every index
+//           file and verify the new keys there; memo blocks; the record and the end-of-file
+//           mark; the header (count, date, autoincrement counters); the index entries; unlock.
+//   edit:   the record stays locked from edit() to post(); at post it is re-read, the fields
+//           set are applied to that image, every index file is locked and verified; memo
+//           blocks; the record's changed bytes; the index entries; unlock.
+// The data always reaches the table before the index refers to it, and the header never
+// counts a record that is not there.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "xbase/dbf_layout.h"
+#include "xbase/errors.h"
+#include "xbase/field.h"
+#include "xbase/file.h"
+#include "xbase/folder.h"
+#include "xbase/index.h"
+#include "xbase/lock.h"
+#include "xbase/record.h"
+
+namespace zelvo::xbase {
+
+class Expression;
+class MemoFile;
+class Table;
+
+struct TableOptions {
+    // ReadOnly opens every file for reading: no locks are taken and every write is refused.
+    OpenMode mode = OpenMode::ReadWrite;
+    // Index files (besides the structural one) that the accounting program keeps open with
+    // the table, by name with or without ".cdx", found without regard to case. They are opened
+    // with the table and kept current on every write.
+    std::vector<std::string> indexFiles;
+    // How long a lock held by another program is retried before the operation gives up with a
+    // LockConflictError.
+    std::chrono::milliseconds lockWait{2000};
+    // Overrides the lock scheme chosen from the table's header.
+    std::optional<LockScheme> lockScheme;
+};
+
+// One field of the table's current record (or of the record being edited or inserted).
+class Field {
+  public:
+    const std::string& name() const;
+    const FieldDescriptor& descriptor() const;
+    int index() const { return index_; }
+
+    std::string asText() const;
+    double asNumber() const;
+    std::int64_t asInteger() const;
+    std::optional<Date> asDate() const;
+    bool isNull() const;
+
+    // REQUIRES: the table is in edit or insert state (else zelvo::Error).
+    void setText(std::string_view text);
+    void setInteger(std::int64_t value);
+    void setDate(std::optional<Date> date);
+    void setNull();
+
+  private:
+    friend class Table;
+    Field(Table* table, int index) : table_(table), index_(index) {}
+    Table* table_;
+    int index_;
+};
+
+// An index file open with the table.
+struct TableIndex {
+    std::string name;                 // as found in the folder
+    bool structural = false;          // the table's own .cdx, named by its header flag
+    std::unique_ptr<IndexFile> file;  // null when it could not be opened
+    std::string openError;            // why not, when file is null
+};
+
+class Table {
+  public:
+    enum class State { Inactive, Browse, Edit, Insert };
+
+    // A closed table named `name` (".dbf" is added when the name has no extension) in the
+    // folder.
+    Table(std::shared_ptr<Folder> folder, std::string name, TableOptions options = {});
+    Table(const std::filesystem::path& folder, std::string name, TableOptions options = {});
+    ~Table();
+    Table(const Table&) = delete;
+    Table& operator=(const Table&) = delete;
+
+    // Opens a table at once: the plain reader's entry point.
+    static std::unique_ptr<Table> openIn(const std::filesystem::path& folder, std::string name,
+                                         TableOptions options = {});
+
+    // The folder may change only while the table is closed.
+    void setFolder(std::shared_ptr<Folder> folder);
+    void setFolder(const std::filesystem::path& folder);
+
+    // Opens the table file, its memo file and its index files, and lands on the first record
+    // that is live and passes the filter (if filtered). Throws zelvo::Error naming the file
+    // when the table is missing or damaged. An index file that is missing or unreadable does
+    // not stop reading; it refuses every write.
+    void open();
+    // Cancels a pending edit or insert, releases every lock and closes the files.
+    void close();
+    bool active() const { return state_ != State::Inactive; }
+    State state() const { return state_; }
+
+    // The name given to the constructor ("CLIENTES"), used in every message about the table.
+    const std::string& name() const { return name_; }
+    // The table file's name as stored in the folder ("clientes.dbf"). REQUIRES: active().
+    const std::string& fileName() const;
+    std::string path() const;
+    const TableLayout& layout() const;
+
+    // The filter: a FoxPro condition such as "ST_SINC <> 'S' and ST_SINC <> 'A'". Setting
+    // either while the table is open moves to the first record that passes.
+    void setFilter(std::string text);
+    const std::string& filter() const { return filterText_; }
+    void setFiltered(bool on);
+    bool filtered() const { return filtered_; }
+
+    // Navigation over live records that pass the filter, in record-number order.
+    void first();
+    void next();
+    bool eof() const;
+    // The current record's number (1-based); 0 at the end.
+    std::uint32_t recordNumber() const;
+
+    // The number of records in the file, deleted ones included, whatever the filter: the
+    // header's count, or fewer when the file does not hold that many (a header written ahead
+    // of its data). Read afresh on every call.
+    std::uint32_t recordCount();
+
+    int fieldCount() const;
+    const std::string& fieldName(int index) const;
+    const std::vector<FieldDescriptor>& fields() const;
+    // Throws zelvo::Error naming the field and the table when there is no such field.
+    Field fieldByName(std::string_view name);
+    std::optional<Field> findField(std::string_view name);
+    Field field(int index);
+
+    // The record the fields read: the one being edited or inserted, else the current one.
+    // REQUIRES: edit or insert state, or !eof().
+    const Record& current() const;
+
+    // Locks the current record (waiting up to the lock wait; LockConflictError naming the
+    // table when another program keeps it) and reads it afresh.
+    void edit();
+    // Starts a new record, blank as FoxPro's APPEND BLANK makes it. It is appended at post().
+    void insert();
+    // Writes the record being edited or inserted (see the write order above) and returns to
+    // browsing on it. On an error the table stays in edit or insert state with the values set
+    // (cancel() to leave it) and the files as the write order leaves them.
+    void post();
+    // Drops the values set since edit() or insert() and releases the record.
+    void cancel();
+
+    // Readers that need every record (index checks, SQL): the record of number n, deleted
+    // ones included. REQUIRES: 1 <= n <= recordCount().
+    Record readRecord(std::uint32_t n);
+    // Visits records 1..recordCount() in order, deleted ones included.
+    void scan(const std::function<void(const Record&)>& visit);
+    // scan() in the form the index files take.
+    RecordScan recordScan();
+
+    // The index files open with the table: the structural one first, then those named in the
+    // options in their order.
+    std::vector<TableIndex>& indexes() { return indexes_; }
+
+    // Throws zelvo::Error saying why, when the table cannot be written: opened read-only, a
+    // header this program only reads, a memo or index file missing or damaged, a tag that
+    // cannot be maintained. Nothing is written before this passes.
+    void requireWritable();
+
+    // Forces everything written so far to disk.
+    void flush();
+
+    // Keeps every index file's update open across many posts (the index files stay locked and
+    // their pages are written once, at the end), which makes long runs of appends much
+    // faster. Records and headers are still written at each post, so a crash inside a batch
+    // leaves records that the index check reports as missing from their tags.
+    class Batch {
+      public:
+        explicit Batch(Table& table);
+        ~Batch();  // commits; an error there is lost, so call commit() to see it
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+        void commit();
+
+      private:
+        Table* table_;
+        bool done_ = false;
+    };
+
+  private:
+    friend class Field;
+
+    void requireActive() const;
+    void requireEditing(const char* what) const;
+    void moveFrom(std::uint32_t start);
+    bool passes(const Record& record) const;
+    bool readInto(std::uint32_t n, Record& record);
+    void compileFilter();
+    std::uint32_t fileRecordCount();
+    std::uint32_t headerRecordCount();
+    Record& buffer();
+    const Record& buffer() const;
+    void openIndexes();
+    void beginIndexUpdates(std::vector<IndexFile*>& begun);
+    void postAppend();
+    void postEdit();
+    void writeMemos(Record& record);
+    void writeHeaderDate(std::uint8_t* date3) const;
+    void touchHeaderDate();
+    void releaseEditLock();
+    [[noreturn]] void lockConflict(const std::string& what) const;
+
+    std::shared_ptr<Folder> folder_;
+    std::string name_;
+    TableOptions options_;
+    State state_ = State::Inactive;
+
+    std::string storedName_;
+    std::unique_ptr<File> file_;
+    std::unique_ptr<TableLayout> layout_;
+    std::unique_ptr<MemoFile> memo_;
+    std::string memoError_;
+    std::vector<TableIndex> indexes_;
+    TableLockMap locks_;
+
+    std::string filterText_;
+    bool filtered_ = false;
+    std::unique_ptr<Expression> filterExpression_;
+
+    std::optional<Record> current_;  // the record under the cursor; empty at the end
+    std::optional<Record> editing_;  // the record being edited or inserted
+    HeldLock editLock_;
+    bool headerDateWritten_ = false;
+    bool wrote_ = false;
+    int batchDepth_ = 0;
+};
+
+}  // namespace zelvo::xbase
