@@ -129,6 +129,16 @@ class TableBuffer : private ConnectionUser {
     // catalogue does not give them). Empty when the table has no usable key.
     const std::vector<std::string>& keyColumns();
 
+    // The current row's values of keyColumns(), the identity column included (read with every
+    // row although it is not one of the fields). Empty when there is no current row.
+    std::vector<Value> keyValues() {
+        keyColumns();
+        std::vector<Value> values;
+        if (!hasRow_) return values;
+        for (std::size_t k : keys_) values.push_back(k < row_.size() ? row_[k] : Value{});
+        return values;
+    }
+
   private:
     friend class BufferField;
     enum class State { Inactive, Browse, Insert, Edit };
