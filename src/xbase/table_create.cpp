@@ -1,0 +1,163 @@
+#include "xbase/table_create.h"
+
+#include <cstring>
+
+#include "common/dates.h"
+#include "common/error.h"
+#include "xbase/dbf_layout.h"
+#include "xbase/index.h"
+
+namespace zelvo::xbase {
+namespace {
+
+int naturalWidth(char type, bool vfp) {
+    switch (type) {
+        case 'D':
+        case 'B':
+        case 'Y':
+        case 'T':
+            return 8;
+        case 'L':
+            return 1;
+        case 'I':
+            return 4;
+        case 'M':
+            return vfp ? 4 : 10;
+        default:
+            return 0;
+    }
+}
+
+}  // namespace
+
+void createTable(Folder& folder, const std::string& name, const TableSpec& spec) {
+    const bool vfp = spec.format == TableFormat::VisualFoxPro;
+    const std::string fileName = name.find('.') == std::string::npos ? name + ".dbf" : name;
+    const std::string stem = fileName.substr(0, fileName.find_last_of('.'));
+    auto refuse = [&](const std::string& why) {
+        throw Error("Table " + fileName + " cannot be created: " + why);
+    };
+    if (folder.find(fileName)) refuse("a file of that name exists");
+    if (spec.fields.empty()) refuse("it has no fields");
+
+    struct Out {
+        FieldSpec spec;
+        int width;
+        std::uint8_t flags;
+    };
+    std::vector<Out> fields;
+    bool memo = false, autoinc = false;
+    int nullBits = 0;
+    for (const auto& f : spec.fields) {
+        if (f.name.empty() || f.name.size() > 10) refuse("field name '" + f.name + "'");
+        for (const auto& other : fields) {
+            if (sameNameIgnoringCase(other.spec.name, f.name)) refuse("two fields named " + f.name);
+        }
+        const std::string valid = vfp ? "CNFDLMIBYT" : "CNFDLM";
+        if (valid.find(f.type) == std::string::npos) {
+            refuse(std::string("field ") + f.name + " has type '" + f.type + "'");
+        }
+        int width = naturalWidth(f.type, vfp);
+        if (width == 0) width = f.length;
+        if (width < 1 || width > 254 || ((f.type == 'N' || f.type == 'F') && width > 20)) {
+            refuse("field " + f.name + " has width " + std::to_string(width));
+        }
+        std::uint8_t flags = 0;
+        if (vfp && (f.type == 'I' || f.type == 'Y' || f.type == 'T')) flags |= 0x04;
+        if (f.nullable) {
+            if (!vfp) refuse("FoxPro 2.x fields cannot be NULL");
+            flags |= 0x02;
+            ++nullBits;
+        }
+        if (f.autoIncrement) {
+            if (!vfp || f.type != 'I') refuse("only Visual FoxPro I fields count by themselves");
+            flags |= 0x0C;
+            autoinc = true;
+        }
+        memo = memo || f.type == 'M';
+        fields.push_back({f, width, flags});
+    }
+    const std::size_t descriptors = fields.size() + (nullBits > 0 ? 1 : 0);
+    const std::size_t headerLength =
+        kTableHeaderSize + descriptors * kDescriptorSize + 1 + (vfp ? kBacklinkSize : 0);
+    std::vector<std::uint8_t> head(headerLength, 0);
+
+    std::uint8_t version = vfp ? (autoinc ? 0x31 : 0x30) : (memo ? 0xF5 : 0x03);
+    const Date d = today();
+    head[0] = version;
+    head[1] = static_cast<std::uint8_t>(vfp ? d.year % 100 : d.year - 1900);
+    head[2] = static_cast<std::uint8_t>(d.month);
+    head[3] = static_cast<std::uint8_t>(d.day);
+    head[8] = static_cast<std::uint8_t>(headerLength);
+    head[9] = static_cast<std::uint8_t>(headerLength >> 8);
+    head[28] =
+        static_cast<std::uint8_t>((spec.structuralIndex ? 0x01 : 0) | (vfp && memo ? 0x02 : 0));
+    head[29] = spec.codePage;
+
+    std::uint32_t offset = 1;
+    std::size_t slot = kTableHeaderSize;
+    auto describe = [&](const std::string& fieldName, char type, int width, int decimals,
+                        std::uint8_t flags) {
+        std::uint8_t* p = &head[slot];
+        std::memcpy(p, fieldName.data(), fieldName.size());
+        for (std::size_t i = 0; i < fieldName.size(); ++i) {
+            if (p[i] >= 'a' && p[i] <= 'z') p[i] = std::uint8_t(p[i] - 'a' + 'A');
+        }
+        p[11] = static_cast<std::uint8_t>(type);
+        if (vfp) putLe32(p + 12, offset);
+        p[16] = static_cast<std::uint8_t>(width);
+        p[17] = static_cast<std::uint8_t>(decimals);
+        p[18] = flags;
+        if (flags & 0x08) {
+            putLe32(p + 19, 1);
+            p[23] = 1;
+        }
+        offset += static_cast<std::uint32_t>(width);
+        slot += kDescriptorSize;
+    };
+    for (const auto& f : fields) {
+        int decimals = (f.spec.type == 'Y') ? 4 : f.spec.decimals;
+        describe(f.spec.name, f.spec.type, f.width, decimals, f.flags);
+    }
+    if (nullBits > 0) {
+        std::uint8_t* p = &head[slot];
+        std::memcpy(p, "_NullFlags", 10);
+        p[11] = '0';
+        putLe32(p + 12, offset);
+        p[16] = static_cast<std::uint8_t>((nullBits + 7) / 8);
+        p[18] = 0x05;
+        offset += p[16];
+        slot += kDescriptorSize;
+    }
+    head[slot] = 0x0D;
+    head[10] = static_cast<std::uint8_t>(offset);
+    head[11] = static_cast<std::uint8_t>(offset >> 8);
+    if (offset > 65500) refuse("its records would be longer than FoxPro allows");
+
+    if (memo) {
+        const std::string memoName = stem + ".fpt";
+        if (folder.find(memoName)) refuse("a file named " + memoName + " exists");
+        if (spec.memoBlockSize == 0) refuse("the memo block size is 0");
+        std::vector<std::uint8_t> memoHead(512, 0);
+        const std::uint32_t first = (512 + spec.memoBlockSize - 1) / spec.memoBlockSize;
+        putBe32(memoHead.data(), first);
+        memoHead[6] = static_cast<std::uint8_t>(spec.memoBlockSize >> 8);
+        memoHead[7] = static_cast<std::uint8_t>(spec.memoBlockSize);
+        auto memoFile = folder.create(memoName);
+        memoFile->writeAt(0, memoHead.data(), memoHead.size());
+        memoFile->flush();
+    }
+
+    if (spec.structuralIndex) {
+        const std::string indexName = stem + ".cdx";
+        if (folder.find(indexName)) refuse("a file named " + indexName + " exists");
+        std::vector<FieldDescriptor> none;
+        IndexFile::create(folder.create(indexName), none);
+    }
+
+    auto file = folder.create(fileName);
+    file->writeAt(0, head.data(), head.size());
+    file->flush();
+}
+
+}  // namespace zelvo::xbase
