@@ -1,0 +1,40 @@
+#include "arguments.h"
+
+namespace zelvo::cli {
+
+Arguments::Arguments(const std::vector<std::string>& args, const std::set<std::string>& known) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (!arg.starts_with("--")) throw UsageError("unexpected argument \"" + arg + "\"");
+        std::string name = arg.substr(2), value;
+        bool hasValue = false;
+        if (auto eq = name.find('='); eq != std::string::npos) {
+            value = name.substr(eq + 1);
+            name.resize(eq);
+            hasValue = true;
+        }
+        if (name == "password")
+            throw UsageError(
+                "the password is never taken from the command line: set ZELVO_PASSWORD or type "
+                "it when asked");
+        if (!known.count(name)) throw UsageError("unknown option --" + name);
+        if (!hasValue) {
+            if (i + 1 >= args.size()) throw UsageError("--" + name + " needs a value");
+            value = args[++i];
+        }
+        values_[name] = value;
+    }
+}
+
+std::string Arguments::value(const std::string& name, const std::string& fallback) const {
+    auto it = values_.find(name);
+    return it == values_.end() ? fallback : it->second;
+}
+
+std::string Arguments::required(const std::string& name) const {
+    auto it = values_.find(name);
+    if (it == values_.end() || it->second.empty()) throw UsageError("--" + name + " is required");
+    return it->second;
+}
+
+}  // namespace zelvo::cli

@@ -1,0 +1,57 @@
+// zelvo-sync: runs the synchroniser's work without windows, for unattended runs, benchmarks
+// and end-to-end tests.
+#include <exception>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "arguments.h"
+#include "verbs.h"
+
+namespace {
+
+struct Verb {
+    std::string_view name;
+    int (*run)(const std::vector<std::string>&);
+    std::string_view usage;
+};
+
+constexpr Verb kVerbs[] = {
+    {"schema", zelvo::cli::schemaVerb,
+     "schema --database DB [--user NAME] [--schema FILE]\n"
+     "      Creates a new server database DB (a file path for the embedded engine, or\n"
+     "      host:path) holding the synchroniser's tables. The password comes from\n"
+     "      ZELVO_PASSWORD or is asked for; it is never given on the command line."},
+};
+
+void printUsage(std::ostream& out) {
+    out << "Usage: zelvo-sync VERB [OPTIONS]\n\nVerbs:\n";
+    for (const Verb& verb : kVerbs) out << "  " << verb.usage << "\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+        printUsage(args.empty() ? std::cerr : std::cout);
+        return args.empty() ? 2 : 0;
+    }
+    for (const Verb& verb : kVerbs) {
+        if (args[0] != verb.name) continue;
+        try {
+            return verb.run(std::vector<std::string>(args.begin() + 1, args.end()));
+        } catch (const zelvo::cli::UsageError& e) {
+            std::cerr << "zelvo-sync " << verb.name << ": " << e.what() << "\n\n";
+            printUsage(std::cerr);
+            return 2;
+        } catch (const std::exception& e) {
+            std::cerr << "zelvo-sync " << verb.name << ": " << e.what() << "\n";
+            return 1;
+        }
+    }
+    std::cerr << "zelvo-sync: unknown verb \"" << args[0] << "\"\n\n";
+    printUsage(std::cerr);
+    return 2;
+}

@@ -1,0 +1,52 @@
+// zelvo-sync schema: creates the server tables of a new installation.
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "arguments.h"
+#include "common/error.h"
+#include "password.h"
+#include "server/connection.h"
+#include "server/query.h"
+#include "server/schema.h"
+#include "server_schema_text.h"
+#include "verbs.h"
+
+namespace zelvo::cli {
+
+int schemaVerb(const std::vector<std::string>& args) {
+    const Arguments options(args, {"database", "user", "schema"});
+    const std::string database = options.required("database");
+    const server::DatabaseLocation where = server::splitDatabaseString(database);
+    const std::string user = options.value("user", where.host.empty() ? "SYSDBA" : "");
+    if (user.empty()) throw UsageError("--user is required for a database on a server");
+
+    std::string schema(serverSchemaText());
+    if (options.has("schema")) {
+        const std::string file = options.required("schema");
+        std::ifstream in(file, std::ios::binary);
+        if (!in) throw zelvo::Error("Cannot read the schema file " + file + ".");
+        std::ostringstream text;
+        text << in.rdbuf();
+        schema = text.str();
+    }
+
+    server::ConnectionParams params;
+    params.set("Database", database);
+    params.set("User_Name", user);
+    // The embedded engine checks no password: ask only when a server will.
+    if (!where.host.empty() || std::getenv("ZELVO_PASSWORD"))
+        params.set("Password", serverPassword(user));
+    server::Connection connection(params);
+    server::createDatabase(connection, schema);
+
+    server::Query tables(connection);
+    tables.addSql("select count(*) n from rdb$relations where coalesce(rdb$system_flag, 0) = 0");
+    tables.open();
+    std::cout << "Created the server database " << database << " with "
+              << tables.fieldByName("N").asInteger() << " tables.\n";
+    return 0;
+}
+
+}  // namespace zelvo::cli

@@ -1,0 +1,13 @@
+// The verbs of zelvo-sync. Each takes the arguments after the verb, prints what it did, and
+// returns the exit code; errors are thrown (zelvo::Error, UsageError).
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace zelvo::cli {
+
+// zelvo-sync schema --database DB [--user NAME] [--schema FILE]
+int schemaVerb(const std::vector<std::string>& args);
+
+}  // namespace zelvo::cli
