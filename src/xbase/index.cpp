@@ -49,6 +49,18 @@ std::string upper(std::string text) {
     return text;
 }
 
+// FoxPro stores tag names in upper case, padded with blanks.
+bool isTagName(const std::string& key) {
+    std::string name = trimName(key);
+    if (name.empty() || name.size() != key.find_last_not_of(' ') + 1) return false;
+    if (!(std::isupper(static_cast<unsigned char>(name[0])) || name[0] == '_')) return false;
+    for (char c : name) {
+        auto u = static_cast<unsigned char>(c);
+        if (!(std::isupper(u) || std::isdigit(u) || c == '_')) return false;
+    }
+    return true;
+}
+
 struct Tag {
     TagInfo info;
     Header header;
@@ -181,7 +193,13 @@ struct IndexFile::Impl {
                                       " The tag directory cannot be read; rebuild the "
                                       "index in the accounting program (REINDEX).");
             }
-            for (const Entry& e : report.entries) directory.emplace_back(trimName(e.key), e.record);
+            for (const Entry& e : report.entries) {
+                directory.emplace_back(trimName(e.key), e.record);
+                if (!isTagName(e.key) && fileProblem.empty()) {
+                    fileProblem = "its tag directory holds " + describeKey(e.key) +
+                                  ", which is not a tag name";
+                }
+            }
         }
         std::sort(directory.begin(), directory.end(),
                   [](const auto& a, const auto& b) { return a.second < b.second; });

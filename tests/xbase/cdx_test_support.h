@@ -272,6 +272,7 @@ class ValueRecord : public RecordSource {
     std::uint32_t recordNumber() const override { return number_; }
 
     std::vector<Value>& values() { return values_; }
+    const std::vector<Value>& values() const { return values_; }
     void setDeleted(bool d) { deleted_ = d; }
 
   private:
