@@ -704,7 +704,7 @@ std::string TableBuffer::keyText(const Change& change) const {
     return "new row";
 }
 
-ApplyResult TableBuffer::applyUpdates() {
+ApplyResult TableBuffer::applyUpdates(const BeforeCommit& beforeCommit) {
     requireActive("apply its changes");
     if (state_ != State::Browse) post();
     ApplyResult result;
@@ -712,6 +712,11 @@ ApplyResult TableBuffer::applyUpdates() {
     try {
         Transaction transaction(connection_);
         if (applyInBlocks(transaction)) {
+            if (beforeCommit) {
+                std::vector<std::size_t> accepted(changes_.size());
+                for (std::size_t n = 0; n < accepted.size(); ++n) accepted[n] = n;
+                beforeCommit(transaction, accepted);
+            }
             transaction.commit();
             result.applied = changes_.size();
             changes_.clear();
@@ -723,10 +728,10 @@ ApplyResult TableBuffer::applyUpdates() {
         if (e.isConnectionFailure()) throw;
         // A row was refused: roll back (guard) and find which, row by row.
     }
-    return applyRowByRow();
+    return applyRowByRow(beforeCommit);
 }
 
-ApplyResult TableBuffer::applyRowByRow() {
+ApplyResult TableBuffer::applyRowByRow(const BeforeCommit& beforeCommit) {
     ApplyResult result;
     result.rowByRow = true;
     Transaction transaction(connection_);
@@ -743,6 +748,7 @@ ApplyResult TableBuffer::applyRowByRow() {
                                           transaction.handle(), 0, sql, SQL_DIALECT_V6, nullptr,
                                           nullptr, nullptr, nullptr);
     };
+    std::vector<std::size_t> accepted;
     for (std::size_t n = 0; n < changes_.size(); ++n) {
         const Change& change = changes_[n];
         std::vector<Value> values;
@@ -797,6 +803,7 @@ ApplyResult TableBuffer::applyRowByRow() {
                 savepoint("RELEASE SAVEPOINT ZELVO_APPLY_ROW ONLY");
             }
             ++result.applied;
+            accepted.push_back(n);
         } catch (const ServerError& e) {
             if (e.isConnectionFailure()) throw;
             result.refused.push_back({table_, change.insert, keyText(change), e.serverMessage()});
@@ -805,6 +812,7 @@ ApplyResult TableBuffer::applyRowByRow() {
             result.refused.push_back({table_, change.insert, keyText(change), e.what()});
         }
     }
+    if (beforeCommit) beforeCommit(transaction, accepted);
     transaction.commit();
     changes_.clear();
     rowInsertIndex_.reset();

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <optional>
@@ -50,6 +51,13 @@ struct ApplyResult {
     // The batch went row by row (to find the refused rows) instead of in one round trip.
     bool rowByRow = false;
 };
+
+// Work that must commit or roll back with an apply: called inside the apply's transaction, after
+// the rows went in and before the commit, with the positions (among the changes applied, in
+// order) of the rows the server accepted. An error it throws rolls the whole apply back and
+// leaves the changes pending.
+using BeforeCommit =
+    std::function<void(Transaction& transaction, const std::vector<std::size_t>& accepted)>;
 
 class TableBuffer;
 
@@ -123,7 +131,7 @@ class TableBuffer : private ConnectionUser {
 
     // Changes posted and not yet applied.
     std::size_t pendingCount() const { return changes_.size(); }
-    ApplyResult applyUpdates();
+    ApplyResult applyUpdates(const BeforeCommit& beforeCommit = {});
 
     // The columns by which updates find their row (resolved from the server when the
     // catalogue does not give them). Empty when the table has no usable key.
@@ -175,7 +183,7 @@ class TableBuffer : private ConnectionUser {
     std::string selectList() const;
 
     bool applyInBlocks(Transaction& transaction);
-    ApplyResult applyRowByRow();
+    ApplyResult applyRowByRow(const BeforeCommit& beforeCommit);
     fb::Statement& prepared(Transaction& transaction, const std::string& sql);
 
     Connection& connection_;
