@@ -1,0 +1,335 @@
+#include "sync/import/import_run.h"
+
+#include <chrono>
+#include <ctime>
+#include <memory>
+
+#include "common/cp1252.h"
+#include "common/error.h"
+#include "common/sql_quote.h"
+#include "data/catalogue.h"
+#include "server/query.h"
+#include "sync/failpoint.h"
+#include "sync/import/bookkeeping.h"
+#include "sync/import/field_rules.h"
+#include "sync/run_log.h"
+#include "xbase/table.h"
+
+namespace zelvo::sync {
+
+namespace {
+
+using config::Group;
+
+const data::ServerTable& serverTable(std::string_view name) {
+    const data::ServerTable* table = data::findServerTable(name);
+    if (table == nullptr)
+        throw Error("The catalogue has no server table " + std::string(name) + ".");
+    return *table;
+}
+
+std::string localTableName(std::string_view component) {
+    const data::LocalTable* table = data::findLocalTable(component);
+    if (table == nullptr)
+        throw Error("The catalogue has no local table " + std::string(component) + ".");
+    return table->tableName;
+}
+
+xbase::TableOptions localOptions(std::string_view tableName) {
+    xbase::TableOptions options;
+    if (const data::LocalTable* local = data::findLocalTable(tableName))
+        options.indexFiles = local->indexFiles;
+    return options;
+}
+
+std::string nowText() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &now);
+#else
+    localtime_r(&now, &local);
+#endif
+    char text[32];
+    std::strftime(text, sizeof text, "%d/%m/%Y %H:%M", &local);
+    return text;
+}
+
+class Run {
+  public:
+    Run(const ImportOptions& options, server::Connection& server, localsql::Connection& localSql,
+        RunObserver& observer)
+        : options_(options), server_(server), localSql_(localSql), observer_(observer) {}
+
+    ImportResult run();
+    // The run's record when it stopped on `error`: what it did until then, and the error.
+    std::vector<std::string> failureLines(const std::string& error) const;
+
+  private:
+    void pointLocalEngines();
+    void download(std::string_view label, std::string_view serverName, std::string_view local,
+                  std::int32_t chave = 0, int controle = 0);
+    void downloadWith(server::TableBuffer& cds, std::string_view local, std::int32_t chave,
+                      int controle);
+    std::int32_t chave(std::string_view sqlReg, std::string_view table);
+    void accountingEntries();
+    long long pendingEntries();
+    void bankMovements();
+    void finish();
+    std::vector<std::string> logLines() const;
+
+    const ImportOptions& options_;
+    server::Connection& server_;
+    localsql::Connection& localSql_;
+    RunObserver& observer_;
+    ImportResult result_;
+    std::filesystem::path tovaliFolder_;
+    std::unique_ptr<localsql::Query> ibqPrincipal_;
+    std::unique_ptr<ImportJournal> journal_;
+    std::unique_ptr<ImportSession> session_;
+    std::string started_;
+};
+
+void Run::pointLocalEngines() {
+    localSql_.disconnect();
+    localSql_.setConnectPath(result_.folder);
+    for (const data::LocalTable& table : data::localTables()) {
+        if (!table.indexFiles.empty()) localSql_.setIndexFiles(table.tableName, table.indexFiles);
+    }
+    localSql_.connect();
+}
+
+std::int32_t Run::chave(std::string_view sqlReg, std::string_view table) {
+    return ultimoRegistro(*ibqPrincipal_, sqlReg, table);
+}
+
+void Run::download(std::string_view label, std::string_view serverName, std::string_view local,
+                   std::int32_t chave, int controle) {
+    observer_.setLabel(std::string(label));
+    server::TableBuffer cds(server_, serverTable(serverName));
+    downloadWith(cds, local, chave, controle);
+}
+
+void Run::downloadWith(server::TableBuffer& cds, std::string_view local, std::int32_t chave,
+                       int controle) {
+    const std::string name = localTableName(local);
+    xbase::Table IBD(result_.folder, name, localOptions(name));
+    Importacao(*session_, cds, IBD, chave, controle);
+    IBD.close();
+    failpoint("import.table-done");
+}
+
+long long Run::pendingEntries() {
+    server::Query sqlQuery(server_);
+    sqlQuery.addSql(" select count(codigo_lc) total from ctlancam where st_sinc <> " +
+                    quoteSqlString("S"));
+    sqlQuery.open();
+    const long long total = sqlQuery.fieldByName("total").asInteger();
+    sqlQuery.close();
+    return total;
+}
+
+void Run::accountingEntries() {
+    const std::filesystem::path miruteFolder =
+        companyFolder(options_.programFolder, Product::Mirute, options_.companySuffix);
+    if (!hasFile(tovaliFolder_, "CTLANCAM.dbf") && !hasFile(miruteFolder, "CTLANCAM.dbf")) return;
+
+    for (const char* index : {"CTCODLC.cdx", "CTDATLC.cdx", "CTINTLC.cdx", "CTCODCT.cdx",
+                              "CTCODRED.cdx", "CTDESCCT.cdx"}) {
+        if (!hasFile(localSql_.connectPath(), index)) {
+            observer_.showMessage(kImportReindexMessage);
+            result_.ProbIndices = true;
+            result_.closeRequested = true;
+            return;
+        }
+    }
+
+    auto& arquivo = result_.arquivo;
+    arquivo.push_back("LANÇAMENTOS CONTÁBEIS: ");
+    const long long waiting = pendingEntries();
+    if (waiting > 0) {
+        arquivo.push_back("");
+        arquivo.push_back("Total de Registros a serem importados: " + std::to_string(waiting));
+    }
+    observer_.setLabel("Aguarde. Importando Lançamentos Contábeis...");
+    result_.accountsAdded +=
+        completeChartOfAccounts(server_, localSql_, result_.folder, session_->today);
+
+    server::TableBuffer cds(server_, serverTable("CTLANCAM"));
+    downloadWith(cds, "IBDCTLancam",
+                 chave(" select max(codigo_lc) codigo from ctlancam ", "CTLANCAM"),
+                 kControleLancamentos);
+    arquivo.push_back("");
+    arquivo.push_back("Total de Registros importados: " +
+                      std::to_string(session_->TotalImportados));
+    arquivo.push_back("");
+    arquivo.push_back("Total de Registros NÃO importados: " + std::to_string(pendingEntries()));
+}
+
+void Run::bankMovements() {
+    observer_.setLabel("Aguarde. Importando Lançamentos Bancários ...");
+    // The same rows twice: first into SIBAN02 without marking them, then into SIBAN13, which
+    // marks them received.
+    server::TableBuffer cds(server_, serverTable("SIBAN01"));
+    session_->SemMarcar = true;
+    downloadWith(cds, "IBDSIBAN02", 0, 0);
+    failpoint("import.between-bank-passes");
+    session_->SemMarcar = false;
+    downloadWith(cds, "IBDSIBAN13", 0, 0);
+}
+
+ImportResult Run::run() {
+    started_ = nowText();
+    result_.arquivo = {kImportSummaryHeading, " "};
+    result_.folder =
+        companyFolder(options_.programFolder, options_.product, options_.companySuffix);
+    tovaliFolder_ = companyFolder(options_.programFolder, Product::Tovali, options_.companySuffix);
+
+    observer_.setStatusPanel(kImportWaitingPanel);
+    pointLocalEngines();
+    ibqPrincipal_ = std::make_unique<localsql::Query>(localSql_);
+    journal_ = std::make_unique<ImportJournal>(result_.folder);
+    session_ = std::make_unique<ImportSession>(observer_, *journal_,
+                                               options_.today.value_or(zelvo::today()));
+    session_->SemMarcar = false;
+    result_.settlement = settleJournal(*journal_, server_, result_.folder, session_->refused);
+
+    const config::GroupFlags& g = options_.groups;
+    if (g[Group::Customers])
+        download("Aguarde. Importando Cadastro de Clientes...", "CLIENTES", "IBDClientes");
+    if (g[Group::Suppliers])
+        download("Aguarde. Importando Cadastro de Fornecedores...", "FORNECED", "IBDFornecedor");
+    if (g[Group::AccountingEntries]) accountingEntries();
+    if (g[Group::Receivables])
+        download("Aguarde. Importando Contas a Receber...", "SIRBMOV", "IBDSirbmov",
+                 chave(" select max(codigo_rb) codigo from sirbmov ", "SIRBMOV"));
+    if (g[Group::Payables])
+        download("Aguarde. Importando Contas a Pagar...", "SIPGMOV", "IBDSipgmov",
+                 chave(" select max(codigo_pg) codigo from sipgmov ", "SIPGMOV"));
+    if (g[Group::Billing]) {
+        download("Aguarde. Importando Cobranças (COBRANÇA)...", "COBRANCA", "IBDCobranca");
+        // Both are tested in the TOVALI folder, whichever product receives them.
+        if (hasFile(tovaliFolder_, "COB2.dbf"))
+            download("Aguarde. Importando Cobranças (COB2)...", "COB2", "IBDCob2");
+        if (hasFile(tovaliFolder_, "SIBOLETO.dbf"))
+            download("Aguarde. Importando Cobranças (SIBOLETO)...", "SIBOLETO", "IBDSiBoleto");
+    }
+    if (g[Group::IncomingInvoices]) {
+        download("Aguarde. Importando Notas Fiscais de Entrada...", "SINFENT2", "IBDSINFENT2");
+        updateEntryInvoiceKey(*ibqPrincipal_, result_.folder);
+        download("Aguarde. Importando Produtos das Notas Fiscais de Entrada...", "SIPRONFE",
+                 "IBDSIPRONFE");
+    }
+    if (g[Group::OutgoingInvoices]) {
+        download("Aguarde. Importando Notas Fiscais de Saida...", "SINF", "IBDSINF");
+        updateLastExitInvoice(localSql_, result_.folder);
+        download("Aguarde. Importando Produtos das Notas Fiscais de Saída...", "SIPRONFS",
+                 "IBDSIPRONFS");
+        download("Aguarde. Importando Informações das Notas Fiscais Eletrônica...", "SINFEREG",
+                 "IBDSINFEREG");
+    }
+    if (g[Group::OutgoingInvoices] || g[Group::IncomingInvoices]) {
+        download("Aguarde. Importando Cadastro de Produtos...", "ITEM", "IBDItem");
+        download("Aguarde. Importando Cadastro Grupo de Produtos...", "SIGRUPO", "IBDSIGRUPO");
+        download("Aguarde. Importando Grupo de Empresas...", "SIGRUEMP", "IBDSIGRUEMP");
+        download("Aguarde. Importando Cadastro Tipo Movimento...", "TIPOMOV", "IBDTipoMov");
+    }
+    if (g[Group::BankMovements]) bankMovements();
+
+    finish();
+    return std::move(result_);
+}
+
+void Run::finish() {
+    result_.DadosEncontrados = session_->DadosEncontrados;
+    result_.refused = session_->refused;
+    result_.tables = session_->tables;
+    if (!result_.refused.empty()) {
+        result_.arquivo.push_back("");
+        result_.arquivo.push_back("Marcas recusadas pelo servidor (registros já copiados):");
+        for (const server::Refusal& r : result_.refused) {
+            result_.arquivo.push_back("  " + r.table + " " + displayText(r.key) + ": " +
+                                      displayText(r.message));
+        }
+        result_.endMessage = kImportRefusedMessage;
+    } else if (result_.DadosEncontrados) {
+        observer_.setStatusPanel(kImportDonePanel);
+        result_.endMessage = kImportSuccessMessage;
+    } else if (!result_.ProbIndices) {
+        result_.endMessage = kImportNoDataMessage;
+    }
+    journal_->compact();
+
+    std::string logError;
+    try {
+        std::vector<std::string> lines = logLines();
+        if (!result_.endMessage.empty()) lines.push_back(result_.endMessage);
+        lines.push_back("");
+        appendRunLog(options_.programFolder / kImportLogName, lines);
+    } catch (const std::exception& e) {
+        logError = displayText(e.what());
+    }
+    if (!result_.endMessage.empty()) observer_.showMessage(result_.endMessage);
+    if (!logError.empty()) observer_.showMessage(logError);
+}
+
+std::vector<std::string> Run::failureLines(const std::string& error) const {
+    std::vector<std::string> lines = logLines();
+    lines.push_back("Importação interrompida: " + error);
+    lines.push_back("");
+    return lines;
+}
+
+std::vector<std::string> Run::logLines() const {
+    std::vector<std::string> lines;
+    lines.push_back("Importação de " + (started_.empty() ? nowText() : started_) + " para " +
+                    displayText(result_.folder.string()));
+    const Settlement& s = result_.settlement;
+    if (s.marked + s.kept + s.absent > 0) {
+        lines.push_back("  Importação anterior interrompida: " + std::to_string(s.marked) +
+                        " registro(s) já copiado(s) marcado(s) no servidor, " +
+                        std::to_string(s.absent) + " a copiar de novo, " + std::to_string(s.kept) +
+                        " pendente(s)");
+    }
+    const std::vector<TableImport>& tables = session_ ? session_->tables : result_.tables;
+    for (const TableImport& t : tables) {
+        std::string line = "  " + t.serverTable + " -> " + t.localTable + ": " +
+                           std::to_string(t.waiting) + " aguardando, " +
+                           std::to_string(t.appended) + " copiado(s), " + std::to_string(t.marked) +
+                           " marcado(s) como recebido(s)";
+        if (t.alreadyLocal > 0)
+            line += ", " + std::to_string(t.alreadyLocal) + " já estava(m) na tabela local";
+        lines.push_back(line);
+    }
+    if (result_.accountsAdded > 0)
+        lines.push_back("  CTCONTAS: " + std::to_string(result_.accountsAdded) +
+                        " conta(s) incluída(s)");
+    for (const std::string& line : result_.arquivo) lines.push_back(line);
+    return lines;
+}
+
+}  // namespace
+
+std::string displayText(std::string_view text) {
+    if (tryUtf8ToCp1252(text)) return std::string(text);
+    return cp1252ToUtf8(text);
+}
+
+ImportResult runImport(const ImportOptions& options, server::Connection& SQLConnection1,
+                       localsql::Connection& AdsConnection1, RunObserver& observer) {
+    Run run(options, SQLConnection1, AdsConnection1, observer);
+    try {
+        return run.run();
+    } catch (const std::exception& error) {
+        // The run's record goes to the log with what stopped it; the error itself goes on.
+        try {
+            appendRunLog(options.programFolder / kImportLogName,
+                         run.failureLines(displayText(error.what())));
+        } catch (const std::exception&) {
+            // The error the user sees matters more than the log.
+        }
+        throw;
+    }
+}
+
+}  // namespace zelvo::sync

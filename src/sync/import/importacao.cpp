@@ -1,0 +1,263 @@
+#include "sync/import/importacao.h"
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+#include <set>
+
+#include "common/cp1252.h"
+#include "common/error.h"
+#include "sync/batch.h"
+#include "sync/failpoint.h"
+#include "sync/import/field_rules.h"
+
+namespace zelvo::sync {
+
+namespace {
+
+bool sameName(std::string_view a, std::string_view b) {
+    return std::ranges::equal(a, b, [](char x, char y) {
+        auto up = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; };
+        return up(x) == up(y);
+    });
+}
+
+bool isMemo(char type) {
+    return type == 'M' || type == 'G' || type == 'P' || type == 'W';
+}
+
+// A waiting row taken from the server, between its reading and its mark's commit.
+struct Row {
+    std::vector<std::string> fields;  // the server row as text
+    std::vector<server::Value> key;
+    std::int64_t code = 0;      // the local code a renumbered table gives it
+    bool alreadyLocal = false;  // an earlier run appended it to this local table
+    std::uint64_t entry = 0;    // this run's journal entry, when appended now
+};
+
+class Download {
+  public:
+    Download(ImportSession& session, server::TableBuffer& cds, xbase::Table& IBD, int controle)
+        : s_(session), cds_(cds), IBD_(IBD), controle_(controle) {}
+
+    void run(std::int32_t chave);
+
+  private:
+    void readBatch(std::size_t d, std::vector<Row>& batch);
+    void appendBatch(std::vector<Row>& batch);
+    void apply(std::vector<Row>& rows);
+
+    ImportSession& s_;
+    server::TableBuffer& cds_;
+    xbase::Table& IBD_;
+    int controle_;
+    std::int64_t nextCode_ = 0;
+    std::vector<std::string> fieldNames_;
+    std::vector<std::string> keyColumns_;
+    std::vector<FieldRule> rules_;
+    std::vector<int> fingerprintFields_;
+    TableImport stats_;
+};
+
+void Download::run(std::int32_t chave) {
+    s_.TotalImportados = 0;
+
+    // The waiting rows: the filter runs on the server and the rows stream in.
+    cds_.close();
+    cds_.setFiltered(false);
+    cds_.setFilter("ST_SINC = ' '");
+    cds_.setFiltered(true);
+    cds_.open();
+    const std::size_t waiting = cds_.recordCount();
+    if (waiting > 0) s_.DadosEncontrados = true;
+
+    if (!IBD_.active()) IBD_.open();
+    s_.observer.setProgressMaximum(static_cast<int>(
+        std::min<std::size_t>(waiting, static_cast<std::size_t>(std::numeric_limits<int>::max()))));
+    s_.observer.setProgressPosition(0);
+
+    const std::size_t d =
+        controle_ == kControleLancamentos
+            ? 5
+            : static_cast<std::size_t>(batchSize(static_cast<long long>(waiting)));
+    nextCode_ = static_cast<std::int64_t>(chave) + 1;
+
+    for (std::size_t i = 0; i < cds_.fieldCount(); ++i) fieldNames_.push_back(cds_.fieldName(i));
+    keyColumns_ = cds_.keyColumns();
+    if (keyColumns_.empty()) {
+        throw Error("Table " + cds_.tableName() +
+                    " has no key on the server, so its rows cannot be marked as received: give "
+                    "it a primary key.");
+    }
+    rules_ = fieldRules(fieldNames_, IBD_.layout(), IBD_.name(), controle_);
+    fingerprintFields_ = fingerprintFields(rules_, IBD_.layout());
+    stats_ = TableImport{cds_.tableName(), IBD_.name(), waiting};
+
+    std::vector<Row> batch, unapplied;
+    while (!cds_.eof()) {
+        readBatch(d, batch);
+        appendBatch(batch);
+        if (s_.SemMarcar) continue;
+        s_.TotalImportados += static_cast<std::int32_t>(batch.size());
+        if (batch.size() == d) {
+            apply(batch);
+            s_.observer.setProgressPosition(s_.observer.progressPosition() + static_cast<int>(d));
+            s_.observer.processEvents();
+        } else {
+            unapplied = std::move(batch);  // the end of the rows: applied below
+        }
+    }
+    apply(unapplied);
+    s_.observer.setProgressPosition(s_.observer.progressPosition() +
+                                    static_cast<int>(cds_.recordCount()) + static_cast<int>(d));
+    s_.tables.push_back(stats_);
+}
+
+void Download::readBatch(std::size_t d, std::vector<Row>& batch) {
+    batch.clear();
+    while (batch.size() < d && !cds_.eof()) {
+        Row row;
+        row.fields.reserve(fieldNames_.size());
+        for (std::size_t i = 0; i < fieldNames_.size(); ++i)
+            row.fields.push_back(cds_.field(i).asString());
+        row.key = cds_.keyValues();
+        row.code = nextCode_++;  // raised whether or not the table is renumbered
+        for (const JournalEntry* e : s_.journal.find(cds_.tableName(), row.key)) {
+            if (e->confirmed && sameName(e->localTable, IBD_.name())) row.alreadyLocal = true;
+        }
+        if (s_.SemMarcar) {
+            cds_.next();
+        } else {
+            // Marked in the buffer only: nothing reaches the server before the rows are in the
+            // local table. The marked row leaves the view and the buffer stands on the next.
+            cds_.edit();
+            cds_.fieldByName("ST_SINC").setAsString("S");
+            cds_.post();
+        }
+        batch.push_back(std::move(row));
+        s_.observer.processEvents();
+    }
+}
+
+void Download::appendBatch(std::vector<Row>& batch) {
+    failpoint("import.batch-start");
+    const xbase::TableLayout& layout = IBD_.layout();
+
+    // Announce the rows, with the record each becomes, before any of them is written.
+    std::vector<JournalEntry> entries;
+    const std::uint32_t countBefore = IBD_.recordCount();
+    for (Row& row : batch) {
+        if (row.alreadyLocal) continue;
+        xbase::Record image = xbase::Record::blank(&layout, nullptr, IBD_.name());
+        applyFieldRules(rules_, row.fields, row.code, s_.today,
+                        [&](int f, const std::string& text) {
+                            if (!isMemo(layout.fields[static_cast<std::size_t>(f)].type))
+                                image.setText(f, text);
+                        });
+        JournalEntry entry;
+        entry.serverTable = cds_.tableName();
+        entry.localTable = IBD_.name();
+        entry.countBefore = countBefore;
+        entry.fingerprint = recordFingerprint(image, fingerprintFields_);
+        entry.keyColumns = keyColumns_;
+        entry.key = row.key;
+        entries.push_back(std::move(entry));
+    }
+    s_.journal.add(entries);
+    failpoint("import.journal-flushed");
+
+    std::size_t next = 0;
+    bool wrote = false;
+    for (Row& row : batch) {
+        if (row.alreadyLocal) {
+            ++stats_.alreadyLocal;
+            continue;
+        }
+        row.entry = entries[next++].id;
+        IBD_.insert();
+        applyFieldRules(rules_, row.fields, row.code, s_.today,
+                        [&](int f, const std::string& text) { IBD_.field(f).setText(text); });
+        IBD_.post();
+        wrote = true;
+        ++stats_.appended;
+        failpoint("import.after-append");
+        s_.observer.processEvents();
+    }
+    // On disk before any mark can reach the server: a mark must never outlive its record.
+    if (wrote) IBD_.flush();
+    failpoint("import.local-flushed");
+
+    if (s_.SemMarcar) {
+        // The rows stay waiting for the second pass; their entries stay, now known present.
+        for (const Row& row : batch)
+            if (row.entry != 0) s_.journal.setConfirmed(row.entry);
+    }
+}
+
+void Download::apply(std::vector<Row>& rows) {
+    failpoint("import.before-apply");
+    server::ApplyResult result = cds_.applyUpdates();
+    failpoint("import.after-apply");
+
+    std::set<std::string> refusedKeys;
+    for (server::Refusal& refusal : result.refused) {
+        refusedKeys.insert(refusal.key);
+        s_.refused.push_back(std::move(refusal));
+    }
+    std::set<std::string> rowKeys;
+    for (const Row& row : rows) rowKeys.insert(keyText(keyColumns_, row.key));
+    // A refusal that names no row of the batch leaves every row of it in doubt: their entries
+    // stay, and the next run checks each against the local table and the server.
+    const bool inDoubt = std::ranges::any_of(
+        refusedKeys, [&](const std::string& key) { return !rowKeys.contains(key); });
+
+    std::vector<std::uint64_t> finished;
+    for (const Row& row : rows) {
+        if (inDoubt || refusedKeys.contains(keyText(keyColumns_, row.key))) {
+            // In the local table, still waiting on the server: never to be appended again.
+            if (row.entry != 0) s_.journal.setConfirmed(row.entry);
+            --s_.TotalImportados;
+            continue;
+        }
+        for (const JournalEntry* e : s_.journal.find(cds_.tableName(), row.key))
+            finished.push_back(e->id);
+        ++stats_.marked;
+    }
+    s_.journal.remove(finished);
+    failpoint("import.journal-cleared");
+}
+
+}  // namespace
+
+void Importacao(ImportSession& session, server::TableBuffer& cds, xbase::Table& IBD,
+                std::int32_t chave, int controle) {
+    Download(session, cds, IBD, controle).run(chave);
+}
+
+std::int32_t codeNumber(std::string_view text, std::string_view table) {
+    std::string_view digits = text;
+    while (!digits.empty() && digits.front() == ' ') digits.remove_prefix(1);
+    while (!digits.empty() && digits.back() == ' ') digits.remove_suffix(1);
+    if (digits.empty()) return 0;
+    if (digits.front() == '+') digits.remove_prefix(1);
+    std::int32_t value = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size()) {
+        throw Error("The highest code of the local table " + std::string(table) + " is \"" +
+                    cp1252ToUtf8(text) +
+                    "\", which is not a whole number, so new records cannot be numbered after "
+                    "it: correct that record's code in the accounting program and import again.");
+    }
+    return value;
+}
+
+std::int32_t ultimoRegistro(localsql::Query& ibqPrincipal, std::string_view sqlReg,
+                            std::string_view table) {
+    ibqPrincipal.close();
+    ibqPrincipal.clearSql();
+    ibqPrincipal.addSql(sqlReg);
+    ibqPrincipal.open();
+    return codeNumber(ibqPrincipal.fieldByName("codigo").asText(), table);
+}
+
+}  // namespace zelvo::sync

@@ -1,0 +1,86 @@
+// The per-table download of the import: `Importacao` appends every waiting row of one server
+// table to a local table and marks it received on the server; `ultimoRegistro` finds the
+// highest code of a local table so that renumbered rows get fresh codes above it.
+//
+// Exactly once. Rows are taken from the server in batches of d (the apply points of the
+// original program). For each batch:
+//   1. the rows are read and, unless SemMarcar, marked "S" in the buffer (nothing is sent yet);
+//   2. the journal records, for each row, the server table, its key, the local table, the local
+//      record count before the batch and a fingerprint of the record the row becomes, and is
+//      forced to disk;
+//   3. the rows are appended to the local table, which is then forced to disk;
+//   4. the marks are applied on the server (one transaction);
+//   5. the entries of the rows whose marks the server accepted are finished.
+// A row whose journal entry another run left confirmed (its record is already in this local
+// table) is not appended again, only marked. The bank movements go to two local tables: their
+// first pass (SemMarcar) appends and keeps its entries, and the second pass finishes both
+// entries of a row when its mark is committed, so a run stopped between or inside the passes
+// appends no row twice to either table. See import_run.h for the check of leftover entries at
+// the start of a run.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/dates.h"
+#include "localsql/query.h"
+#include "server/table_buffer.h"
+#include "sync/import/journal.h"
+#include "sync/run_observer.h"
+#include "xbase/table.h"
+
+namespace zelvo::sync {
+
+// What one table's download did, for the run log.
+struct TableImport {
+    std::string serverTable;
+    std::string localTable;
+    std::size_t waiting = 0;       // rows waiting when the download began
+    std::size_t appended = 0;      // records appended to the local table
+    std::size_t alreadyLocal = 0;  // rows an earlier, interrupted run had already appended
+    std::size_t marked = 0;        // marks the server accepted
+};
+
+// The state the run and its downloads share (module-level in the original program), and the
+// pieces every download uses.
+struct ImportSession {
+    ImportSession(RunObserver& observer, ImportJournal& journal, Date today)
+        : observer(observer), journal(journal), today(today) {}
+
+    RunObserver& observer;
+    ImportJournal& journal;
+    Date today;  // for USUARIO
+
+    // At least one table had rows to download during this run.
+    bool DadosEncontrados = false;
+    // Rows are copied but not marked (the first pass over the bank movements).
+    bool SemMarcar = false;
+    // Rows copied and marked by the latest Importacao call.
+    std::int32_t TotalImportados = 0;
+
+    std::vector<server::Refusal> refused;  // marks the server refused, every table
+    std::vector<TableImport> tables;       // every download of the run, in order
+};
+
+// Appends every waiting row (ST_SINC a single blank) of `cds`'s table to `IBD` and, unless
+// SemMarcar, marks it "S" on the server, in batches (5 rows for the accounting entries, else by
+// the number of waiting rows). `chave` is the highest code already in IBD (renumbered tables);
+// `controle` 3 selects the accounting entries' handling. Opens IBD when closed; leaves both
+// open. Marks the server refuses are added to session.refused; every other failure throws.
+void Importacao(ImportSession& session, server::TableBuffer& cds, xbase::Table& IBD,
+                std::int32_t chave, int controle);
+
+// Runs `sqlReg` (a local SQL text yielding a column "codigo") on `ibqPrincipal` and returns
+// "codigo" of the first row as a number: 0 when empty. A value that is not a whole number (or
+// does not fit) throws zelvo::Error naming `table` and the value. The query is left open.
+std::int32_t ultimoRegistro(localsql::Query& ibqPrincipal, std::string_view sqlReg,
+                            std::string_view table);
+
+// A code of a local table read as a number, as ultimoRegistro reads it: blanks around it
+// allowed, empty gives 0; anything else throws zelvo::Error naming `table` and the text.
+std::int32_t codeNumber(std::string_view text, std::string_view table);
+
+}  // namespace zelvo::sync
