@@ -13,6 +13,7 @@
 -- program does not mark them required. COBRANCA, COB2 and SIGRUEMP have no natural key:
 -- each gets the identity column ID_SINC as its primary key. ID_SINC is the server's own
 -- and not one of the fields the program declares for these tables.
+-- ZELVO_RECEIPT is the synchroniser's own: the export's receipts of delivered records.
 --
 -- Generated from the table catalogue in src/data (serverSchemaSql). Do not edit by hand:
 -- after changing the catalogue, rebuild and run
@@ -858,4 +859,12 @@ CREATE TABLE SINFEREG (
     XML_EXP CHAR(1),
     ST_SINC CHAR(1),
     CONSTRAINT PK_SINFEREG PRIMARY KEY (CODIGO_LB, CODIGO_NF, SERIE_NF)
+);
+
+CREATE TABLE ZELVO_RECEIPT (
+    ORIGIN VARCHAR(250) NOT NULL,
+    TABLE_NAME VARCHAR(31) NOT NULL,
+    RECNO INTEGER NOT NULL,
+    FINGERPRINT CHAR(16) NOT NULL,
+    CONSTRAINT PK_ZELVO_RECEIPT PRIMARY KEY (ORIGIN, TABLE_NAME, RECNO)
 );

@@ -32,6 +32,7 @@ constexpr const char* kHeader =
     "-- program does not mark them required. COBRANCA, COB2 and SIGRUEMP have no natural key:\n"
     "-- each gets the identity column ID_SINC as its primary key. ID_SINC is the server's own\n"
     "-- and not one of the fields the program declares for these tables.\n"
+    "-- ZELVO_RECEIPT is the synchroniser's own: the export's receipts of delivered records.\n"
     "--\n"
     "-- Generated from the table catalogue in src/data (serverSchemaSql). Do not edit by hand:\n"
     "-- after changing the catalogue, rebuild and run\n"
@@ -78,11 +79,22 @@ std::string createTableStatement(const ServerTable& table) {
     return sql.str();
 }
 
+std::string receiptTableStatement() {
+    return "CREATE TABLE ZELVO_RECEIPT (\n"
+           "    ORIGIN VARCHAR(250) NOT NULL,\n"
+           "    TABLE_NAME VARCHAR(31) NOT NULL,\n"
+           "    RECNO INTEGER NOT NULL,\n"
+           "    FINGERPRINT CHAR(16) NOT NULL,\n"
+           "    CONSTRAINT PK_ZELVO_RECEIPT PRIMARY KEY (ORIGIN, TABLE_NAME, RECNO)\n"
+           ");";
+}
+
 std::vector<std::string> serverSchemaStatements() {
     std::vector<std::string> statements;
     for (const ServerTable& table : serverTables()) {
         statements.push_back(createTableStatement(table));
     }
+    statements.push_back(receiptTableStatement());
     return statements;
 }
 

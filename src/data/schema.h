@@ -21,7 +21,12 @@ std::string serverColumnType(const Column& column);
 // the primary key are NOT NULL whether or not the layout marks them required.
 std::string createTableStatement(const ServerTable& table);
 
-// Every statement of a new installation's schema, in order, each runnable on its own.
+// The synchroniser's own table of export receipts, ZELVO_RECEIPT: which pending local records
+// a stopped export had already delivered. Not a catalogue table; ends in ";" like the others.
+std::string receiptTableStatement();
+
+// Every statement of a new installation's schema, in order, each runnable on its own: the
+// catalogue's tables, then the receipts table.
 std::vector<std::string> serverSchemaStatements();
 
 // The text of sql/server-schema.sql: an explanatory header, then the statements separated by

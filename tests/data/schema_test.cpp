@@ -60,8 +60,10 @@ TEST(ServerSchema, SplitsIntoOneRunnableStatementPerTable) {
         if (!line.empty() && line.back() == ';') ++linesEndingInSemicolon;
     }
     EXPECT_EQ(linesEndingInSemicolon, statements.size());
-    ASSERT_EQ(statements.size(), serverTables().size());
-    for (std::size_t i = 0; i < statements.size(); ++i) {
+    // The catalogue's tables, then the receipts table of the export.
+    ASSERT_EQ(statements.size(), serverTables().size() + 1);
+    EXPECT_EQ(statements.back().rfind("CREATE TABLE ZELVO_RECEIPT (", 0), 0u);
+    for (std::size_t i = 0; i < serverTables().size(); ++i) {
         EXPECT_EQ(statements[i].rfind("CREATE TABLE " + serverTables()[i].name + " (", 0), 0u)
             << statements[i].substr(0, 40);
         // Firebird 3 refuses a precision of 19.

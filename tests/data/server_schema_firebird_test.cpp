@@ -171,7 +171,9 @@ TEST_F(ServerSchemaInFirebird, MetadataMatchesTheCatalogue) {
     ASSERT_EQ(databaseCharset.size(), 1u);
     EXPECT_EQ(databaseCharset[0][0], "WIN1252");
 
-    EXPECT_EQ(columnsByTable.size(), serverTables().size()) << "user tables on the server";
+    // The catalogue's tables and the export's receipts table.
+    EXPECT_EQ(columnsByTable.size(), serverTables().size() + 1) << "user tables on the server";
+    EXPECT_EQ(columnsByTable.count("ZELVO_RECEIPT"), 1u);
     for (const ServerTable& table : serverTables()) {
         SCOPED_TRACE(table.name);
         ASSERT_EQ(columnsByTable.count(table.name), 1u) << "table missing on the server";

@@ -44,8 +44,8 @@ struct CliCase {
 };
 
 const CliCase kCases[] = {
-    {"creates the tables", "schema --database DB", "", 0, "with 18 tables"},
-    {"user given", "schema --database=DB --user SYSDBA", "", 0, "with 18 tables"},
+    {"creates the tables", "schema --database DB", "", 0, "with 19 tables"},
+    {"user given", "schema --database=DB --user SYSDBA", "", 0, "with 19 tables"},
     {"password on the command line refused", "schema --database DB --password segredo", "", 2,
      "ZELVO_PASSWORD"},
     {"password= form refused too", "schema --database DB --password=segredo", "", 2,
@@ -104,7 +104,7 @@ TEST(ZelvoSyncSchema, OnTheLoopbackServerWithThePasswordFromTheEnvironment) {
     const Outcome run = zelvoSync(folder, "schema --database " + db + " --user " + server->user,
                                   "ZELVO_PASSWORD='" + server->password + "'");
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_NE(run.out.find("with 18 tables"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("with 19 tables"), std::string::npos) << run.out;
     ConnectionParams params;
     params.set("Database", db);
     params.set("User_Name", server->user);
