@@ -291,6 +291,16 @@ void Table::next() {
     moveFrom(current_->recordNumber() + 1);
 }
 
+bool Table::goTo(std::uint32_t n) {
+    requireActive();
+    if (state_ == State::Edit || state_ == State::Insert) post();
+    if (n < 1 || n > recordCount()) return false;
+    Record record(layout_.get(), memo_.get(), name_);
+    if (!readInto(n, record) || record.deleted()) return false;
+    current_ = std::move(record);
+    return true;
+}
+
 void Table::moveFrom(std::uint32_t start) {
     const std::uint32_t count = recordCount();
     Record record(layout_.get(), memo_.get(), name_);
@@ -465,6 +475,8 @@ void Table::requireWritable() {
         if (!index.file) refuse(index.openError);
         try {
             index.file->requireWritable();
+        } catch (const IndexLockError& e) {
+            lockConflict("Table " + name_ + ": " + e.what());
         } catch (const Error& e) {
             refuse(e.what());
         }

@@ -151,6 +151,9 @@ class Table {
     bool eof() const;
     // The current record's number (1-based); 0 at the end.
     std::uint32_t recordNumber() const;
+    // Moves to record n when it exists and is live, whatever the filter; false (and the
+    // position unchanged) otherwise.
+    bool goTo(std::uint32_t n);
 
     // The number of records in the file, deleted ones included, whatever the filter: the
     // header's count, or fewer when the file does not hold that many (a header written ahead
