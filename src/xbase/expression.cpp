@@ -585,6 +585,7 @@ class Lexer {
         if (pos_ + 1 < source_.size() && source_[pos_] == '-' && source_[pos_ + 1] == '>') {
             t.kind = Tok::Alias;
             t.text = name;
+            pos_ += 2;
             return;
         }
         if (pos_ + 1 < source_.size() && source_[pos_] == '.' &&
@@ -597,6 +598,7 @@ class Lexer {
             if (!word) {
                 t.kind = Tok::Alias;
                 t.text = name;
+                ++pos_;
                 return;
             }
         }
@@ -1483,10 +1485,10 @@ class Parser {
                 break;
             case Fn::Dtos:
             case Fn::Dtoc: {
-                arity(name, args, fn == Fn::Dtos ? 1 : 2, fn == Fn::Dtos ? 1 : 2);
+                arity(name, args, 1, fn == Fn::Dtos ? 1 : 2);
                 argType(name, args[0], 1, isDateLike(args[0]->type), "a date");
                 if (fn == Fn::Dtoc) {
-                    auto one = constantInt(args[1]);
+                    auto one = args.size() == 2 ? constantInt(args[1]) : std::nullopt;
                     if (!one || *one != 1) {
                         failAt(
                             "DTOC() is supported only as DTOC(date, 1); other forms depend on "
@@ -1503,9 +1505,9 @@ class Parser {
                 break;
             }
             case Fn::Ttoc: {
-                arity(name, args, 2, 2);
+                arity(name, args, 1, 2);
                 argType(name, args[0], 1, isDateLike(args[0]->type), "a datetime");
-                auto one = constantInt(args[1]);
+                auto one = args.size() == 2 ? constantInt(args[1]) : std::nullopt;
                 if (!one || *one != 1) {
                     failAt(
                         "TTOC() is supported only as TTOC(datetime, 1); other forms depend on "
