@@ -34,6 +34,7 @@ struct DbfTable {
     ConnectionState* state = nullptr;
     std::string key;
     std::shared_ptr<TableSource> source;
+    std::uint64_t refreshedRun = 0;  // the statement run that last refreshed the source
 };
 
 // The text, number or date of a field value as the lookup key of the hash plan: the same
@@ -209,13 +210,13 @@ void settle(DbfCursor& cursor) {
     if (cursor.scanning) {
         while (cursor.current <= cursor.count) {
             ++read;
-            if (cursor.reader->load(cursor.current)) return;
+            if (cursor.reader->load(cursor.current, true)) return;
             ++cursor.current;
         }
     } else {
         while (cursor.position < cursor.records.size()) {
             ++read;
-            if (cursor.reader->load(cursor.records[cursor.position])) return;
+            if (cursor.reader->load(cursor.records[cursor.position], false)) return;
             ++cursor.position;
         }
     }
@@ -326,7 +327,7 @@ void buildHash(DbfCursor& cursor, int column) {
     const std::uint32_t count = source.recordCount();
     for (std::uint32_t number = 1; number <= count; ++number) {
         ++cursor.table->state->recordsRead;
-        if (!cursor.reader->load(number)) continue;
+        if (!cursor.reader->load(number, true)) continue;
         if (auto key = recordKey(field, cursor.reader->value(column))) {
             cursor.hash[*key].push_back(number);
         }
@@ -339,10 +340,14 @@ int filter(sqlite3_vtab_cursor* base, int idxNum, const char*, int argc, sqlite3
     DbfTable& table = *cursor.table;
     return guarded(&table.base, [&] {
         TableSource& source = *table.source;
-        if (!source.refresh()) {
-            table.state->staleTables.insert(table.key);
-            return failWith(&table.base, "the table " + source.name() +
-                                             " changed its fields while it was in use");
+        // Once per statement: the files as they are when the statement runs.
+        if (table.refreshedRun != table.state->run) {
+            if (!source.refresh()) {
+                table.state->staleTables.insert(table.key);
+                return failWith(&table.base, "the table " + source.name() +
+                                                 " changed its fields while it was in use");
+            }
+            table.refreshedRun = table.state->run;
         }
         const Plan plan = static_cast<Plan>(idxNum >> 16);
         const int column = idxNum & 0xFFFF;

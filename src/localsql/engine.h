@@ -47,6 +47,9 @@ struct ConnectionState {
     std::list<std::pair<std::string, sqlite3_stmt*>> statements;
     std::size_t statementCacheSize = 32;
 
+    // Counts statement runs: every table is brought up to date with its files once per run.
+    std::uint64_t run = 0;
+
     // Records read from table files since the connection was created.
     std::uint64_t recordsRead = 0;
 

@@ -172,6 +172,7 @@ void Query::open() {
         } catch (const Error& error) {
             throw Error(std::string(error.what()) + " (SQL: " + detail::shortSql(sql_) + ")");
         }
+        ++state.run;
         auto result = std::make_unique<ResultSet>();
         int rc = SQLITE_OK;
         for (std::size_t i = 0; i < translated.values.size() && rc == SQLITE_OK; ++i) {

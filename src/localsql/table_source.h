@@ -21,8 +21,9 @@ class RecordReader {
   public:
     virtual ~RecordReader() = default;
     // Reads record `number` (1-based) as it is on disk now. False when the record is marked
-    // deleted or lies beyond the end of the file.
-    virtual bool load(std::uint32_t number) = 0;
+    // deleted or lies beyond the end of the file. `sequential` says the following records will
+    // be asked for next (a scan), so they may be read in the same go.
+    virtual bool load(std::uint32_t number, bool sequential) = 0;
     // A field of the loaded record. Memo fields read their text from the memo file.
     virtual xbase::Value value(int field) = 0;
 };
@@ -56,8 +57,9 @@ class TableSource {
     virtual bool canSeek(int field) const = 0;
 
     // Record numbers, ascending, of every record whose `field` may equal `value` (a superset
-    // of the matches: the caller still compares). nullopt when the value cannot be turned into
-    // a key of the tag (the caller then scans).
+    // of the matches: the caller still compares). nullopt when the tag cannot answer now: the
+    // value cannot be made a key of it, or the tag is being written, damaged, or does not hold
+    // one entry per record (a program appended without keeping it). The caller then scans.
     virtual std::optional<std::vector<std::uint32_t>> seek(int field,
                                                            const xbase::Value& value) = 0;
 };

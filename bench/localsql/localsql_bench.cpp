@@ -1,0 +1,227 @@
+// The account descriptions of the upload: for every accounting entry, the debit and the credit
+// description queries, as the export runs them one entry at a time. Measured against one full
+// scan of the entries in the same run, and against a folder ten times smaller.
+//
+// Usage: localsql_bench [--entries N] [--accounts N] [--small N]
+// Goals: all description queries take under 30 times one full scan; N entries cost under 12
+// times what N/10 entries cost.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "common/sql_quote.h"
+#include "dbf_fixture.h"
+#include "localsql/query.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::string code(int number, int width) {
+    std::string text = std::to_string(number);
+    if (static_cast<int>(text.size()) < width) {
+        text.insert(0, static_cast<std::size_t>(width - static_cast<int>(text.size())), '0');
+    }
+    return text;
+}
+
+std::string accountCode(int number) {
+    return "1." + code(number / 100, 2) + "." + code(number, 5);
+}
+
+// A folder with `entries` accounting entries and `accounts` accounts, with the index files of
+// both tables. About one entry in a hundred names an account the chart lacks.
+void buildFolder(const fixture::fs::path& dir, int entries, int accounts) {
+    fixture::createTable(dir, "CTCONTAS.DBF",
+                         {{"CODIGO_CT", 'C', 16},
+                          {"DESC_CT", 'C', 40},
+                          {"CODREDU_CT", 'N', 6},
+                          {"NATUR_CT", 'C', 1},
+                          {"TIPO_CT", 'C', 1},
+                          {"USUARIO", 'C', 10}});
+    fixture::createIndex(dir, "CTCONTAS", "CTCODCT.CDX", {{"CTCODCT", "CODIGO_CT"}});
+    fixture::createIndex(dir, "CTCONTAS", "CTCODRED.CDX", {{"CTCODRED", "CODREDU_CT"}});
+    fixture::createIndex(dir, "CTCONTAS", "CTDESCCT.CDX", {{"CTDESCCT", "UPPER(DESC_CT)"}});
+    std::vector<std::vector<std::string>> rows;
+    for (int i = 1; i <= accounts; ++i) {
+        rows.push_back({accountCode(i), "CONTA " + std::to_string(i), std::to_string(i),
+                        i % 2 ? "D" : "C", "A", "SINC010124"});
+    }
+    fixture::appendRows(dir, "CTCONTAS", rows, {"CTCODCT", "CTCODRED", "CTDESCCT"});
+
+    fixture::createTable(
+        dir, "CTLANCAM.DBF",
+        {{"CODIGO_LC", 'C', 6},   {"DATA_LC", 'D', 8},      {"DEBITO_LC", 'C', 16},
+         {"CREDITO_LC", 'C', 16}, {"VALOR_LC", 'N', 14, 2}, {"HIST_LC", 'C', 40},
+         {"COMP_LC", 'C', 60},    {"DOCUM_LC", 'C', 10},    {"LOTE_LC", 'C', 6},
+         {"CCUSTO_LC", 'C', 10},  {"TIPO_LC", 'C', 2},      {"ORIGEM_LC", 'C', 3},
+         {"USUARIO", 'C', 10},    {"FILIAL", 'C', 3},       {"CD_INTEGRA", 'C', 10},
+         {"TIPO_REG", 'N', 2},    {"DATA_REG", 'D', 8},     {"CONCIL_LC", 'C', 1},
+         {"REF", 'C', 10},        {"ST_SINC", 'C', 1}});
+    fixture::createIndex(dir, "CTLANCAM", "CTCODLC.CDX", {{"CTCODLC", "CODIGO_LC"}});
+    fixture::createIndex(dir, "CTLANCAM", "CTDATLC.CDX", {{"CTDATLC", "DTOS(DATA_LC)"}});
+    fixture::createIndex(dir, "CTLANCAM", "CTINTLC.CDX", {{"CTINTLC", "DOCUM_LC"}});
+    rows.clear();
+    std::uint32_t seed = 12345;
+    auto random = [&seed](int bound) {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<int>((seed >> 8) % static_cast<std::uint32_t>(bound));
+    };
+    for (int i = 1; i <= entries; ++i) {
+        const int debit = 1 + random(accounts + accounts / 100);  // some beyond the chart
+        const int credit = 1 + random(accounts);
+        const std::string day = code(1 + i % 28, 2) + "/" + code(1 + i % 12, 2) + "/2024";
+        rows.push_back({code(i, 6),
+                        day,
+                        accountCode(debit),
+                        accountCode(credit),
+                        std::to_string(random(100000)) + ".25",
+                        "LANCAMENTO " + std::to_string(i),
+                        "COMPLEMENTO DO LANCAMENTO",
+                        "",
+                        "000001",
+                        "",
+                        "01",
+                        "CTB",
+                        "SINC010124",
+                        "001",
+                        "",
+                        "",
+                        day,
+                        "",
+                        "",
+                        "T"});
+        if (rows.size() == 10000) {
+            fixture::appendRows(dir, "CTLANCAM", rows, {"CTCODLC", "CTDATLC", "CTINTLC"});
+            rows.clear();
+        }
+    }
+    fixture::appendRows(dir, "CTLANCAM", rows, {"CTCODLC", "CTDATLC", "CTINTLC"});
+}
+
+zelvo::localsql::Connection& connectTo(zelvo::localsql::Connection& connection,
+                                       const fixture::fs::path& dir) {
+    connection.disconnect();
+    connection.setIndexFiles("CTLANCAM", {"CTDATLC", "CTINTLC", "CTCODLC"});
+    connection.setIndexFiles("CTCONTAS", {"CTCODCT", "CTCODRED", "CTDESCCT"});
+    connection.setConnectPath(dir);
+    connection.connect();
+    return connection;
+}
+
+// One full scan of the entries: every field of every record into a result.
+double fullScan(zelvo::localsql::Connection& connection, int expectedRows) {
+    zelvo::localsql::Query query(connection);
+    query.addSql(" select * from CTLANCAM ");
+    const auto start = Clock::now();
+    query.open();
+    const int rows = query.recordCount();
+    const double seconds = secondsSince(start);
+    if (rows != expectedRows) {
+        std::fprintf(stderr, "scan found %d entries, expected %d\n", rows, expectedRows);
+        std::exit(1);
+    }
+    return seconds;
+}
+
+// Both description queries for every entry, as the upload runs them.
+double descriptions(zelvo::localsql::Connection& connection, int entries, int& missing) {
+    zelvo::localsql::Query query(connection);
+    missing = 0;
+    const auto start = Clock::now();
+    for (int i = 1; i <= entries; ++i) {
+        const std::string quoted = zelvo::quoteSqlString(code(i, 6));
+        query.close();
+        query.clearSql();
+        query.addSql(
+            " select l.*, c.desc_ct Desc_Debito from ctlancam l   inner join ctcontas c on "
+            "c.codigo_ct = l.debito_lc  where l.codigo_lc = " +
+            quoted);
+        query.open();
+        const std::string debit = query.fieldByName("DESC_DEBITO").asText();
+        query.close();
+        query.clearSql();
+        query.addSql(
+            " select l.*, c.desc_ct Desc_Credito from ctlancam l   inner join ctcontas c on "
+            "c.codigo_ct = l.credito_lc  where l.codigo_lc = " +
+            quoted);
+        query.open();
+        const std::string credit = query.fieldByName("DESC_CREDITO").asText();
+        if (credit.empty()) {
+            std::fprintf(stderr, "entry %d has no credit description\n", i);
+            std::exit(1);
+        }
+        if (debit.empty()) ++missing;
+    }
+    return secondsSince(start);
+}
+
+int argument(int argc, char** argv, const char* name, int fallback) {
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::string(argv[i]) == name) return std::atoi(argv[i + 1]);
+    }
+    return fallback;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int entries = argument(argc, argv, "--entries", 100000);
+    const int accounts = argument(argc, argv, "--accounts", 5000);
+    const int small = argument(argc, argv, "--small", entries / 10);
+
+    // --keep DIR builds the folders under DIR once and reuses them on later runs.
+    const std::string keep = [&] {
+        for (int i = 1; i + 1 < argc; ++i) {
+            if (std::string(argv[i]) == "--keep") return std::string(argv[i + 1]);
+        }
+        return std::string();
+    }();
+    fixture::TempFolder temporary("bench");
+    const fixture::fs::path base = keep.empty() ? temporary.path() : fixture::fs::path(keep);
+    const fixture::fs::path big = base / ("entries" + std::to_string(entries));
+    const fixture::fs::path smaller = base / ("entries" + std::to_string(small));
+    auto start = Clock::now();
+    for (const auto& [dir, count] : {std::pair{big, entries}, std::pair{smaller, small}}) {
+        if (fixture::fs::exists(dir / "CTLANCAM.DBF")) continue;
+        fixture::fs::create_directories(dir);
+        buildFolder(dir, count, accounts);
+    }
+    std::printf("folders ready in %.1f s (%d and %d entries, %d accounts)\n", secondsSince(start),
+                entries, small, accounts);
+
+    zelvo::localsql::Connection connection;
+
+    connectTo(connection, smaller);
+    int missingSmall = 0;
+    const double smallTotal = descriptions(connection, small, missingSmall);
+
+    connectTo(connection, big);
+    double scan = fullScan(connection, entries);  // the first one takes the table up
+    for (int i = 0; i < 2; ++i) scan = std::min(scan, fullScan(connection, entries));
+    int missingBig = 0;
+    const std::uint64_t readBefore = connection.recordsRead();
+    const double bigTotal = descriptions(connection, entries, missingBig);
+    const std::uint64_t read = connection.recordsRead() - readBefore;
+
+    const double ratio = bigTotal / scan;
+    const double growth = bigTotal / smallTotal;
+    std::printf("one full scan of %d entries:          %8.3f s\n", entries, scan);
+    std::printf(
+        "%d description queries:            %8.3f s (%.1f us each, %llu records read, "
+        "%d debit accounts missing)\n",
+        2 * entries, bigTotal, bigTotal / (2.0 * entries) * 1e6,
+        static_cast<unsigned long long>(read), missingBig);
+    std::printf("%d description queries (%d entries): %8.3f s\n", 2 * small, small, smallTotal);
+    std::printf("queries / scan:   %6.1f  (goal < 30)  %s\n", ratio,
+                ratio < 30 ? "met" : "NOT MET");
+    std::printf("%d / %d entries: %6.1f  (goal < 12)  %s\n", entries, small, growth,
+                growth < 12 ? "met" : "NOT MET");
+    return ratio < 30 && growth < 12 ? 0 : 2;
+}
