@@ -106,6 +106,12 @@ std::shared_ptr<MemoryStore> MemoryFolder::addCopyOf(const std::filesystem::path
     return add(path.filename().string(), std::move(bytes));
 }
 
+std::vector<std::string> MemoryFolder::names() const {
+    std::vector<std::string> out;
+    for (const auto& [name, store] : files_) out.push_back(name);
+    return out;
+}
+
 std::shared_ptr<MemoryStore> MemoryFolder::store(std::string_view name) const {
     auto stored = find(name);
     if (!stored) throw Error("No file named " + std::string(name) + " in the memory folder");

@@ -60,6 +60,8 @@ class MemoryFolder final : public Folder {
     std::shared_ptr<MemoryStore> addCopyOf(const std::filesystem::path& path);
     // The store of a file, found without regard to case; throws when absent.
     std::shared_ptr<MemoryStore> store(std::string_view name) const;
+    // Every file's name.
+    std::vector<std::string> names() const;
 
     FaultPlan& faults() { return *faults_; }
 

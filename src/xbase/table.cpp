@@ -10,6 +10,23 @@
 namespace zelvo::xbase {
 namespace {
 
+// Writes a little-endian counter that only grows (a record count, an autoincrement counter) so
+// that a write cut short never leaves it below its old value: when more than the lowest byte
+// changes, the higher bytes go first, one at a time, most significant first; the lowest byte
+// goes last, together with the `before` bytes that precede it in the file (the header date).
+void writeGrowingLe32(File& file, std::uint64_t at, std::uint32_t oldValue, std::uint32_t newValue,
+                      const std::uint8_t* before, std::size_t beforeLength) {
+    std::uint8_t bytes[4];
+    putLe32(bytes, newValue);
+    for (int i = 3; i >= 1; --i) {
+        if (std::uint8_t(oldValue >> (8 * i)) != bytes[i]) file.writeAt(at + i, &bytes[i], 1);
+    }
+    std::uint8_t last[8];
+    if (beforeLength > 0) std::memcpy(last, before, beforeLength);
+    last[beforeLength] = bytes[0];
+    file.writeAt(at - beforeLength, last, beforeLength + 1);
+}
+
 bool hasExtension(const std::string& name) {
     auto slash = name.find_last_of("/\\");
     auto dot = name.find_last_of('.');
@@ -636,7 +653,10 @@ void Table::postAppend() {
     record.setRecordNumber(n);
 
     // Autoincrement fields take the counter in their descriptor, which moves on by its step.
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> counters;  // descriptor offset, next
+    struct Counter {
+        std::uint32_t at, before, after;
+    };
+    std::vector<Counter> counters;
     if (layout_->visualFoxPro()) {
         for (std::size_t i = 0; i < layout_->fields.size(); ++i) {
             const FieldDescriptor& f = layout_->fields[i];
@@ -655,7 +675,8 @@ void Table::postAppend() {
             } else {
                 record.setInteger(int(i), next);
             }
-            counters.emplace_back(at + 19, static_cast<std::uint32_t>(after));
+            counters.push_back(
+                {at + 19, static_cast<std::uint32_t>(next), static_cast<std::uint32_t>(after)});
         }
     }
 
@@ -676,17 +697,16 @@ void Table::postAppend() {
         throw;
     }
 
-    // The header counts the record only once it is on disk.
-    std::uint8_t head[7];
-    writeHeaderDate(head);
-    putLe32(head + 3, n);
+    // Autoincrement counters next, then the header: a crash between the two leaves a gap in
+    // the numbering, never a number handed out twice. The header counts the record only once
+    // it is on disk.
     try {
-        file_->writeAt(1, head, sizeof head);
-        for (const auto& [at, next] : counters) {
-            std::uint8_t b[4];
-            putLe32(b, next);
-            file_->writeAt(at, b, 4);
+        for (const auto& counter : counters) {
+            writeGrowingLe32(*file_, counter.at, counter.before, counter.after, nullptr, 0);
         }
+        std::uint8_t date[3];
+        writeHeaderDate(date);
+        writeGrowingLe32(*file_, 4, counted, n, date, 3);
     } catch (...) {
         leaveUpdates(begun, insideBatch);
         throw;
