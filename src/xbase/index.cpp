@@ -637,6 +637,25 @@ struct IndexFile::Impl {
         return entries;
     }
 
+    void requireRebuildable() {
+        for (const Tag& tag : tags) {
+            std::string problem;
+            if (!tag.headerUsable) {
+                problem = tag.structureProblem;
+            } else if (!tag.evaluationProblem.empty() || !tag.key) {
+                problem = tag.evaluationProblem;
+            } else if (tag.format.kind == KeyKind::DateTime) {
+                problem =
+                    "its keys are datetimes, whose rounding is not certain to match the "
+                    "accounting program's";
+            }
+            if (!problem.empty()) {
+                throw Error("Index " + tagWhere(tag.info.name) + " cannot be rebuilt: " + problem +
+                            ". Nothing was written.");
+            }
+        }
+    }
+
     void requireDirectory() {
         if (failed) requireWritable();
         if (!fileProblem.empty()) {
@@ -1004,21 +1023,18 @@ void IndexFile::rebuildTag(std::string_view tagName, const RecordScan& records) 
     impl.load();
 }
 
+void IndexFile::requireRebuildable() {
+    Impl& impl = *impl_;
+    Impl::ReadLock lock(impl);
+    impl.refresh();
+    impl.requireRebuildable();
+}
+
 void IndexFile::rebuildAll(const RecordScan& records) {
     Impl& impl = *impl_;
     impl.inUpdate([&] {
         impl.requireDirectory();
-        for (Tag& tag : impl.tags) {
-            if (!tag.evaluationProblem.empty() || !tag.key ||
-                tag.format.kind == KeyKind::DateTime) {
-                throw Error(
-                    "Index " + impl.tagWhere(tag.info.name) + " cannot be rebuilt: " +
-                    (tag.evaluationProblem.empty()
-                         ? (tag.key ? std::string("its keys are datetimes") : tag.structureProblem)
-                         : tag.evaluationProblem) +
-                    ". Nothing was written.");
-            }
-        }
+        impl.requireRebuildable();
         for (Tag& tag : impl.tags) {
             std::vector<Entry> entries = impl.collect(tag, records);
             std::uint32_t root = Tree::build(impl.pager, tag.shape, entries);

@@ -147,6 +147,11 @@ class IndexFile {
     void rebuildTag(std::string_view name, const RecordScan& records);
     void rebuildAll(const RecordScan& records);
 
+    // Throws zelvo::Error naming the file and the tag when a tag cannot be rebuilt from the
+    // records (an expression this program cannot evaluate, a header it cannot read). A damaged
+    // tree is no obstacle: rebuilding replaces it.
+    void requireRebuildable();
+
     // Every entry of a tag in stored order (ascending keys, then record numbers; a descending
     // tag is read backwards by its users). Throws zelvo::Error when the tag is unknown or damaged.
     std::vector<IndexEntry> entries(std::string_view tag);
