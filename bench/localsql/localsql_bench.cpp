@@ -5,6 +5,8 @@
 // Usage: localsql_bench [--entries N] [--accounts N] [--small N]
 // Goals: all description queries take under 30 times one full scan; N entries cost under 12
 // times what N/10 entries cost.
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -130,12 +132,11 @@ double fullScan(zelvo::localsql::Connection& connection, int expectedRows) {
     return seconds;
 }
 
-// Both description queries for every entry, as the upload runs them.
-double descriptions(zelvo::localsql::Connection& connection, int entries, int& missing) {
+// Both description queries for entries first..last, as the upload runs them.
+double descriptions(zelvo::localsql::Connection& connection, int first, int last, int& missing) {
     zelvo::localsql::Query query(connection);
-    missing = 0;
     const auto start = Clock::now();
-    for (int i = 1; i <= entries; ++i) {
+    for (int i = first; i <= last; ++i) {
         const std::string quoted = zelvo::quoteSqlString(code(i, 6));
         query.close();
         query.clearSql();
@@ -193,26 +194,46 @@ int main(int argc, char** argv) {
         fixture::fs::create_directories(dir);
         buildFolder(dir, count, accounts);
     }
+    ::sync();  // the folders' pages on disk before anything is timed
     std::printf("folders ready in %.1f s (%d and %d entries, %d accounts)\n", secondsSince(start),
                 entries, small, accounts);
 
-    zelvo::localsql::Connection connection;
-
-    connectTo(connection, smaller);
-    int missingSmall = 0;
-    const double smallTotal = descriptions(connection, small, missingSmall);
-
-    connectTo(connection, big);
-    double scan = fullScan(connection, entries);  // the first one takes the table up
-    for (int i = 0; i < 2; ++i) scan = std::min(scan, fullScan(connection, entries));
+    // The machine may be busy with other work: the three measurements are taken in ten
+    // interleaved slices, so that each sees the same conditions.
+    zelvo::localsql::Connection bigConnection;
+    zelvo::localsql::Connection smallConnection;
+    connectTo(bigConnection, big);
+    connectTo(smallConnection, smaller);
     int missingBig = 0;
-    const std::uint64_t readBefore = connection.recordsRead();
-    const double bigTotal = descriptions(connection, entries, missingBig);
-    const std::uint64_t read = connection.recordsRead() - readBefore;
+    int missingSmall = 0;
+    // Both folders are taken up and their index entries read before anything is timed.
+    descriptions(bigConnection, 1, 100, missingBig);
+    descriptions(smallConnection, 1, 100, missingSmall);
+    fullScan(bigConnection, entries);
+    missingBig = missingSmall = 0;
+
+    constexpr int kSlices = 10;
+    double bigTotal = 0;
+    double smallTotal = 0;
+    std::vector<double> scans;
+    const std::uint64_t readBefore = bigConnection.recordsRead();
+    for (int slice = 0; slice < kSlices; ++slice) {
+        bigTotal += descriptions(bigConnection, 1 + slice * entries / kSlices,
+                                 (slice + 1) * entries / kSlices, missingBig);
+        smallTotal += descriptions(smallConnection, 1 + slice * small / kSlices,
+                                   (slice + 1) * small / kSlices, missingSmall);
+        if (slice % 3 == 0) scans.push_back(fullScan(bigConnection, entries));
+    }
+    const std::uint64_t read = bigConnection.recordsRead() - readBefore -
+                               static_cast<std::uint64_t>(scans.size()) * entries;
+    double scan = 0;
+    for (double s : scans) scan += s;
+    scan /= static_cast<double>(scans.size());
 
     const double ratio = bigTotal / scan;
     const double growth = bigTotal / smallTotal;
-    std::printf("one full scan of %d entries:          %8.3f s\n", entries, scan);
+    std::printf("one full scan of %d entries:          %8.3f s (mean of %zu)\n", entries, scan,
+                scans.size());
     std::printf(
         "%d description queries:            %8.3f s (%.1f us each, %llu records read, "
         "%d debit accounts missing)\n",

@@ -436,6 +436,10 @@ int column(sqlite3_vtab_cursor* base, sqlite3_context* context, int index) {
                 }
                 break;
             case xbase::Value::Kind::Number: {
+                if ((field.type == 'N' || field.type == 'F') && cursor.reader->blank(index)) {
+                    sqlite3_result_null(context);
+                    break;
+                }
                 const double number = value.number;
                 const bool whole = number == std::trunc(number) && std::fabs(number) < 9.0e15;
                 if (whole && (field.type == 'I' ||

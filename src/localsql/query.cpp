@@ -265,6 +265,11 @@ Field Query::fieldByName(std::string_view name) const {
                 "; query: " + detail::shortSql(sql_));
 }
 
+Field Query::field(int index) const {
+    fieldName(index);  // throws when there is no such column
+    return Field(this, index);
+}
+
 const std::string& Field::name() const {
     return query_->result_->names[static_cast<std::size_t>(column_)];
 }

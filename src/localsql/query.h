@@ -91,6 +91,8 @@ class Query {
     // The column of this name, matched without regard to case (the first one when several
     // share it). Throws zelvo::Error naming the column and the query when absent or closed.
     Field fieldByName(std::string_view name) const;
+    // The column at this position (0-based). Throws zelvo::Error when there is none.
+    Field field(int index) const;
     std::optional<Field> findField(std::string_view name) const;
 
   private:

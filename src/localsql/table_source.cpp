@@ -215,6 +215,14 @@ class DbfReader final : public RecordReader {
     explicit DbfReader(DbfSource& source) : source_(source) {}
     bool load(std::uint32_t number, bool sequential) override;
     xbase::Value value(int field) override { return record_->value(field); }
+    bool blank(int field) override {
+        const xbase::FieldDescriptor& descriptor = record_->field(field);
+        const std::uint8_t* bytes = record_->bytes().data() + descriptor.offset;
+        for (std::size_t i = 0; i < descriptor.length; ++i) {
+            if (bytes[i] != ' ' && bytes[i] != 0) return false;
+        }
+        return true;
+    }
 
   private:
     // Records read ahead by a scan: at most this many bytes at a time.

@@ -26,6 +26,9 @@ class RecordReader {
     virtual bool load(std::uint32_t number, bool sequential) = 0;
     // A field of the loaded record. Memo fields read their text from the memo file.
     virtual xbase::Value value(int field) = 0;
+    // True when the field's bytes in the loaded record are all blanks (a numeric field never
+    // written reads as 0 in value(), but holds no number).
+    virtual bool blank(int field) = 0;
 };
 
 class TableSource {
