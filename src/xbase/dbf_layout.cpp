@@ -96,6 +96,9 @@ TableLayout parseTableLayout(const std::vector<std::uint8_t>& head, std::uint64_
     t.fileName = fileName;
     t.version = head[0];
     t.recordCountAtOpen = le32(&head[4]);
+    t.lastUpdate[0] = head[1];
+    t.lastUpdate[1] = head[2];
+    t.lastUpdate[2] = head[3];
     t.headerLength = le16(&head[8]);
     t.recordLength = le16(&head[10]);
     t.flags = head[28];

@@ -67,6 +67,7 @@ struct TableLayout {
     std::uint8_t flags = 0;
     std::uint8_t codePage = 0;
     std::uint32_t recordCountAtOpen = 0;
+    std::uint8_t lastUpdate[3] = {0, 0, 0};  // year byte, month, day as stored
 
     // The table's fields in record order, without _NullFlags.
     std::vector<FieldDescriptor> fields;

@@ -808,6 +808,18 @@ void Table::postEdit() {
     }
 }
 
+HeldLock Table::lockAppends() {
+    requireActive();
+    if (options_.mode == OpenMode::ReadOnly) {
+        throw Error("Table " + name_ + " was opened for reading only; it cannot be locked");
+    }
+    if (!lockWithin(*file_, locks_.headerOffset(), 1, true, options_.lockWait)) {
+        lockConflict("Another user is adding records to table " + name_ +
+                     " (its header is locked); try again when they are done.");
+    }
+    return HeldLock(file_.get(), locks_.headerOffset(), 1);
+}
+
 void Table::flush() {
     requireActive();
     file_->flush();

@@ -205,6 +205,11 @@ class Table {
     // Forces everything written so far to disk.
     void flush();
 
+    // Takes the header (append) lock and keeps it until the returned lock is released, so
+    // that nobody appends meanwhile (while an index is built from the records, say).
+    // LockConflictError naming the table when another program keeps it.
+    HeldLock lockAppends();
+
     // Keeps every index file's update open across many posts (the index files stay locked and
     // their pages are written once, at the end), which makes long runs of appends much
     // faster. Records and headers are still written at each post, so a crash inside a batch

@@ -1,0 +1,105 @@
+// zelvo-xbase append TABLE --csv FILE [--index X.cdx ...]: appends the CSV's rows through the
+// engine, keeping the structural index and the named ones current. Every row is checked
+// before the first is written, so a bad value adds nothing.
+#include <fstream>
+#include <iostream>
+#include <iterator>
+
+#include "common/cp1252.h"
+#include "verbs.h"
+#include "xbase/folder.h"
+#include "xbase/record.h"
+
+namespace zelvo::cli {
+namespace {
+
+bool isMemo(char type) {
+    return type == 'M' || type == 'G' || type == 'P' || type == 'W';
+}
+
+int appendVerb(const std::vector<std::string>& args) {
+    Arguments a(args, {"csv", "index"}, {});
+    if (a.positional().size() != 1) throw UsageError("name one table");
+    auto csvPath = a.value("csv");
+    if (!csvPath) throw UsageError("--csv FILE is required");
+    std::ifstream in(*csvPath, std::ios::binary);
+    if (!in) throw Error("Unable to open the CSV file " + *csvPath);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto rows = parseCsv(text);
+    if (rows.empty()) throw Error("The CSV file " + *csvPath + " has no header line");
+
+    const TablePath path = tablePath(a.positional()[0]);
+    auto table = openTable(path, a.values("index"), xbase::OpenMode::ReadWrite);
+    table->requireWritable();
+
+    // Header: field names, any case, each once.
+    std::vector<int> columns;
+    for (const auto& name : rows[0]) {
+        auto field = table->findField(name);
+        if (!field) {
+            throw Error("The CSV column '" + name + "' is not a field of table " + table->name());
+        }
+        for (int c : columns) {
+            if (c == field->index()) throw Error("The CSV names field " + name + " twice");
+        }
+        columns.push_back(field->index());
+    }
+
+    // Every value converted and tried on a scratch record before anything is written.
+    std::vector<std::vector<std::string>> values;
+    xbase::Record scratch(&table->layout(), nullptr, table->name());
+    for (std::size_t r = 1; r < rows.size(); ++r) {
+        const auto& row = rows[r];
+        const std::string where = *csvPath + ", record " + std::to_string(r);
+        if (row.size() != columns.size()) {
+            throw Error(where + ": " + std::to_string(row.size()) + " values for " +
+                        std::to_string(columns.size()) + " columns; nothing was appended");
+        }
+        std::vector<std::string> converted;
+        for (std::size_t c = 0; c < row.size(); ++c) {
+            auto bytes = tryUtf8ToCp1252(row[c]);
+            if (!bytes) {
+                throw Error(where + ", field " + table->fieldName(columns[c]) +
+                            ": the text holds a character Windows-1252 cannot store; nothing "
+                            "was appended");
+            }
+            if (!isMemo(table->fields()[std::size_t(columns[c])].type)) {
+                try {
+                    scratch.setText(columns[c], *bytes);
+                } catch (const Error& e) {
+                    throw Error(where + ": " + e.what() + "; nothing was appended");
+                }
+            }
+            converted.push_back(std::move(*bytes));
+        }
+        values.push_back(std::move(converted));
+    }
+
+    std::size_t appended = 0;
+    try {
+        xbase::Table::Batch batch(*table);
+        for (const auto& row : values) {
+            table->insert();
+            for (std::size_t c = 0; c < row.size(); ++c) table->field(columns[c]).setText(row[c]);
+            table->post();
+            ++appended;
+        }
+        batch.commit();
+    } catch (const Error& e) {
+        // What the index refused (a repeated candidate key) shows only when the record is
+        // added; the records before it stay.
+        throw Error(*csvPath + ", record " + std::to_string(appended + 1) + ": " + e.what() + " " +
+                    std::to_string(appended) + " records before it were appended.");
+    }
+    table->flush();
+    std::cout << "appended " << values.size() << " records to " << table->fileName() << "\n";
+    return kExitOk;
+}
+
+const Verb kAppend{"append", "append TABLE --csv FILE [--index X.cdx ...]",
+                   "appends the CSV's rows (UTF-8, header names fields, dates dd/MM/yyyy, "
+                   "numbers with a point), keeping the indexes current",
+                   appendVerb};
+
+}  // namespace
+}  // namespace zelvo::cli

@@ -1,0 +1,60 @@
+// zelvo-xbase check TABLE [X.cdx ...]: verifies the table and every tag of its structural index
+// and of the named index files against the records. Prints "ok" and exits 0, or prints each
+// fault and exits 1.
+#include <iostream>
+
+#include "common/cp1252.h"
+#include "verbs.h"
+
+namespace zelvo::cli {
+namespace {
+
+int checkVerb(const std::vector<std::string>& args) {
+    Arguments a(args, {}, {});
+    if (a.positional().empty()) throw UsageError("name a table");
+    const TablePath path = tablePath(a.positional()[0]);
+    std::vector<std::string> indexes(a.positional().begin() + 1, a.positional().end());
+    auto table = openTable(path, indexes, xbase::OpenMode::ReadOnly);
+
+    std::vector<std::string> faults;
+    const auto& layout = table->layout();
+    {
+        std::uint32_t held = table->recordCount();
+        auto file = xbase::openDiskFile(table->path(), xbase::OpenMode::ReadOnly);
+        std::uint8_t count[4];
+        if (file->readAt(4, count, 4) == 4 && xbase::le32(count) > held) {
+            faults.push_back("Table " + table->fileName() + " counts " +
+                             std::to_string(xbase::le32(count)) + " records in its header but " +
+                             "holds " + std::to_string(held));
+        }
+    }
+    // Every value of every record decodes (dates, numbers, memo pointers).
+    table->scan([&](const xbase::Record& r) {
+        for (int i = 0; i < int(layout.fields.size()); ++i) {
+            try {
+                r.text(i);
+            } catch (const Error& e) {
+                faults.push_back(e.what());
+            }
+        }
+    });
+    for (auto& index : table->indexes()) {
+        if (!index.file) {
+            faults.push_back(index.openError);
+            continue;
+        }
+        for (auto& fault : index.file->check(table->recordScan())) faults.push_back(fault);
+    }
+    if (faults.empty()) {
+        std::cout << "ok\n";
+        return kExitOk;
+    }
+    for (const auto& f : faults) std::cout << cp1252ToUtf8(f) << "\n";
+    return kExitInconsistent;
+}
+
+const Verb kCheck{"check", "check TABLE [X.cdx ...]",
+                  "verifies the table and every tag of its indexes against the records", checkVerb};
+
+}  // namespace
+}  // namespace zelvo::cli

@@ -1,0 +1,49 @@
+// zelvo-xbase index TABLE X.cdx TAG "EXPRESSION" [--for "EXPRESSION"] [--descending] [--unique]:
+// creates or replaces one tag from the records, creating the index file when it does not exist.
+#include <iostream>
+
+#include "verbs.h"
+#include "xbase/folder.h"
+#include "xbase/index.h"
+
+namespace zelvo::cli {
+namespace {
+
+int indexVerb(const std::vector<std::string>& args) {
+    Arguments a(args, {"for"}, {"descending", "unique"});
+    if (a.positional().size() != 4)
+        throw UsageError("name the table, the index file, the tag and its expression");
+    const TablePath path = tablePath(a.positional()[0]);
+    std::string indexFile = indexName(path, a.positional()[1]);
+    if (indexFile.find('.') == std::string::npos) indexFile += ".cdx";
+
+    auto table = openTable(path, {}, xbase::OpenMode::ReadWrite);
+    auto noAppends = table->lockAppends();  // the tag is built from a table that holds still
+    auto folder = xbase::diskFolder(path.folder);
+    std::unique_ptr<xbase::IndexFile> index;
+    if (auto stored = folder->find(indexFile)) {
+        index = xbase::IndexFile::open(folder->open(*stored, xbase::OpenMode::ReadWrite),
+                                       table->fields());
+    } else {
+        index = xbase::IndexFile::create(folder->create(indexFile), table->fields());
+    }
+    xbase::TagDefinition tag;
+    tag.name = a.positional()[2];
+    tag.keyExpression = a.positional()[3];
+    tag.forExpression = a.value("for").value_or("");
+    tag.descending = a.flag("descending");
+    tag.unique = a.flag("unique");
+    index->createTag(tag, table->recordScan());
+    std::cout << "tag " << tag.name << " of " << index->fileName() << ": "
+              << index->entries(tag.name).size() << " keys\n";
+    return kExitOk;
+}
+
+const Verb kIndex{"index",
+                  "index TABLE X.cdx TAG \"EXPRESSION\" [--for \"EXPRESSION\"] [--descending] "
+                  "[--unique]",
+                  "creates or replaces one tag from the records (and the index file if needed)",
+                  indexVerb};
+
+}  // namespace
+}  // namespace zelvo::cli

@@ -1,0 +1,51 @@
+// zelvo-xbase VERB ARGUMENTS: the table engine for users and tests. Output is UTF-8; errors go
+// to standard error with a non-zero exit code.
+#include <cstring>
+#include <iostream>
+
+#include "verbs.h"
+
+namespace {
+
+void printUsage(std::ostream& out) {
+    out << "usage: zelvo-xbase VERB ARGUMENTS\n\n";
+    for (const auto* verb : zelvo::cli::verbs()) {
+        out << "  zelvo-xbase " << verb->usage << "\n      " << verb->summary << "\n";
+    }
+    out << "\nTABLE is a .dbf path whose file name is matched without regard to case; index "
+           "files are\nlooked up in the table's folder.\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace zelvo::cli;
+    if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "help") == 0) {
+        printUsage(argc < 2 ? std::cerr : std::cout);
+        return argc < 2 ? kExitUsage : kExitOk;
+    }
+    const std::string name = argv[1];
+    const Verb* verb = nullptr;
+    for (const auto* v : verbs()) {
+        if (name == v->name) verb = v;
+    }
+    if (!verb) {
+        std::cerr << "zelvo-xbase: unknown verb '" << name << "'\n";
+        printUsage(std::cerr);
+        return kExitUsage;
+    }
+    std::vector<std::string> args(argv + 2, argv + argc);
+    try {
+        int code = verb->run(args);
+        std::cout.flush();
+        return code;
+    } catch (const UsageError& e) {
+        std::cerr << "zelvo-xbase " << verb->name << ": " << e.what() << "\nusage: zelvo-xbase "
+                  << verb->usage << "\n";
+        return kExitUsage;
+    } catch (const std::exception& e) {
+        std::cout.flush();
+        std::cerr << "zelvo-xbase " << verb->name << ": " << e.what() << "\n";
+        return kExitFailure;
+    }
+}

@@ -1,0 +1,215 @@
+// zelvo-xbase as users and scripts run it: what each verb prints, its exit code, and that
+// append and index leave tables that check accepts while damaged ones are reported.
+#include <gtest/gtest.h>
+
+#include "xbase/table.h"
+#include "xbase_test_support.h"
+
+namespace zelvo::xbase {
+namespace {
+
+using namespace zelvo::xbase::testing;
+
+struct ToolRun {
+    int exitCode;
+    std::string out;
+    std::string err;
+};
+
+ToolRun tool(const std::string& arguments, const fs::path& scratch) {
+    const fs::path err = scratch / "stderr.txt";
+    CommandResult r =
+        run(shellQuote(ZELVO_XBASE_TOOL) + " " + arguments + " 2>" + shellQuote(err.string()));
+    return {r.exitCode, r.output, readBytes(err)};
+}
+
+std::string q(const fs::path& p) {
+    return shellQuote(p.string());
+}
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+TEST(ToolXbase, InfoShowsHeaderFieldsAndTags) {
+    TempDir dir;
+    auto r = tool("info " + q(fixtures() / "vfp-northwind" / "EMPLOYEES.DBF"), dir.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    for (const char* line :
+         {"version     0x31 Visual FoxPro with autoincrement", "records     9",
+          "flags       0x03 (structural index, memo file)",
+          "EMPLOYEEID I    4   0  binary  autoincrement next 10 step 1",
+          "index       employees.cdx (structural)", "  tag LASTNAME\n    key UPPER(lastname)",
+          "ascending, candidate, collation MACHINE, key length 4"}) {
+        EXPECT_TRUE(contains(r.out, line)) << line << "\n" << r.out;
+    }
+}
+
+TEST(ToolXbase, DumpPrintsLiveRecordsAsCsvInUtf8) {
+    TempDir dir;
+    copyFixtures("vfp-northwind", dir.path());
+    // Record 2 deleted; record 3 with Windows-1252 text and a comma.
+    std::string bytes = readBytes(dir.path() / "region.dbf");
+    bytes[360 + 55] = '*';
+    std::string desc = "S\xE3o, \"Norte\"";
+    bytes.replace(360 + 2 * 55 + 5, desc.size(), desc);
+    writeBytes(dir.path() / "region.dbf", bytes);
+    auto r = tool("dump " + q(dir.path() / "Region.dbf"), dir.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "REGIONID,REGIONDESC\n1,Eastern\n3,\"S\xC3\xA3o, \"\"Norte\"\"\"\n4,Southern\n");
+
+    r = tool("dump " + q(dir.path() / "orders.dbf") + " --fields orderdate,FREIGHT,shipregion",
+             dir.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n', r.out.find('\n') + 1)),
+              "ORDERDATE,FREIGHT,SHIPREGION\n04/07/1996,32.3800,");
+}
+
+TEST(ToolXbase, AppendKeepsTheIndexesCurrentAndChecksEveryRowFirst) {
+    TempDir dir;
+    copyFixtures("vfp-northwind", dir.path());
+    writeBytes(dir.path() / "new.csv",
+               "\xEF\xBB\xBF"
+               "customerid,EMPLOYEEID,OrderDate,FREIGHT,SHIPNAME\r\n"
+               "ANATR,3,01/02/2024,12.5,\"S\xC3\xA3o Jo\xC3\xA3o, \"\"Loja\"\"\"\r\n"
+               "QUICK,4,29/02/2024,-0.25,Second\r\n");
+    auto r = tool("append " + q(dir.path() / "ORDERS.DBF") + " --csv " + q(dir.path() / "new.csv"),
+                  dir.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "appended 2 records to orders.dbf\n");
+    {
+        auto t = Table::openIn(dir.path(), "orders");
+        Record rec = t->readRecord(831);
+        EXPECT_EQ(rec.text(rec.fieldIndex("SHIPNAME")), "S\xE3o Jo\xE3o, \"Loja\"");
+        EXPECT_EQ(rec.text(rec.fieldIndex("ORDERID")), "11078") << "autoincrement";
+        EXPECT_EQ(rec.text(rec.fieldIndex("ORDERDATE")), "01/02/2024");
+        EXPECT_EQ(t->readRecord(832).text(rec.fieldIndex("FREIGHT")), "-0.2500");
+    }
+    r = tool("check " + q(dir.path() / "orders.dbf"), dir.path());
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "ok\n");
+
+    // A bad value anywhere adds nothing.
+    const std::string before = readBytes(dir.path() / "orders.dbf");
+    struct Bad {
+        const char* csv;
+        const char* message;
+    };
+    const Bad bads[] = {
+        {"CUSTOMERID,ORDERDATE\nAAAAA,01/01/2024\nBBBBB,31/02/2024\n", "record 2"},
+        {"CUSTOMERID,NOSUCH\nAAAAA,1\n", "NOSUCH"},
+        {"CUSTOMERID\nTOOLONG\n", "CUSTOMERID"},
+        {"CUSTOMERID,FREIGHT\nAAAAA\n", "1 values for 2 columns"},
+        {"CUSTOMERID\n\"AAAAA\n", "never closed"},
+        {"CUSTOMERID\n\xE2\x82\xAC\xE2\x98\x83\n", "Windows-1252"},  // a snowman has no byte
+    };
+    for (const auto& bad : bads) {
+        SCOPED_TRACE(bad.csv);
+        writeBytes(dir.path() / "bad.csv", bad.csv);
+        r = tool("append " + q(dir.path() / "orders.dbf") + " --csv " + q(dir.path() / "bad.csv"),
+                 dir.path());
+        EXPECT_EQ(r.exitCode, 3);
+        EXPECT_TRUE(contains(r.err, bad.message)) << r.err;
+        EXPECT_EQ(readBytes(dir.path() / "orders.dbf"), before);
+    }
+}
+
+TEST(ToolXbase, CheckAcceptsTheSamplesAndReportsTheInconsistentOnes) {
+    TempDir dir;
+    const char* good[] = {"employees", "orders",   "orderdetails", "products",
+                          "region",    "shippers", "suppliers",    "territories"};
+    for (const char* t : good) {
+        auto r = tool("check " + q(fixtures() / "vfp-northwind" / (std::string(t) + ".dbf")),
+                      dir.path());
+        EXPECT_EQ(r.exitCode, 0) << t << ": " << r.out << r.err;
+        EXPECT_EQ(r.out, "ok\n") << t;
+    }
+    for (const char* t : {"customers", "categories"}) {
+        auto r =
+            tool("check " + q(fixtures() / "northwind-inconsistent" / (std::string(t) + ".dbf")),
+                 dir.path());
+        EXPECT_EQ(r.exitCode, 1) << t << ": " << r.out << r.err;
+        EXPECT_FALSE(contains(r.out, "ok\n")) << t;
+        EXPECT_TRUE(contains(r.out, std::string(t) == "customers" ? "CUSTOMERID" : "CATEGORYID"))
+            << r.out;
+    }
+    // A header that counts more records than the file holds is reported too.
+    copyFixtures("vfp-northwind", dir.path());
+    std::string bytes = readBytes(dir.path() / "region.dbf");
+    bytes[4] = 7;
+    writeBytes(dir.path() / "region.dbf", bytes);
+    auto r = tool("check " + q(dir.path() / "region.dbf"), dir.path());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(contains(r.out, "counts 7 records")) << r.out;
+}
+
+TEST(ToolXbase, IndexCreatesATagAndReindexRebuildsIt) {
+    TempDir dir;
+    copyFixtures("vfp-northwind", dir.path());
+    const fs::path table = dir.path() / "products.dbf";
+    auto r = tool("index " + q(table) +
+                      " EXTRA.CDX BYNAME \"UPPER(productname)\" --for "
+                      "\"unitprice > 20\" --descending",
+                  dir.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "BYNAME")) << r.out;
+    r = tool("info " + q(table) + " --index extra.cdx", dir.path());
+    EXPECT_TRUE(contains(r.out,
+                         "tag BYNAME\n    key UPPER(productname)\n    for unitprice > 20\n"
+                         "    descending"))
+        << r.out;
+
+    // Appends through the tool keep the named index current; check confirms it.
+    writeBytes(dir.path() / "p.csv", "PRODUCTNAM,UNITPRICE\nAlpha,25\nBeta,5\n");
+    r = tool("append " + q(table) + " --csv " + q(dir.path() / "p.csv") + " --index extra",
+             dir.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    r = tool("check " + q(table) + " extra.cdx", dir.path());
+    EXPECT_EQ(r.out, "ok\n") << r.err;
+
+    // An append that does not name the index leaves it stale, and check says so.
+    writeBytes(dir.path() / "p2.csv", "PRODUCTNAM,UNITPRICE\nGamma,99\n");
+    r = tool("append " + q(table) + " --csv " + q(dir.path() / "p2.csv"), dir.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    r = tool("check " + q(table) + " extra.cdx", dir.path());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(contains(r.out, "BYNAME")) << r.out;
+
+    r = tool("reindex " + q(table) + " EXTRA", dir.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "rebuilt 4 tags of products.cdx")) << r.out;
+    EXPECT_TRUE(contains(r.out, "rebuilt 1 tags of EXTRA.CDX")) << r.out;
+    r = tool("check " + q(table) + " extra.cdx", dir.path());
+    EXPECT_EQ(r.out, "ok\n");
+}
+
+TEST(ToolXbase, WrongUseExitsWithUsageAndFailuresWithAMessage) {
+    TempDir dir;
+    copyFixtures("vfp-northwind", dir.path());
+    struct Case {
+        std::string arguments;
+        int exitCode;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"", 2, "usage"},
+        {"frobnicate x.dbf", 2, "unknown verb"},
+        {"dump", 2, "name one table"},
+        {"dump " + q(dir.path() / "region.dbf") + " --colour red", 2, "unknown option"},
+        {"append " + q(dir.path() / "region.dbf"), 2, "--csv"},
+        {"dump " + q(dir.path() / "nothere.dbf"), 3, "nothere.dbf"},
+        {"dump " + q(dir.path() / "region.dbf") + " --fields NOPE", 3, "NOPE"},
+        {"check " + q(dir.path() / "region.dbf") + " /elsewhere/x.cdx", 2, "table's folder"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        auto r = tool(c.arguments, dir.path());
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        EXPECT_TRUE(contains(r.err, c.message)) << r.err;
+        EXPECT_TRUE(r.out.empty()) << r.out;
+    }
+}
+
+}  // namespace
+}  // namespace zelvo::xbase
