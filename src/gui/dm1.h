@@ -3,12 +3,19 @@
 #pragma once
 
 #include "data/catalogue.h"
+#include "localsql/connection.h"
+#include "server/connection.h"
 
 namespace zelvo::gui {
 
 struct TDM1 {
     // Conexao1, Conexao2, Conexao3: which server connection is open; at most one is set.
     data::ConnectionFlags flags;
+    // SQLConnection1: the server connection, opened by the connection dialog and kept open
+    // until the next connection attempt.
+    server::Connection SQLConnection1;
+    // AdsConnection1: local SQL over a company data folder; each run points it at its folder.
+    localsql::Connection AdsConnection1;
 };
 
 }  // namespace zelvo::gui
