@@ -18,9 +18,13 @@
 //
 // Equality on a column that a tag of one of the table's index files keys on (the tag's key
 // depends on that one column, has no FOR condition and is not UNIQUE) is answered through the
-// tag. Other equality look-ups of a join build a hash of the column once per statement run.
-// The structural index file (same name as the table, .cdx) is used when the table's header
-// says it has one; other index files are named with setIndexFiles().
+// tag, whose entries are kept in memory while the index file is unchanged (same file, size,
+// time and change counter). A tag that does not hold one entry per record (a program appended
+// without keeping it) or cannot be read is not used, and neither is a tag for a comparison
+// under a collation other than BINARY. Other equality look-ups of a join build a hash of the
+// column once per statement run. The structural index file (same name as the table, .cdx) is
+// used when the table's header says it has one; other index files are named with
+// setIndexFiles().
 //
 // The connection is read-only: statements other than SELECT are refused.
 #pragma once

@@ -162,6 +162,10 @@ int bestIndex(sqlite3_vtab* vtab, sqlite3_index_info* info) {
                 constraint.iColumn < 0) {
                 continue;
             }
+            // Look-ups find values equal byte for byte; under another collation (NOCASE)
+            // they could miss rows SQLite would take, so such a comparison scans.
+            const char* collation = sqlite3_vtab_collation(info, i);
+            if (collation != nullptr && sqlite3_stricmp(collation, "BINARY") != 0) continue;
             const Plan candidate = table->source->canSeek(constraint.iColumn) ? kSeek : kHash;
             if (chosen < 0 || (candidate == kSeek && plan == kHash)) {
                 chosen = i;
@@ -470,7 +474,11 @@ int column(sqlite3_vtab_cursor* base, sqlite3_context* context, int index) {
                 break;
             }
             case xbase::Value::Kind::Logical:
-                resultText(context, value.logical ? "T" : "F");
+                if (cursor.reader->blank(index)) {
+                    sqlite3_result_null(context);  // never set
+                } else {
+                    resultText(context, value.logical ? "T" : "F");
+                }
                 break;
         }
         return SQLITE_OK;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <map>
 
 #include "common/error.h"
@@ -69,6 +70,45 @@ int singleFieldOf(const xbase::TagInfo& tag, const std::vector<xbase::FieldDescr
     return -1;
 }
 
+// What the folder's entry for a file says now: which file it is, how long, when last written.
+// A file the accounting program rebuilt (PACK, REINDEX, a changed structure) may be a new file
+// under the old name; a handle on the old one would go on showing the old data.
+struct FileState {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;  // nanoseconds
+    bool operator==(const FileState&) const = default;
+    bool sameFile(const FileState& other) const {
+        return device == other.device && inode == other.inode;
+    }
+};
+
+std::optional<FileState> stateOf(const std::string& path) {
+#ifdef _WIN32
+    // Windows does not let a file that is open be replaced: size and time tell the changes.
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec) return std::nullopt;
+    const auto time = std::filesystem::last_write_time(path, ec);
+    if (ec) return std::nullopt;
+    FileState state;
+    state.size = size;
+    state.modified = static_cast<std::int64_t>(time.time_since_epoch().count());
+    return state;
+#else
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    FileState state;
+    state.device = static_cast<std::uint64_t>(info.st_dev);
+    state.inode = static_cast<std::uint64_t>(info.st_ino);
+    state.size = static_cast<std::uint64_t>(info.st_size);
+    state.modified = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 +
+                     static_cast<std::int64_t>(info.st_mtim.tv_nsec);
+    return state;
+#endif
+}
+
 // Equality look-ups of one field through one tag, with the tag's entries kept in memory while
 // the index file does not change.
 class TagLookup {
@@ -77,6 +117,7 @@ class TagLookup {
               const std::vector<xbase::FieldDescriptor>& fields, int field)
         : folder_(std::move(folder)),
           indexName_(std::move(indexName)),
+          path_(folder_->pathOf(indexName_)),
           tag_(std::move(tag)),
           fields_(fields),
           field_(field) {}
@@ -119,10 +160,19 @@ class TagLookup {
 
     // Brings the entries up to date with the file; false when they cannot be read now.
     bool current() {
-        if (!stampFile_) stampFile_ = folder_->open(indexName_, xbase::OpenMode::ReadOnly);
+        const std::optional<FileState> state = stateOf(path_);
+        if (!state) {  // the index file is gone: the caller scans
+            stampFile_.reset();
+            loaded_ = false;
+            return false;
+        }
+        if (!stampFile_ || !state->sameFile(fileState_)) {
+            stampFile_ = folder_->open(indexName_, xbase::OpenMode::ReadOnly);
+            loaded_ = false;
+        }
         IndexStamp stamp{};
         if (stampFile_->readAt(4, stamp.data(), stamp.size()) != stamp.size()) return false;
-        if (loaded_ && stamp == stamp_) return true;
+        if (loaded_ && stamp == stamp_ && *state == fileState_) return true;
         loaded_ = false;
         if (!stampFile_->tryLock(kIndexLockOffset, 1, false)) return false;  // being written
         try {
@@ -146,12 +196,14 @@ class TagLookup {
         maxRecord_ = 0;
         for (const auto& entry : entries_) maxRecord_ = std::max(maxRecord_, entry.record);
         stamp_ = stamp;
+        fileState_ = *state;
         loaded_ = true;
         return true;
     }
 
     std::shared_ptr<xbase::Folder> folder_;
     std::string indexName_;
+    std::string path_;
     std::string tag_;
     const std::vector<xbase::FieldDescriptor>& fields_;
     int field_;
@@ -161,30 +213,16 @@ class TagLookup {
     std::vector<xbase::IndexEntry> entries_;
     std::uint32_t maxRecord_ = 0;
     IndexStamp stamp_{};
+    FileState fileState_;
     bool loaded_ = false;
     bool checked_ = false;
     bool usable_ = false;
 };
 
-struct FileIdentity {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    bool operator==(const FileIdentity&) const = default;
-};
-
-// Which file a path names now. A table file the accounting program rebuilt (PACK, a changed
-// structure) is a new file under the old name; the open one would go on showing the old data.
-FileIdentity identityOf(const std::string& path) {
-#ifdef _WIN32
-    (void)path;
-    return {};  // Windows does not let a file that is open be replaced
-#else
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
-        throw Error("The table file " + path + " is no longer in the data folder.");
-    }
-    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
-#endif
+FileState fileStateOf(const std::string& path) {
+    const std::optional<FileState> state = stateOf(path);
+    if (!state) throw Error("The table file " + path + " is no longer in the data folder.");
+    return *state;
 }
 
 bool sameLayout(const std::vector<xbase::FieldDescriptor>& a,
@@ -202,7 +240,7 @@ bool sameLayout(const std::vector<xbase::FieldDescriptor>& a,
 // The files of one table as opened: a file the accounting program replaces is opened anew
 // as a new generation, and records read from the old one keep it alive.
 struct Generation {
-    FileIdentity identity;
+    FileState identity;
     std::shared_ptr<const xbase::TableLayout> layout;
     std::unique_ptr<xbase::File> data;
     std::unique_ptr<xbase::MemoFile> memo;
@@ -254,7 +292,7 @@ class DbfSource final : public TableSource {
     const std::vector<xbase::FieldDescriptor>& fields() const override { return fields_; }
 
     bool refresh() override {
-        if (identityOf(path_) != generation_->identity) {
+        if (!fileStateOf(path_).sameFile(generation_->identity)) {
             open();
             if (!sameLayout(generation_->layout->fields, fields_)) return false;
         }
@@ -282,7 +320,7 @@ class DbfSource final : public TableSource {
     // and opens its index files; then keeps handles of its own for reading records.
     void open() {
         auto generation = std::make_shared<Generation>();
-        generation->identity = identityOf(path_);
+        generation->identity = fileStateOf(path_);
         xbase::TableOptions options;
         options.mode = xbase::OpenMode::ReadOnly;
         options.indexFiles = indexFiles_;

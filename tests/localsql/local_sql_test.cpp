@@ -666,6 +666,42 @@ TEST_F(LocalSql, TextFormsOfValues) {
     }
 }
 
+TEST_F(LocalSql, LookUpsFindWhatSqlEqualityFinds) {
+    struct LookUp {
+        std::string sql;
+        Rows rows;
+    };
+    const LookUp cases[] = {
+        // Through a tag (CTCODLC, CTCODCT, CTDATLC, CTCODRED), a hash, or a scan: the same rows.
+        {"select codigo_lc from ctlancam where codigo_lc = 'o''1' collate nocase", {{"O'1"}}},
+        {"select codigo_lc from ctlancam where codigo_lc = 'O''1'", {{"O'1"}}},
+        {"select codigo_lc from ctlancam where codigo_lc = 'O''1 '", {}},
+        {"select codigo_lc from ctlancam where codigo_lc = '0000011'", {}},
+        {"select codigo_ct from ctcontas where codredu_ct = 5", {{"2.1.02"}}},
+        {"select codigo_ct from ctcontas where codredu_ct = 5.0", {{"2.1.02"}}},
+        {"select codigo_ct from ctcontas where codredu_ct = '5'", {{"2.1.02"}}},
+        {"select codigo_ct from ctcontas where codredu_ct = 5.5", {}},
+        {"select codigo_ct from ctcontas where desc_ct = 'caixa'", {}},
+        {"select codigo_ct from ctcontas where desc_ct = 'caixa' collate nocase", {{"1.1.01"}}},
+        {"select codigo_cli from clientes where codigo_cli = 4", {{"4"}, {"4"}}},
+        {"select codigo_lc from ctlancam where data_lc = '2024-01-01'", {{"000003"}}},
+        {"select codigo_lc from ctlancam where data_lc = null", {}},
+        {"select c.codigo_cli from cobranca s inner join clientes c on c.codigo_cli = "
+         "s.codcli_dup",
+         {{"1"}, {"6"}, {"3"}}},
+        {"select s.num_dup from clientes c inner join cobranca s on s.codcli_dup = c.codigo_cli "
+         "where c.st_sinc = 'A'",
+         {{"D2"}}},
+    };
+    for (const LookUp& c : cases) {
+        SCOPED_TRACE(c.sql);
+        Query query(connection_);
+        query.addSql(c.sql);
+        query.open();
+        EXPECT_EQ(sorted(readRows(query, {query.fieldName(0)})), sorted(c.rows));
+    }
+}
+
 TEST_F(LocalSql, ReadingFollowsTheProgramsHabits) {
     Query query(connection_);
     EXPECT_TRUE(query.eof());
@@ -827,6 +863,28 @@ TEST_F(LocalSqlChanges, RecordsAppendedWithoutTheIndexAreStillFound) {
     fixture::appendRows(folder_.path(), "CTCONTAS", {{"5.1.01", "DESPESAS", "7", "D", "A"}});
     EXPECT_EQ(run(" select desc_ct from ctcontas where codigo_ct = '5.1.01'", {"desc_ct"}),
               (Rows{{"DESPESAS"}}));
+}
+
+TEST_F(LocalSqlChanges, AnIndexFileRebuiltUnderItsNameIsReadAgain) {
+    const std::string lookUp = " select desc_ct from ctcontas where codigo_ct = '2.1.09'";
+    EXPECT_EQ(run(" select desc_ct from ctcontas where codigo_ct = '2.1.02'", {"desc_ct"}),
+              (Rows{{"SALARIOS"}}));
+    // A program changes an account code without keeping CTCODCT current ...
+    {
+        zelvo::xbase::Table table(folder_.path(), "CTCONTAS");
+        table.setFilter("CODIGO_CT = '2.1.02'");
+        table.setFiltered(true);
+        table.open();
+        ASSERT_FALSE(table.eof());
+        table.edit();
+        table.fieldByName("CODIGO_CT").setText("2.1.09");
+        table.post();
+    }
+    // ... and a reindex writes the index anew and puts it in place of the old file.
+    fixture::createIndex(folder_.path(), "CTCONTAS", "CTCODCT.NEW", {{"CTCODCT", "CODIGO_CT"}});
+    fixture::fs::rename(folder_.path() / "CTCODCT.NEW", folder_.path() / "CTCODCT.CDX");
+    EXPECT_EQ(run(lookUp, {"desc_ct"}), (Rows{{"SALARIOS"}}));
+    EXPECT_EQ(run(" select desc_ct from ctcontas where codigo_ct = '2.1.02'", {"desc_ct"}), Rows{});
 }
 
 TEST_F(LocalSqlChanges, SeesWhatAnotherProcessAppended) {
