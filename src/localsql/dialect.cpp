@@ -176,6 +176,14 @@ class Translator {
 // Rewrites cast(x as sql_char) into as_sql_char(x) on a text whose literals are parameters
 // already, so only names, quoted names and comments need care.
 std::string rewriteCasts(const std::string& text) {
+    // Most texts have no cast at all; spare them the token list.
+    bool mayHaveCast = false;
+    for (std::size_t i = 0; i + 4 <= text.size() && !mayHaveCast; ++i) {
+        mayHaveCast = (text[i] | 0x20) == 'c' && (text[i + 1] | 0x20) == 'a' &&
+                      (text[i + 2] | 0x20) == 's' && (text[i + 3] | 0x20) == 't';
+    }
+    if (!mayHaveCast) return text;
+
     struct Token {
         std::string text;
         bool name = false;
