@@ -23,6 +23,17 @@ constexpr Verb kVerbs[] = {
      "      Creates a new server database DB (a file path for the embedded engine, or\n"
      "      host:path) holding the synchroniser's tables. The password comes from\n"
      "      ZELVO_PASSWORD or is asked for; it is never given on the command line."},
+    {"export", zelvo::cli::exportVerb,
+     "export --connection N [--config FILE] [--from dd/mm/yyyy --to dd/mm/yyyy]\n"
+     "       [--only GROUP,...] [--host HOST] [--database PATH]\n"
+     "      Sends the origin company's pending records of connection N (1, 2 or 3), as the\n"
+     "      export window does: the groups the configuration enables, narrowed by --only\n"
+     "      (CLIENTES FORNECED SIRBMOV SIPGMOV CTLANCAM COBRANCA ENTRADAS SAIDAS BANCOS), the\n"
+     "      accounting period (default: yesterday). Configuration from the program's folder\n"
+     "      or --config; log-on keys of connection N (ZELVO_PASSWORD, when set, gives the\n"
+     "      password); DadosExp.txt beside the program. Exit status 0 when done, 1 on an\n"
+     "      error, 3 when the server refused rows, 4 when a record locked by another user\n"
+     "      stopped the run, 5 when single-sided entries held the accounting entries back."},
 };
 
 void printUsage(std::ostream& out) {

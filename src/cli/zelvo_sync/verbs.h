@@ -10,4 +10,8 @@ namespace zelvo::cli {
 // zelvo-sync schema --database DB [--user NAME] [--schema FILE]
 int schemaVerb(const std::vector<std::string>& args);
 
+// zelvo-sync export --connection N [--config FILE] [--from D --to D] [--only GROUPS]
+//                   [--host HOST] [--database PATH]
+int exportVerb(const std::vector<std::string>& args);
+
 }  // namespace zelvo::cli

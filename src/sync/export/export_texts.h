@@ -1,0 +1,73 @@
+// The export run's fixed texts: what the user reads (UTF-8, blanks included, several texts are
+// centred by them) and the local SQL texts that count and check records. Values reach the SQL
+// texts only through quoteSqlString.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "common/dates.h"
+
+namespace zelvo::sync {
+
+// Status panel 2 of the main window.
+inline constexpr char kPainelAguarde[] = "Aguarde ... os dados estão sendo sincronizados!";
+inline constexpr char kPainelSucesso[] = "Dados sincronizados com sucesso!";
+inline constexpr char kPainelRecusados[] = "Dados sincronizados com registros recusados!";
+
+// End messages.
+inline constexpr char kMensagemSucesso[] =
+    "                   Exportação concluída com sucesso!                ";
+inline constexpr char kMensagemSemDados[] =
+    "                   Não há dados para serem exportados!                ";
+inline constexpr char kMensagemRecusados[] =
+    "Exportação concluída com registros recusados pelo servidor. Veja o resumo.";
+
+// A record lock met while marking; the table's name follows.
+inline constexpr char kMensagemArquivoEmUso[] =
+    "Exportação não realizada. Outro usuário está alterando o arquivo ";
+
+// Summary lines.
+inline constexpr char kPartidaUnica[] =
+    "Exportação não realizada, Existe(m) Lançamento(s) com partida única";
+inline constexpr char kLancamento[] = "Lançamento...: ";
+inline constexpr char kTotalASerExportado[] = "Total de Registros a serem Exportados: ";
+inline constexpr char kTotalExportado[] = "Total de Registros Exportados: ";
+inline constexpr char kTotalNaoExportado[] = "Total de Registros NÃO Exportados: ";
+
+// " ************************** RESUMO EXPORTAÇÃO ***************************"
+std::string resumoTitulo();
+
+// The filter of the marking phase: a blank state.
+inline constexpr char kFiltroPendentes[] = "ST_SINC = ' '";
+
+// The upload filter: "ST_SINC = 'T'" when the accounting box is checked, else
+// "ST_SINC <> 'S' and ST_SINC <> 'A'".
+std::string uploadFilter(bool checkContabil);
+
+// The text that counts a table's pending records for the progress bar and the batch size.
+// `table` is the local table's name (CLIENTES, ..., SIBAN01); the period is used by CTLANCAM
+// only. Throws zelvo::Error for a table the export does not upload.
+std::string countQueryText(std::string_view table, const Date& start, const Date& end);
+
+// The single-side checks of accounting entries: the first runs before marking, the second
+// before the upload (it also finds account codes starting with ".").
+std::string firstSingleSideCheck(const Date& start, const Date& end);
+std::string secondSingleSideCheck(const Date& start, const Date& end);
+
+// The accounting totals of the summary.
+std::string countPickedEntriesText();
+std::string countStillBlankEntriesText(const Date& start, const Date& end);
+
+// Account descriptions of one accounting entry (selector 3); `code` is the entry's CODIGO_LC.
+std::string debitDescriptionText(std::string_view code);
+std::string creditDescriptionText(std::string_view code);
+
+// The highest code on the server that numbering starts from (selectors 11, 20 and 30).
+// Throws zelvo::Error for any other selector.
+std::string numberingQueryText(int controle);
+
+// The label shown while a table is uploaded.
+std::string uploadLabel(std::string_view table);
+
+}  // namespace zelvo::sync

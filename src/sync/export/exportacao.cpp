@@ -1,0 +1,738 @@
+// The export run.
+//
+// Exactly once. A pending local record must reach the server once, whatever stops a run: an
+// error, the program killed, the machine losing power between the server's commit of a batch
+// and the local "S" marks. The run keeps receipts on the server (receipts.h) and goes, per
+// batch of a table:
+//   1. one server transaction: the batch's new rows; a receipt (origin folder, table, record
+//      number, fingerprint of the record) for each row the server accepted; and the deletion of
+//      the previous batch's receipts, whose records are marked by then. Refused rows get no
+//      receipt and keep their local state.
+//   2. after the commit: the accepted records are set to "S" locally.
+//   3. after the table's last batch: its last receipts are deleted.
+// Before a run marks anything it reads the receipts its origin left behind: each record that
+// still has the fingerprint it was sent with and is not "S" yet is set to "S" (the server holds
+// its row); a record that changed or is gone is reported in the summary and the run log, never
+// marked blindly; then the receipts are deleted. So after a stop at any point the next run sends
+// nothing twice and loses nothing: a row is on the server exactly when its receipt is there or
+// its local record reads "S".
+//
+// Failpoints (ZELVO_FAILPOINT) stop the process at every boundary of that sequence:
+// export.after-recovery-marks, export.before-mark, export.after-mark-table, export.before-apply,
+// export.after-apply, export.after-local-marks, export.after-receipt-delete, export.end-of-table.
+#include "sync/export/exportacao.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <map>
+#include <optional>
+
+#include "common/cp1252.h"
+#include "common/error.h"
+#include "common/text.h"
+#include "config/config_file.h"
+#include "data/catalogue.h"
+#include "localsql/connection.h"
+#include "localsql/query.h"
+#include "server/error.h"
+#include "server/query.h"
+#include "server/table_buffer.h"
+#include "sync/batch.h"
+#include "sync/data_folder.h"
+#include "sync/export/export_texts.h"
+#include "sync/export/receipts.h"
+#include "sync/export/sent_marker.h"
+#include "sync/failpoint.h"
+#include "sync/run_log.h"
+#include "xbase/errors.h"
+#include "xbase/index.h"
+#include "xbase/table.h"
+
+namespace zelvo::sync {
+
+using config::Group;
+
+std::string LeIni(const std::filesystem::path& configFile, int activeConnection) {
+    return config::ConfigFile(configFile).originCompany(activeConnection);
+}
+
+std::filesystem::path exportDataFolder(const std::filesystem::path& programFolder,
+                                       const std::filesystem::path& configFile,
+                                       int activeConnection) {
+    return companyFolder(programFolder, Product::Tovali, LeIni(configFile, activeConnection));
+}
+
+struct ExportRun::Engines {
+    std::filesystem::path dataFolder;
+    localsql::Connection AdsConnection1;
+    std::unique_ptr<localsql::Query> ibqPrincipal;
+    std::unique_ptr<localsql::Query> ibqAuxiliar;
+    std::unique_ptr<Receipts> receipts;
+};
+
+namespace {
+
+std::string nowText() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &now);
+#else
+    localtime_r(&now, &local);
+#endif
+    char text[32];
+    std::strftime(text, sizeof text, "%d/%m/%Y %H:%M", &local);
+    return text;
+}
+
+// "1234,50": the value sums of the run log, with the decimal comma the users read.
+std::string moneyText(long double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2Lf", value);
+    std::string result = text;
+    std::replace(result.begin(), result.end(), '.', ',');
+    return result;
+}
+
+// The table's index files that the folder holds; every one of them is kept current.
+xbase::TableOptions tableOptions(const std::filesystem::path& folder, const std::string& table,
+                                 std::chrono::milliseconds lockWait) {
+    xbase::TableOptions options;
+    options.lockWait = lockWait;
+    if (const data::LocalTable* local = data::findLocalTable(table)) {
+        for (const std::string& index : local->indexFiles) {
+            if (hasFile(folder, index + ".cdx")) options.indexFiles.push_back(index);
+        }
+    }
+    return options;
+}
+
+// How a local field reaches the new server row.
+struct FieldCopy {
+    int local = 0;
+    server::BufferField target;
+    bool empty = false;  // ST_SINC, CD_INTEGRA and TIPO_REG go empty
+};
+
+struct PendingRow {
+    std::uint32_t recno = 0;
+    std::string fingerprint;
+    long double value = 0;
+};
+
+}  // namespace
+
+ExportRun::ExportRun(server::Connection& server, RunObserver& observer)
+    : server_(server), observer_(observer) {}
+
+ExportRun::~ExportRun() = default;
+
+bool ExportRun::hasTable(const std::string& table) const {
+    return hasFile(engines_->dataFolder, table + ".dbf");
+}
+
+void ExportRun::lockMessage(const std::string& table) {
+    observer_.showMessage(kMensagemArquivoEmUso + table);
+    ExportacaoInterrompida = true;
+}
+
+void ExportRun::run(const ExportRequest& request) {
+    request_ = request;
+    arquivo = {resumoTitulo(), " "};
+    refused_.clear();
+    uploads_.clear();
+    notesAppended_ = false;
+    receiptNotes_.clear();
+    recovered_ = 0;
+    showSummary_ = false;
+    if (request.dataFim < request.dataIni) {
+        throw Error("O período para exportação é inválido: a data inicial (" +
+                    formatDate(request.dataIni) + ") é posterior à data final (" +
+                    formatDate(request.dataFim) + "). Corrija o período e confirme novamente.");
+    }
+    if (!server_.isOpen()) {
+        throw Error("There is no server connection: connect to the server and export again.");
+    }
+
+    observer_.setStatusPanel(kPainelAguarde);
+    ExportacaoInterrompida = false;
+    PartidaUnica = false;
+    startTime_ = nowText();
+
+    try {
+        engines_ = std::make_unique<Engines>();
+        const std::filesystem::path configFile = request.configFile.empty()
+                                                     ? request.programFolder / config::kFileName
+                                                     : request.configFile;
+        engines_->dataFolder =
+            exportDataFolder(request.programFolder, configFile, request.activeConnection);
+        std::error_code ec;
+        if (!std::filesystem::is_directory(engines_->dataFolder, ec)) {
+            throw Error("The origin company's data folder " + engines_->dataFolder.string() +
+                        " does not exist: check the origin company of the connection in the "
+                        "settings.");
+        }
+        localsql::Connection& ads = engines_->AdsConnection1;
+        ads.disconnect();
+        ads.setConnectPath(engines_->dataFolder);
+        for (const data::LocalTable& table : data::localTables()) {
+            ads.setIndexFiles(table.tableName, table.indexFiles);
+        }
+        ads.connect();
+        engines_->ibqPrincipal = std::make_unique<localsql::Query>(ads);
+        engines_->ibqAuxiliar = std::make_unique<localsql::Query>(ads);
+
+        engines_->receipts = std::make_unique<Receipts>(
+            server_, receiptOrigin(std::filesystem::absolute(engines_->dataFolder).string()));
+        engines_->receipts->ensureTable();
+        recoverReceipts();
+
+        failpoint("export.before-mark");
+        markingPhase();
+        if (!ExportacaoInterrompida) uploadPhase();
+        finish();
+    } catch (const std::exception& error) {
+        appendSummaryNotes();
+        showSummary_ = !refused_.empty() || !receiptNotes_.empty() || recovered_ > 0;
+        try {
+            writeRunLog(std::string("Exportação interrompida por erro: ") + error.what());
+        } catch (const std::exception&) {
+            // The run's own error is what the user must see; the log's failure adds nothing.
+        }
+        engines_.reset();
+        throw;
+    }
+    engines_.reset();
+    std::string endLine;
+    if (!refused_.empty()) {
+        endLine = kMensagemRecusados;
+    } else if (HouveExportacao) {
+        endLine = "Exportação concluída com sucesso!";
+    } else if (ExportacaoInterrompida) {
+        endLine = "Exportação não realizada: arquivo em uso por outro usuário.";
+    } else if (!PartidaUnica) {
+        endLine = "Não há dados para serem exportados!";
+    } else {
+        endLine = "Lançamentos com partida única: nada exportado.";
+    }
+    writeRunLog(endLine);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Receipts of a stopped run
+
+void ExportRun::recoverReceipts() {
+    Receipts& receipts = *engines_->receipts;
+    const std::vector<Receipt> leftovers = receipts.leftovers();
+    if (leftovers.empty()) return;
+
+    std::map<std::string, std::vector<const Receipt*>> byTable;
+    for (const Receipt& receipt : leftovers) byTable[receipt.table].push_back(&receipt);
+
+    for (const auto& [table, list] : byTable) {
+        const data::LocalTable* local = data::findLocalTable(table);
+        // The name comes from the server: only a table the export uploads names a file here.
+        const bool known = local != nullptr && !local->localOnly && local->tableName == table;
+        if (!known || !hasTable(table)) {
+            for (const Receipt* receipt : list) {
+                receiptNotes_.push_back(
+                    "Recibo de envio sem arquivo local: " + cp1252ToUtf8(table) + " registro " +
+                    std::to_string(receipt->recno) + ".");
+            }
+            continue;
+        }
+        SentMarker marker(engines_->dataFolder, table,
+                          tableOptions(engines_->dataFolder, table, request_.lockWait));
+        for (const Receipt* receipt : list) {
+            switch (marker.mark(receipt->recno, receipt->fingerprint)) {
+                case SentMarker::Outcome::Marked:
+                    ++recovered_;
+                    break;
+                case SentMarker::Outcome::AlreadySent:
+                    break;
+                case SentMarker::Outcome::Missing:
+                    receiptNotes_.push_back("Recibo de envio sem registro local: " + table +
+                                            " registro " + std::to_string(receipt->recno) +
+                                            " não existe mais; nada foi marcado.");
+                    break;
+                case SentMarker::Outcome::Changed:
+                    receiptNotes_.push_back(
+                        "Recibo de envio não confere: " + table + " registro " +
+                        std::to_string(receipt->recno) +
+                        " mudou desde o envio; o registro não foi marcado como enviado.");
+                    break;
+            }
+        }
+        marker.close();
+    }
+    failpoint("export.after-recovery-marks");
+    receipts.removeAll();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Marking phase
+
+void ExportRun::MarcaPendentes(const std::string& table) {
+    xbase::Table IBD(engines_->dataFolder, table,
+                     tableOptions(engines_->dataFolder, table, request_.lockWait));
+    IBD.setFiltered(false);
+    IBD.setFilter(kFiltroPendentes);
+    IBD.setFiltered(true);
+    IBD.open();
+    while (!IBD.eof() && !ExportacaoInterrompida) {
+        try {
+            IBD.edit();
+            IBD.fieldByName("ST_SINC").setText("T");
+            IBD.post();
+        } catch (const xbase::LockConflictError&) {
+            if (IBD.state() != xbase::Table::State::Browse) IBD.cancel();
+            lockMessage(table);
+        } catch (const xbase::IndexLockError&) {
+            if (IBD.state() != xbase::Table::State::Browse) IBD.cancel();
+            lockMessage(table);
+        }
+        IBD.next();
+    }
+    IBD.close();
+    failpoint("export.after-mark-table");
+}
+
+void ExportRun::markAccountingEntriesByPeriod() {
+    const std::string table = "CTLANCAM";
+    xbase::Table IBD(engines_->dataFolder, table,
+                     tableOptions(engines_->dataFolder, table, request_.lockWait));
+    IBD.close();
+    IBD.setFiltered(false);
+    IBD.setFilter(kFiltroPendentes);
+    IBD.setFiltered(true);
+    IBD.open();
+    while (!IBD.eof() && !ExportacaoInterrompida) {
+        // A blank date lies in no period: the entry waits for the accounting program to date it.
+        const std::optional<Date> data = IBD.fieldByName("DATA_LC").asDate();
+        if (data && request_.dataIni <= *data && *data <= request_.dataFim) {
+            try {
+                IBD.edit();
+                IBD.fieldByName("ST_SINC").setText("T");
+                IBD.post();
+            } catch (const xbase::LockConflictError&) {
+                if (IBD.state() != xbase::Table::State::Browse) IBD.cancel();
+                lockMessage(table);
+            } catch (const xbase::IndexLockError&) {
+                if (IBD.state() != xbase::Table::State::Browse) IBD.cancel();
+                lockMessage(table);
+            }
+        }
+        IBD.next();
+    }
+    IBD.close();
+    failpoint("export.after-mark-table");
+}
+
+void ExportRun::markingPhase() {
+    localsql::Query& ibqPrincipal = *engines_->ibqPrincipal;
+    if (checked(Group::Customers) && !ExportacaoInterrompida) MarcaPendentes("CLIENTES");
+    if (checked(Group::Suppliers) && !ExportacaoInterrompida) MarcaPendentes("FORNECED");
+    if (checked(Group::Receivables) && !ExportacaoInterrompida) MarcaPendentes("SIRBMOV");
+    if (checked(Group::Payables) && !ExportacaoInterrompida) MarcaPendentes("SIPGMOV");
+    if (checked(Group::AccountingEntries) && !ExportacaoInterrompida && hasTable("CTLANCAM")) {
+        ibqPrincipal.close();
+        ibqPrincipal.clearSql();
+        ibqPrincipal.addSql(firstSingleSideCheck(request_.dataIni, request_.dataFim));
+        ibqPrincipal.open();
+        const bool singleSided = ibqPrincipal.recordCount() > 0;
+        ibqPrincipal.close();
+        if (!singleSided) markAccountingEntriesByPeriod();
+    }
+    if (checked(Group::Billing) && !ExportacaoInterrompida) {
+        MarcaPendentes("COBRANCA");
+        if (hasTable("SIBOLETO")) MarcaPendentes("SIBOLETO");
+        if (hasTable("COB2")) MarcaPendentes("COB2");
+    }
+    // From here on a lock met earlier leaves the tables unmarked (MarcaPendentes tests the flag).
+    if (checked(Group::IncomingInvoices)) {
+        MarcaPendentes("SINFENT2");
+        MarcaPendentes("SIPRONFE");
+    }
+    if (checked(Group::OutgoingInvoices)) {
+        MarcaPendentes("SINFEREG");
+        MarcaPendentes("SIPRONFS");
+        MarcaPendentes("SINF");
+    }
+    // The upload skips a folder without SIBAN01.dbf; marking does the same rather than stop
+    // the whole run on a table that is not there.
+    if (checked(Group::BankMovements) && hasTable("SIBAN01")) MarcaPendentes("SIBAN01");
+    if (checked(Group::OutgoingInvoices) || checked(Group::IncomingInvoices)) {
+        MarcaPendentes("ITEM");
+        MarcaPendentes("TIPOMOV");
+        MarcaPendentes("SIGRUEMP");
+        MarcaPendentes("SIGRUPO");
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Upload phase
+
+void ExportRun::upload(const std::string& table, int controle) {
+    observer_.setLabel(uploadLabel(table));
+    Exportacao(table, countQueryText(table, request_.dataIni, request_.dataFim), controle);
+}
+
+void ExportRun::accountingUpload() {
+    localsql::Query& ibqPrincipal = *engines_->ibqPrincipal;
+    ibqPrincipal.close();
+    ibqPrincipal.clearSql();
+    ibqPrincipal.addSql(secondSingleSideCheck(request_.dataIni, request_.dataFim));
+    ibqPrincipal.open();
+    if (ibqPrincipal.recordCount() > 0) {
+        PartidaUnica = true;
+        arquivo.push_back(kPartidaUnica);
+        arquivo.push_back("");
+        for (; !ibqPrincipal.eof(); ibqPrincipal.next()) {
+            arquivo.push_back(kLancamento +
+                              cp1252ToUtf8(ibqPrincipal.fieldByName("codigo_lc").asText()));
+        }
+        ibqPrincipal.close();
+        return;
+    }
+    observer_.setLabel(uploadLabel("CTLANCAM"));
+
+    ibqPrincipal.close();
+    ibqPrincipal.clearSql();
+    ibqPrincipal.addSql(countPickedEntriesText());
+    ibqPrincipal.open();
+    const std::int64_t toExport = ibqPrincipal.fieldByName("total").asInteger();
+    arquivo.push_back("");
+    arquivo.push_back(kTotalASerExportado + std::to_string(toExport));
+
+    Exportacao("CTLANCAM", countQueryText("CTLANCAM", request_.dataIni, request_.dataFim), 3);
+    arquivo.push_back(" ");
+    arquivo.push_back(kTotalExportado + std::to_string(TotalExportados));
+
+    ibqPrincipal.close();
+    ibqPrincipal.clearSql();
+    ibqPrincipal.addSql(countStillBlankEntriesText(request_.dataIni, request_.dataFim));
+    ibqPrincipal.open();
+    const std::int64_t notExported = ibqPrincipal.fieldByName("total").asInteger();
+    ibqPrincipal.close();
+    arquivo.push_back("");
+    arquivo.push_back(kTotalNaoExportado + std::to_string(notExported));
+}
+
+void ExportRun::uploadPhase() {
+    if (checked(Group::Customers)) upload("CLIENTES", 0);
+    if (checked(Group::Suppliers)) upload("FORNECED", 0);
+    if (checked(Group::AccountingEntries) && hasTable("CTLANCAM")) accountingUpload();
+    if (checked(Group::Receivables)) upload("SIRBMOV", 0);
+    if (checked(Group::Payables)) upload("SIPGMOV", 0);
+    if (checked(Group::Billing)) {
+        upload("COBRANCA", 0);
+        if (hasTable("COB2")) upload("COB2", 0);
+        if (hasTable("SIBOLETO")) upload("SIBOLETO", 0);
+    }
+    if (checked(Group::IncomingInvoices)) {
+        upload("SINFENT2", 0);
+        upload("SIPRONFE", 0);
+    }
+    if (checked(Group::OutgoingInvoices)) {
+        upload("SINF", 0);
+        upload("SIPRONFS", 20);
+        upload("SINFEREG", 30);
+    }
+    if (checked(Group::IncomingInvoices) || checked(Group::OutgoingInvoices)) {
+        upload("TIPOMOV", 0);
+        upload("ITEM", 0);
+        upload("SIGRUPO", 0);
+        upload("SIGRUEMP", 0);
+    }
+    if (checked(Group::BankMovements) && hasTable("SIBAN01")) upload("SIBAN01", 11);
+}
+
+void ExportRun::Exportacao(const std::string& table, const std::string& texto, int Controle) {
+    Engines& engines = *engines_;
+    TotalExportados = 0;
+    TableUpload result;
+    result.table = table;
+
+    // Numbering starts from the server's highest code (selectors 11, 20, 30).
+    const bool numbering = Controle == 11 || Controle == 20 || Controle == 30;
+    std::int64_t counter = 0;
+    if (numbering) {
+        server::Query sqlQuery(server_);
+        sqlQuery.addSql(numberingQueryText(Controle));
+        sqlQuery.open();
+        const std::string codigo = sqlQuery.fieldByName("CODIGO").asString();
+        if (codigo.empty()) {
+            counter = 1;
+        } else {
+            try {
+                counter = sqlQuery.fieldByName("CODIGO").asInteger();
+            } catch (const Error&) {
+                throw Error("The highest code of server table " + table + " is \"" +
+                            cp1252ToUtf8(codigo) +
+                            "\", which is not a number, so new rows cannot be numbered after "
+                            "it. Correct that row on the server and export again.");
+            }
+        }
+        sqlQuery.close();
+    }
+
+    localsql::Query& IBQ = *engines.ibqPrincipal;
+    IBQ.close();
+    IBQ.clearSql();
+    IBQ.addSql(texto);
+    IBQ.open();
+
+    const xbase::TableOptions options = tableOptions(engines.dataFolder, table, request_.lockWait);
+    xbase::Table IBD(engines.dataFolder, table, options);
+    IBD.close();
+    IBD.setFiltered(false);
+    IBD.setFilter(uploadFilter(checked(Group::AccountingEntries)));
+    IBD.setFiltered(true);
+    IBD.open();
+
+    if (IBD.recordCount() == 0) {
+        IBD.close();
+        uploads_.push_back(result);
+        failpoint("export.end-of-table");
+        return;
+    }
+
+    const data::ServerTable* serverTable = data::findServerTable(table);
+    if (serverTable == nullptr) throw Error("No server table receives local table " + table + ".");
+    server::TableBuffer cds(server_, *serverTable);
+    cds.close();
+    cds.createDataSet();
+    const int n = IBQ.recordCount();
+    observer_.setProgressMaximum(n);
+    const int batch = batchSize(n);
+    observer_.setProgressPosition(0);
+    int posted = 0;
+
+    // The field correspondence, by name: local fields the server row lacks are left out.
+    std::vector<FieldCopy> copies;
+    const bool hasNatural = cds.findField("NATURAL").has_value();
+    for (int i = 0; i < IBD.fieldCount(); ++i) {
+        const std::string& name = IBD.fieldName(i);
+        std::optional<server::BufferField> target = cds.findField(name);
+        if (!target) continue;
+        if (name == "NATURAL") {
+            std::optional<server::BufferField> nat = cds.findField("NAT");
+            if (hasNatural && nat) copies.push_back({i, *nat, false});
+            continue;
+        }
+        const bool empty = name == "ST_SINC" || name == "CD_INTEGRA" || name == "TIPO_REG";
+        copies.push_back({i, *target, empty});
+    }
+    std::optional<server::BufferField> descDeb, descCred, codigoLb;
+    if (Controle == 3) {
+        descDeb = cds.fieldByName("DESC_DEB");
+        descCred = cds.fieldByName("DESC_CRED");
+    }
+    if (numbering) codigoLb = cds.fieldByName("CODIGO_LB");
+    std::vector<int> valueFields;
+    for (const char* name : {"VALOR", "VALOR_LC", "VALOR_DUP"}) {
+        const int index = IBD.layout().fieldIndex(name);
+        if (index >= 0) valueFields.push_back(index);
+    }
+
+    SentMarker marker(engines.dataFolder, table, options);
+    std::vector<PendingRow> pending;
+    std::uint32_t previousFirst = 0;  // the last applied batch's receipts: still on the server
+    std::uint32_t previousLast = 0;
+
+    auto applyBatch = [&] {
+        if (pending.empty()) return;
+        failpoint("export.before-apply");
+        std::vector<std::size_t> accepted;
+        const server::ApplyResult applied = cds.applyUpdates(
+            [&](server::Transaction& transaction, const std::vector<std::size_t>& rows) {
+                accepted = rows;
+                std::vector<Receipt> receipts;
+                receipts.reserve(rows.size());
+                for (std::size_t row : rows) {
+                    receipts.push_back({table, pending[row].recno, pending[row].fingerprint});
+                }
+                engines.receipts->write(transaction, table, receipts, previousFirst, previousLast);
+            });
+        failpoint("export.after-apply");
+
+        std::vector<bool> taken(pending.size(), false);
+        previousFirst = previousLast = 0;
+        for (std::size_t row : accepted) {
+            taken.at(row) = true;
+            const PendingRow& done = pending[row];
+            // A record deleted meanwhile has nothing left to mark; its row is on the server.
+            marker.mark(done.recno);
+            ++TotalExportados;
+            ++result.copied;
+            result.valueSum += done.value;
+            if (previousFirst == 0 || done.recno < previousFirst) previousFirst = done.recno;
+            previousLast = std::max(previousLast, done.recno);
+        }
+        failpoint("export.after-local-marks");
+
+        std::size_t next = 0;
+        for (std::size_t row = 0; row < pending.size(); ++row) {
+            if (taken[row]) continue;
+            RefusedRow refusedRow{table, pending[row].recno, "", ""};
+            if (next < applied.refused.size()) {
+                refusedRow.key = cp1252ToUtf8(applied.refused[next].key);
+                refusedRow.message = cp1252ToUtf8(applied.refused[next].message);
+                ++next;
+            } else {
+                refusedRow.message = "the server did not take the row";
+            }
+            refused_.push_back(std::move(refusedRow));
+            ++result.refused;
+        }
+        pending.clear();
+    };
+
+    while (!IBD.eof()) {
+        HouveExportacao = true;
+        const xbase::Record& record = IBD.current();
+        const std::uint32_t recno = IBD.recordNumber();
+
+        std::string debito, credito;
+        if (Controle == 3) {
+            const std::string code = IBD.fieldByName("codigo_lc").asText();
+            localsql::Query& ibqAuxiliar = *engines.ibqAuxiliar;
+            ibqAuxiliar.close();
+            ibqAuxiliar.clearSql();
+            ibqAuxiliar.addSql(debitDescriptionText(code));
+            ibqAuxiliar.open();
+            debito = ibqAuxiliar.fieldByName("DESC_DEBITO").asText();
+            ibqAuxiliar.close();
+            ibqAuxiliar.clearSql();
+            ibqAuxiliar.addSql(creditDescriptionText(code));
+            ibqAuxiliar.open();
+            credito = ibqAuxiliar.fieldByName("DESC_CREDITO").asText();
+        }
+        if (numbering) ++counter;
+
+        // A value the server row cannot hold (too long, not a number, a required column left
+        // empty) keeps this record pending and is reported; the others go on.
+        std::optional<std::string> problem;
+        try {
+            cds.insert();
+            for (const FieldCopy& copy : copies) {
+                server::BufferField target = copy.target;
+                target.setAsString(copy.empty ? std::string() : record.text(copy.local));
+            }
+            if (Controle == 3) {
+                descDeb->setAsString(debito);
+                descCred->setAsString(credito);
+            }
+            if (numbering) {
+                codigoLb->setAsString(ZeroEsquerda(6, 0, static_cast<double>(counter)));
+            }
+            cds.post();
+        } catch (const server::ServerError&) {
+            throw;
+        } catch (const Error& error) {
+            cds.cancel();
+            problem = error.what();
+        }
+
+        if (problem) {
+            refused_.push_back({table, recno, "", cp1252ToUtf8(*problem)});
+            ++result.refused;
+        } else {
+            long double value = 0;
+            for (int index : valueFields) {
+                const std::string text = record.text(index);
+                if (!text.empty()) value += std::strtold(text.c_str(), nullptr);
+            }
+            pending.push_back({recno, recordFingerprint(record), value});
+        }
+
+        ++posted;
+        if (posted == batch) {
+            applyBatch();
+            observer_.setProgressPosition(observer_.progressPosition() + batch);
+            observer_.processEvents();
+            posted = 0;
+        }
+        observer_.processEvents();
+        IBD.next();
+    }
+    applyBatch();
+    observer_.setProgressPosition(observer_.progressPosition() + batch);
+    if (previousLast != 0) {
+        engines.receipts->remove(table, previousFirst, previousLast);
+        failpoint("export.after-receipt-delete");
+    }
+
+    cds.close();
+    marker.close();
+    IBD.close();
+    uploads_.push_back(result);
+    failpoint("export.end-of-table");
+}
+
+// ---------------------------------------------------------------------------------------------
+// End of a run
+
+void ExportRun::appendSummaryNotes() {
+    if (notesAppended_) return;
+    notesAppended_ = true;
+    if (!refused_.empty()) {
+        arquivo.push_back("");
+        arquivo.push_back("Registros recusados pelo servidor (continuam pendentes):");
+        for (const RefusedRow& row : refused_) {
+            std::string line = row.table + " registro " + std::to_string(row.recno);
+            if (!row.key.empty()) line += " (" + row.key + ")";
+            arquivo.push_back(line + ": " + row.message);
+        }
+    }
+    if (recovered_ > 0) {
+        arquivo.push_back("");
+        arquivo.push_back("Registros já recebidos pelo servidor e agora marcados como enviados: " +
+                          std::to_string(recovered_));
+    }
+    if (!receiptNotes_.empty()) {
+        arquivo.push_back("");
+        for (const std::string& note : receiptNotes_) arquivo.push_back(note);
+    }
+}
+
+void ExportRun::finish() {
+    appendSummaryNotes();
+    if (!refused_.empty()) {
+        observer_.setStatusPanel(kPainelRecusados);
+        observer_.showMessage(kMensagemRecusados);
+    } else if (HouveExportacao) {
+        observer_.setStatusPanel(kPainelSucesso);
+        observer_.showMessage(kMensagemSucesso);
+    } else if (!PartidaUnica) {
+        observer_.showMessage(kMensagemSemDados);
+    }
+    showSummary_ = checked(Group::AccountingEntries) || !refused_.empty() ||
+                   !receiptNotes_.empty() || recovered_ > 0;
+}
+
+void ExportRun::writeRunLog(const std::string& endLine) {
+    std::vector<std::string> lines;
+    lines.push_back("Exportação iniciada em " + startTime_);
+    for (const TableUpload& upload : uploads_) {
+        lines.push_back(upload.table + " - registros copiados: " + std::to_string(upload.copied) +
+                        ", recusados: " + std::to_string(upload.refused) +
+                        ", soma dos valores: " + moneyText(upload.valueSum));
+    }
+    for (const std::string& line : arquivo) lines.push_back(line);
+    lines.push_back(endLine);
+    lines.push_back("");
+    // The log is Windows-1252: a character it cannot hold (from a folder name in an error, say)
+    // must not cost the whole record.
+    for (std::string& line : lines) {
+        if (tryUtf8ToCp1252(line)) continue;
+        std::string plain;
+        for (unsigned char c : line) plain += c < 0x80 ? static_cast<char>(c) : '?';
+        line = plain;
+    }
+    appendRunLog(request_.programFolder / kExportLogName, lines);
+}
+
+}  // namespace zelvo::sync

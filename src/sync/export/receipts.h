@@ -1,0 +1,71 @@
+// Receipts: how the export knows, after a stop at any point, which pending local records the
+// server already holds.
+//
+// A receipt names the origin data folder, a local table, a record number and a fingerprint of
+// the record. The receipts of a batch are written in the same server transaction as the
+// batch's rows, and only for the rows the server accepted, so a receipt exists exactly when its
+// row is on the server. The local "S" marks come after that commit; the receipts are deleted
+// after the marks. A run that finds receipts of its origin left over from a stopped run marks
+// those records "S" first (when they are still the records that were sent) and deletes the
+// receipts, before it marks or sends anything.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "server/connection.h"
+#include "server/transaction.h"
+#include "xbase/record.h"
+
+namespace zelvo::sync {
+
+inline constexpr char kReceiptTable[] = "ZELVO_RECEIPT";
+inline constexpr std::size_t kReceiptOriginLength = 250;
+
+// A fingerprint of a local record's bytes (16 hexadecimal digits), leaving out its ST_SINC
+// field, so that the record reads the same before and after it is marked.
+std::string recordFingerprint(const xbase::Record& record);
+
+// The text that names an origin data folder on the server: the machine's name and the folder's
+// full path, as Windows-1252 text of at most kReceiptOriginLength characters.
+std::string receiptOrigin(const std::string& folderPath);
+
+struct Receipt {
+    std::string table;  // the local table's name (CLIENTES)
+    std::uint32_t recno = 0;
+    std::string fingerprint;
+};
+
+class Receipts {
+  public:
+    Receipts(server::Connection& connection, std::string origin);
+
+    const std::string& origin() const { return origin_; }
+
+    // Creates the receipts table when the server database lacks it (a database made before the
+    // export kept receipts). Throws zelvo::Error saying what to do when it cannot.
+    void ensureTable();
+
+    // This origin's receipts, by table and record number.
+    std::vector<Receipt> leftovers();
+
+    // Deletes every receipt of this origin, in a transaction of its own.
+    void removeAll();
+
+    // Inside the caller's transaction: adds `added` (receipts of `table`) and deletes the
+    // receipts of `table` numbered `removeFirst` to `removeLast` (none when removeLast is 0).
+    void write(server::Transaction& transaction, std::string_view table,
+               const std::vector<Receipt>& added, std::uint32_t removeFirst,
+               std::uint32_t removeLast);
+
+    // Deletes the receipts of `table` numbered `first` to `last`, in a transaction of its own.
+    void remove(std::string_view table, std::uint32_t first, std::uint32_t last);
+
+  private:
+    server::Connection& connection_;
+    std::string origin_;
+};
+
+}  // namespace zelvo::sync

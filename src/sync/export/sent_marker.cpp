@@ -1,0 +1,53 @@
+#include "sync/export/sent_marker.h"
+
+#include "sync/export/receipts.h"
+
+namespace zelvo::sync {
+
+SentMarker::SentMarker(const std::filesystem::path& folder, std::string table,
+                       xbase::TableOptions options)
+    : table_(std::make_unique<xbase::Table>(folder, std::move(table), std::move(options))) {}
+
+SentMarker::~SentMarker() {
+    try {
+        close();
+    } catch (...) {
+        // Closing only releases locks and files; nothing written is lost.
+    }
+}
+
+void SentMarker::close() {
+    if (table_->active()) table_->close();
+}
+
+void SentMarker::moveTo(std::uint32_t recno) {
+    if (!table_->active()) {
+        table_->setFiltered(false);
+        table_->open();
+    }
+    // Records come in ascending order; a smaller number starts the walk again.
+    if (!table_->eof() && table_->recordNumber() > recno) table_->first();
+    while (!table_->eof() && table_->recordNumber() < recno) table_->next();
+}
+
+SentMarker::Outcome SentMarker::mark(std::uint32_t recno,
+                                     std::optional<std::string_view> fingerprint) {
+    moveTo(recno);
+    if (table_->eof() || table_->recordNumber() != recno) return Outcome::Missing;
+    if (fingerprint && recordFingerprint(table_->current()) != *fingerprint) {
+        return Outcome::Changed;
+    }
+    if (table_->fieldByName("ST_SINC").asText() == "S") return Outcome::AlreadySent;
+    table_->edit();
+    // The record is read afresh under its lock: check again what another program may have
+    // changed since.
+    if (fingerprint && recordFingerprint(table_->current()) != *fingerprint) {
+        table_->cancel();
+        return Outcome::Changed;
+    }
+    table_->fieldByName("ST_SINC").setText("S");
+    table_->post();
+    return Outcome::Marked;
+}
+
+}  // namespace zelvo::sync

@@ -1,0 +1,45 @@
+// Sets the state of records of one local table to "S" after the server took their rows.
+//
+// It works through an open of the table of its own, with no filter, and moves forward only:
+// the upload hands it records in ascending record order, batch after batch, so the whole table
+// is read once however many batches there are, and the upload's own walk is left undisturbed.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "xbase/table.h"
+
+namespace zelvo::sync {
+
+class SentMarker {
+  public:
+    SentMarker(const std::filesystem::path& folder, std::string table, xbase::TableOptions options);
+    ~SentMarker();
+    SentMarker(const SentMarker&) = delete;
+    SentMarker& operator=(const SentMarker&) = delete;
+
+    enum class Outcome {
+        Marked,       // set to "S"
+        AlreadySent,  // it read "S" already
+        Missing,      // no live record of that number (deleted, or the table was packed)
+        Changed,      // its fingerprint differs from the one given
+    };
+
+    // Marks record `recno`. With a fingerprint, only a record that still has it is marked.
+    // Throws the table engine's errors (a lock held by another program, a write refused).
+    Outcome mark(std::uint32_t recno, std::optional<std::string_view> fingerprint = {});
+
+    void close();
+
+  private:
+    void moveTo(std::uint32_t recno);
+
+    std::unique_ptr<xbase::Table> table_;
+};
+
+}  // namespace zelvo::sync

@@ -1,0 +1,553 @@
+// The export run end to end, in process: real DBF/CDX files built through the table engine in a
+// temporary data folder, an embedded Firebird database made from the server schema.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "common/cp1252.h"
+#include "common/error.h"
+#include "export_support.h"
+#include "server/query.h"
+#include "sync/export/export_texts.h"
+#include "sync/export/exportacao.h"
+#include "sync/export/receipts.h"
+
+namespace zelvo::sync {
+namespace {
+
+using config::Group;
+using namespace testing;
+
+const Date kDay{2013, 3, 15};
+
+struct Scene {
+    ExportWorld world;
+    server::Connection server{embeddedParams(world.database())};
+    RecordingObserver observer;
+
+    Scene() { server.open(); }
+
+    ExportRequest request(std::initializer_list<Group> groups, Date start = kDay,
+                          Date end = kDay) const {
+        ExportRequest r;
+        r.programFolder = world.program();
+        r.activeConnection = 1;
+        for (Group g : groups) r.groups[g] = true;
+        r.dataIni = start;
+        r.dataFim = end;
+        r.lockWait = std::chrono::milliseconds(200);
+        return r;
+    }
+
+    std::unique_ptr<ExportRun> run(std::initializer_list<Group> groups, Date start = kDay,
+                                   Date end = kDay) {
+        auto exportRun = std::make_unique<ExportRun>(server, observer);
+        exportRun->run(request(groups, start, end));
+        return exportRun;
+    }
+
+    std::string serverRows(const std::string& sql) { return rows(server, sql); }
+    std::string states(const std::string& table) {
+        return joined(column(world.data(), table, "ST_SINC"));
+    }
+    void expectIndexesConsistent(std::initializer_list<const char*> tables) {
+        for (const char* table : tables) {
+            EXPECT_EQ(joined(indexFaults(world.data(), table), "\n"), "") << table;
+        }
+    }
+    void execute(const std::string& sql) { server::Query::execute(server, sql); }
+};
+
+std::vector<Row> customers(std::initializer_list<const char*> states) {
+    std::vector<Row> rows;
+    int n = 0;
+    for (const char* state : states) {
+        char code[16];
+        std::snprintf(code, sizeof code, "%05d", ++n);
+        rows.push_back({{"CODIGO_CLI", code},
+                        {"NOME_CLI", "Cliente " + std::to_string(n)},
+                        {"ST_SINC", state}});
+    }
+    return rows;
+}
+
+TEST(ExportRun, LocalStatesAgainstTheAccountingBox) {
+    struct Case {
+        bool contabil;
+        std::string localAfter;
+        std::string onServer;
+    };
+    // Blank, "T", "S", "A" and another letter; the box decides the upload filter.
+    const std::vector<Case> cases = {
+        {true, "S,S,S,A,X", "00001|\n00002|\n"},
+        {false, "S,S,S,A,S", "00001|\n00002|\n00005|\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.contabil ? "accounting box checked" : "accounting box unchecked");
+        Scene s;
+        createTable(s.world.data(), "CLIENTES", customers({"", "T", "S", "A", "X"}));
+        auto exportRun = c.contabil ? s.run({Group::Customers, Group::AccountingEntries})
+                                    : s.run({Group::Customers});
+        EXPECT_EQ(s.states("CLIENTES"), c.localAfter);
+        EXPECT_EQ(s.serverRows("select CODIGO_CLI, ST_SINC from CLIENTES order by 1"), c.onServer);
+        EXPECT_EQ(s.observer.messages, std::vector<std::string>{kMensagemSucesso});
+        EXPECT_EQ(s.observer.statusPanel, kPainelSucesso);
+        EXPECT_TRUE(exportRun->HouveExportacao);
+        // The summary shows only with the accounting box; here it holds its title alone.
+        EXPECT_EQ(exportRun->showSummary(), c.contabil);
+        EXPECT_EQ(exportRun->arquivo, (std::vector<std::string>{resumoTitulo(), " "}));
+        s.expectIndexesConsistent({"CLIENTES"});
+    }
+}
+
+// Reads the server at each progress step, so the test sees when batches were applied.
+class WatchingObserver : public RecordingObserver {
+  public:
+    WatchingObserver(server::Connection& server, fs::path folder)
+        : server_(server), folder_(std::move(folder)) {}
+    void setProgressPosition(int position) override {
+        RecordingObserver::setProgressPosition(position);
+        seen.push_back(std::to_string(position) + ":" +
+                       rows(server_, "select count(*) from CLIENTES").substr(0, 1) + ":" +
+                       joined(column(folder_, "CLIENTES", "ST_SINC"), ""));
+    }
+    std::vector<std::string> seen;
+
+  private:
+    server::Connection& server_;
+    fs::path folder_;
+};
+
+TEST(ExportRun, SevenRecordsGoInBatchesOfThree) {
+    Scene s;
+    createTable(s.world.data(), "CLIENTES", customers({"", "", "", "", "", "", ""}));
+    WatchingObserver observer(s.server, s.world.data());
+    ExportRun exportRun(s.server, observer);
+    exportRun.run(s.request({Group::Customers}));
+    EXPECT_EQ(observer.progressMaximum, 7);
+    // Applied after the third and sixth record and at the end; records read "S" only once
+    // their batch is on the server. The position runs past the maximum, as it always did.
+    EXPECT_EQ(observer.seen, (std::vector<std::string>{"0:0:TTTTTTT", "3:3:SSSTTTT", "6:6:SSSSSST",
+                                                       "9:7:SSSSSSS"}));
+    EXPECT_EQ(observer.label, "Aguarde. Exportando Cadastro de Clientes...");
+    EXPECT_EQ(exportRun.TotalExportados, 7);
+    s.expectIndexesConsistent({"CLIENTES"});
+}
+
+TEST(ExportRun, FieldsTravelByNameWithTheSpecialNamesEmptied) {
+    Scene s;
+    createTable(s.world.data(), "SIBAN01",
+                {{{"CODIGO_LB", "999999"},
+                  {"DATA", ""},
+                  {"HISTORICO", "Dep\xF3sito inicial"},
+                  {"VALOR", "10.50"},
+                  {"NATURAL", "D"},
+                  {"CD_INTEGRA", "ABC"},
+                  {"TIPO_REG", "7"},
+                  {"ST_SINC", ""}}});
+    s.run({Group::BankMovements});
+    // CODIGO_LB numbered; empty date null; text in its own bytes; CD_INTEGRA and ST_SINC empty,
+    // TIPO_REG null; NATURAL goes nowhere (the server has NATUREZA, not NATURAL).
+    EXPECT_EQ(s.serverRows("select CODIGO_LB, DATA, HISTORICO, VALOR, NATUREZA, CD_INTEGRA, "
+                           "TIPO_REG, ST_SINC, case when DATA is null then 1 else 0 end, "
+                           "case when NATUREZA is null then 1 else 0 end, "
+                           "case when TIPO_REG is null then 1 else 0 end, "
+                           "case when CD_INTEGRA is null then 1 else 0 end from SIBAN01"),
+              "000002||Dep\xF3sito inicial|10.50|||||1|1|1|0\n");
+    EXPECT_EQ(s.states("SIBAN01"), "S");
+}
+
+TEST(ExportRun, NumberingStartsFromTheServersHighestCode) {
+    struct Case {
+        Group group;
+        const char* table;
+        std::string existing;  // a row already on the server, if any
+        std::string numbered;  // CODIGO_LB of the two new rows
+    };
+    const std::vector<Case> cases = {
+        {Group::BankMovements, "SIBAN01", "", "000002,000003"},
+        {Group::BankMovements, "SIBAN01", "insert into SIBAN01 (CODIGO_LB) values ('000123')",
+         "000124,000125"},
+        // SINFEREG takes the highest invoice code, not the highest CODIGO_LB.
+        {Group::OutgoingInvoices, "SINFEREG",
+         "insert into SINFEREG (CODIGO_LB, CODIGO_NF, SERIE_NF) values ('000900', '000050', "
+         "'1')",
+         "000051,000052"},
+        {Group::OutgoingInvoices, "SIPRONFS",
+         "insert into SIPRONFS (CODIGO_LB, CODIGO_NF, CODIGO_NFP) values ('000007', '000001', "
+         "'1')",
+         "000008,000009"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.table) + " " + c.existing);
+        Scene s;
+        if (!c.existing.empty()) s.execute(c.existing);
+        const fs::path data = s.world.data();
+        if (c.group == Group::OutgoingInvoices) {
+            for (const char* t :
+                 {"SINF", "SIPRONFS", "SINFEREG", "ITEM", "TIPOMOV", "SIGRUEMP", "SIGRUPO"}) {
+                createTable(data, t);
+            }
+        }
+        const std::string table = c.table;
+        if (table == "SIBAN01") {
+            createTable(data, table,
+                        {{{"CODIGO_LB", "1"}, {"HISTORICO", "a"}},
+                         {{"CODIGO_LB", "2"}, {"HISTORICO", "b"}}});
+        } else if (table == "SINFEREG") {
+            appendRows(data, table,
+                       {{{"CODIGO_LB", "1"}, {"CODIGO_NF", "000060"}, {"SERIE_NF", "1"}},
+                        {{"CODIGO_LB", "1"}, {"CODIGO_NF", "000061"}, {"SERIE_NF", "1"}}});
+        } else {
+            appendRows(data, table,
+                       {{{"CODIGO_LB", "1"}, {"CODIGO_NF", "000002"}, {"CODIGO_NFP", "1"}},
+                        {{"CODIGO_LB", "1"}, {"CODIGO_NF", "000002"}, {"CODIGO_NFP", "2"}}});
+        }
+        s.run({c.group});
+        std::string numbered =
+            s.serverRows("select CODIGO_LB from " + table + " where ST_SINC = '' order by 1");
+        std::replace(numbered.begin(), numbered.end(), '\n', ',');
+        EXPECT_EQ(numbered, c.numbered + ",");
+        EXPECT_EQ(s.states(table), "S,S");
+        s.expectIndexesConsistent({c.table});
+    }
+}
+
+std::vector<Row> accountingEntries() {
+    return {
+        // In the period, both accounts known: marked, uploaded with both descriptions.
+        {{"CODIGO_LC", "000001"},
+         {"DATA_LC", "01/03/2013"},
+         {"DEBITO_LC", "1.1"},
+         {"CREDITO_LC", "2.1"},
+         {"VALOR_LC", "100.25"},
+         {"TIPO_REG", "3"},
+         {"CD_INTEGRA", "X1"}},
+        // On the last day, debit account unknown: an empty description.
+        {{"CODIGO_LC", "000002"},
+         {"DATA_LC", "31/03/2013"},
+         {"DEBITO_LC", "9.9"},
+         {"CREDITO_LC", "2.1"},
+         {"VALOR_LC", "50.00"}},
+        // Before the period and blank: neither marked nor uploaded.
+        {{"CODIGO_LC", "000003"},
+         {"DATA_LC", "28/02/2013"},
+         {"DEBITO_LC", "1.1"},
+         {"CREDITO_LC", "2.1"},
+         {"VALOR_LC", "7.00"}},
+        // Picked by an earlier run ("T"): uploaded whatever its date.
+        {{"CODIGO_LC", "000004"},
+         {"DATA_LC", "10/01/2013"},
+         {"DEBITO_LC", "1.1"},
+         {"CREDITO_LC", "2.1"},
+         {"VALOR_LC", "1.00"},
+         {"ST_SINC", "T"}},
+        // No date: lies in no period.
+        {{"CODIGO_LC", "000005"}, {"DEBITO_LC", "1.1"}, {"CREDITO_LC", "2.1"}},
+    };
+}
+
+void createAccounts(const fs::path& data) {
+    createTable(data, "CTCONTAS",
+                {{{"CODIGO_CT", "1.1"}, {"DESC_CT", "Caixa"}},
+                 {{"CODIGO_CT", "2.1"}, {"DESC_CT", "Fornecedores"}}});
+}
+
+TEST(ExportRun, AccountingEntriesOfThePeriodWithDescriptionsAndTheThreeTotals) {
+    Scene s;
+    createAccounts(s.world.data());
+    createTable(s.world.data(), "CTLANCAM", accountingEntries());
+    auto exportRun = s.run({Group::AccountingEntries}, Date{2013, 3, 1}, Date{2013, 3, 31});
+    EXPECT_EQ(s.states("CTLANCAM"), "S,S,,S,");
+    EXPECT_EQ(s.serverRows("select CODIGO_LC, DESC_DEB, DESC_CRED, VALOR_LC, TIPO_REG, "
+                           "CD_INTEGRA, ST_SINC from CTLANCAM order by 1"),
+              "000001|Caixa|Fornecedores|100.25|||\n"
+              "000002||Fornecedores|50.00|||\n"
+              "000004|Caixa|Fornecedores|1.00|||\n");
+    EXPECT_EQ(exportRun->arquivo,
+              (std::vector<std::string>{
+                  resumoTitulo(), " ", "", "Total de Registros a serem Exportados: 3", " ",
+                  "Total de Registros Exportados: 3", "", "Total de Registros NÃO Exportados: 0"}));
+    EXPECT_TRUE(exportRun->showSummary());
+    EXPECT_EQ(s.observer.messages, std::vector<std::string>{kMensagemSucesso});
+    s.expectIndexesConsistent({"CTLANCAM"});
+}
+
+TEST(ExportRun, SingleSidedEntriesAreListedAndHoldBackOnlyTheAccounting) {
+    struct Case {
+        const char* what;
+        Row entry;             // the faulty entry, "T" from an earlier run
+        bool otherGroup;       // customers pending as well
+        std::string messages;  // end messages, joined
+    };
+    const std::vector<Case> cases = {
+        {"empty credit account, customers pending",
+         {{"CODIGO_LC", "000009"},
+          {"DATA_LC", "15/03/2013"},
+          {"DEBITO_LC", "1.1"},
+          {"ST_SINC", "T"}},
+         true,
+         kMensagemSucesso},
+        {"account starting with a point, nothing else pending",
+         {{"CODIGO_LC", "000009"},
+          {"DATA_LC", "15/03/2013"},
+          {"DEBITO_LC", ".1"},
+          {"CREDITO_LC", "2.1"},
+          {"ST_SINC", "T"}},
+         false,
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scene s;
+        createAccounts(s.world.data());
+        std::vector<Row> entries = accountingEntries();
+        entries.push_back(c.entry);
+        createTable(s.world.data(), "CTLANCAM", entries);
+        createTable(s.world.data(), "CLIENTES",
+                    c.otherGroup ? customers({""}) : std::vector<Row>{});
+        auto exportRun = s.run({Group::Customers, Group::AccountingEntries}, Date{2013, 3, 1},
+                               Date{2013, 3, 31});
+        EXPECT_TRUE(exportRun->PartidaUnica);
+        EXPECT_EQ(s.serverRows("select count(*) from CTLANCAM"), "0\n");
+        EXPECT_EQ(exportRun->arquivo, (std::vector<std::string>{resumoTitulo(), " ", kPartidaUnica,
+                                                                "", "Lançamento...: 000009"}));
+        EXPECT_EQ(joined(s.observer.messages), c.messages);
+        EXPECT_EQ(s.serverRows("select count(*) from CLIENTES"), c.otherGroup ? "1\n" : "0\n");
+        s.expectIndexesConsistent({"CTLANCAM", "CLIENTES"});
+    }
+}
+
+TEST(ExportRun, OptionalFilesDecideWhichTablesTakePart) {
+    struct Case {
+        std::vector<const char*> present;  // besides COBRANCA
+        Group group;
+        std::string uploaded;  // server tables that got a row
+    };
+    const std::vector<Case> cases = {
+        {{"COB2", "SIBOLETO"}, Group::Billing, "COBRANCA,COB2,SIBOLETO"},
+        {{"COB2"}, Group::Billing, "COBRANCA,COB2"},
+        {{"SIBOLETO"}, Group::Billing, "COBRANCA,SIBOLETO"},
+        {{}, Group::Billing, "COBRANCA"},
+        // No CTLANCAM.dbf or SIBAN01.dbf: the group is skipped without a word.
+        {{}, Group::AccountingEntries, ""},
+        {{}, Group::BankMovements, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(joined(std::vector<std::string>(c.present.begin(), c.present.end())));
+        Scene s;
+        createTable(s.world.data(), "COBRANCA",
+                    {{{"CODCLI_DUP", "1"}, {"NUM_DUP", "D1"}, {"VALOR_DUP", "3.50"}}});
+        for (const char* table : c.present) {
+            if (std::string(table) == "SIBOLETO") {
+                createTable(s.world.data(), table, {{{"NUM_BOLETO", "B1"}, {"NUM_DUP", "D1"}}});
+            } else {
+                createTable(s.world.data(), table, {{{"CODCLI_DUP", "1"}, {"NUM_DUP", "D1"}}});
+            }
+        }
+        auto exportRun = s.run({c.group});
+        std::vector<std::string> uploaded;
+        for (const char* table : {"COBRANCA", "COB2", "SIBOLETO"}) {
+            if (s.serverRows(std::string("select count(*) from ") + table) == "1\n") {
+                uploaded.push_back(table);
+            }
+        }
+        EXPECT_EQ(joined(uploaded), c.uploaded);
+        EXPECT_EQ(joined(s.observer.messages),
+                  c.uploaded.empty() ? kMensagemSemDados : kMensagemSucesso);
+    }
+}
+
+// A second process holds a record lock on the first customer, as the accounting program does
+// while a user edits it.
+class LockHolder {
+  public:
+    LockHolder(const fs::path& folder, const std::string& table) {
+        int ready[2], done[2];
+        if (::pipe(ready) != 0 || ::pipe(done) != 0) throw std::runtime_error("pipe");
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            ::close(done[1]);
+            try {
+                xbase::Table t(folder, table, optionsFor(folder, table));
+                t.open();
+                t.edit();
+                char c = 1;
+                if (::write(ready[1], &c, 1) != 1) ::_exit(2);
+                if (::read(done[0], &c, 1) < 0) ::_exit(3);
+            } catch (...) {
+                ::_exit(1);
+            }
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(done[0]);
+        done_ = done[1];
+        char c = 0;
+        if (::read(ready[0], &c, 1) != 1) throw std::runtime_error("the lock holder failed");
+        ::close(ready[0]);
+    }
+    ~LockHolder() {
+        char c = 1;
+        (void)!::write(done_, &c, 1);
+        ::close(done_);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int done_ = -1;
+};
+
+TEST(ExportRun, ARecordLockedByAnotherProgramStopsTheWholeUpload) {
+    Scene s;
+    createTable(s.world.data(), "CLIENTES", customers({"", "", ""}));
+    createTable(s.world.data(), "FORNECED", {{{"CODIGO_FOR", "00001"}}});
+    std::unique_ptr<ExportRun> exportRun;
+    {
+        LockHolder holder(s.world.data(), "CLIENTES");
+        exportRun = s.run({Group::Customers, Group::Suppliers, Group::AccountingEntries});
+    }
+    EXPECT_TRUE(exportRun->ExportacaoInterrompida);
+    EXPECT_EQ(s.observer.messages,
+              (std::vector<std::string>{
+                  "Exportação não realizada. Outro usuário está alterando o arquivo CLIENTES",
+                  kMensagemSemDados}));
+    EXPECT_EQ(s.serverRows("select count(*) from CLIENTES"), "0\n");
+    EXPECT_EQ(s.serverRows("select count(*) from FORNECED"), "0\n");
+    // Nothing after the locked record was marked, and the later groups were left alone.
+    EXPECT_EQ(s.states("CLIENTES"), ",,");
+    EXPECT_EQ(s.states("FORNECED"), "");
+    EXPECT_EQ(exportRun->arquivo, (std::vector<std::string>{resumoTitulo(), " "}));
+    s.expectIndexesConsistent({"CLIENTES", "FORNECED"});
+}
+
+TEST(ExportRun, ARowTheServerRefusesStaysPendingAndIsReported) {
+    Scene s;
+    s.execute("insert into CLIENTES (CODIGO_CLI, NOME_CLI) values ('00002', 'J\xE1 no servidor')");
+    createTable(s.world.data(), "CLIENTES", customers({"", "", ""}));
+    auto exportRun = s.run({Group::Customers});
+    EXPECT_EQ(s.states("CLIENTES"), "S,T,S");
+    EXPECT_EQ(s.serverRows("select CODIGO_CLI, NOME_CLI from CLIENTES order by 1"),
+              "00001|Cliente 1\n00002|J\xE1 no servidor\n00003|Cliente 3\n");
+    ASSERT_EQ(exportRun->refused().size(), 1u);
+    EXPECT_EQ(exportRun->refused()[0].recno, 2u);
+    EXPECT_NE(exportRun->refused()[0].message.find("PRIMARY"), std::string::npos)
+        << exportRun->refused()[0].message;
+    EXPECT_EQ(s.observer.messages, std::vector<std::string>{kMensagemRecusados});
+    EXPECT_TRUE(exportRun->showSummary());
+    const std::string summary = joined(exportRun->arquivo, "\n");
+    EXPECT_NE(summary.find("CLIENTES registro 2 (CODIGO_CLI=00002): "), std::string::npos)
+        << summary;
+    const std::string log = cp1252ToUtf8(readText(s.world.program() / "DadosExp.txt"));
+    EXPECT_NE(log.find("CLIENTES - registros copiados: 2, recusados: 1"), std::string::npos) << log;
+
+    // The next run sends it again, and only it.
+    s.execute("delete from CLIENTES where CODIGO_CLI = '00002'");
+    RecordingObserver again;
+    ExportRun second(s.server, again);
+    second.run(s.request({Group::Customers}));
+    EXPECT_EQ(s.states("CLIENTES"), "S,S,S");
+    EXPECT_EQ(s.serverRows("select CODIGO_CLI, NOME_CLI from CLIENTES order by 1"),
+              "00001|Cliente 1\n00002|Cliente 2\n00003|Cliente 3\n");
+    s.expectIndexesConsistent({"CLIENTES"});
+}
+
+TEST(ExportRun, AValueTheServerRowCannotHoldKeepsOnlyItsRecordPending) {
+    Scene s;
+    std::vector<Row> rows = customers({"", ""});
+    rows[0]["NOME_CLI"] = std::string(55, 'x');  // the server's column holds 50
+    createTable(s.world.data(), "CLIENTES", rows);
+    auto exportRun = s.run({Group::Customers});
+    EXPECT_EQ(s.states("CLIENTES"), "T,S");
+    ASSERT_EQ(exportRun->refused().size(), 1u);
+    EXPECT_EQ(exportRun->refused()[0].recno, 1u);
+    EXPECT_EQ(s.observer.messages, std::vector<std::string>{kMensagemRecusados});
+}
+
+TEST(ExportRun, APeriodStartingAfterItsEndIsRefusedBeforeAnythingIsMarked) {
+    Scene s;
+    createTable(s.world.data(), "CLIENTES", customers({""}));
+    ExportRun exportRun(s.server, s.observer);
+    try {
+        exportRun.run(s.request({Group::Customers}, Date{2013, 3, 2}, Date{2013, 3, 1}));
+        FAIL() << "the period was taken";
+    } catch (const Error& error) {
+        EXPECT_NE(std::string(error.what()).find("02/03/2013"), std::string::npos);
+    }
+    EXPECT_EQ(s.states("CLIENTES"), "");
+    EXPECT_TRUE(s.observer.messages.empty());
+    EXPECT_EQ(s.observer.statusPanel, "");
+}
+
+TEST(ExportRun, LeftoverReceiptsMarkWhatTheServerAlreadyHolds) {
+    Scene s;
+    createTable(s.world.data(), "CLIENTES", customers({"T", "T", "T"}));
+    // A stopped run had delivered records 1 and 3 (rows and receipts committed) and died
+    // before marking them; record 2's receipt no longer matches (the record changed since).
+    const std::string origin = receiptOrigin(fs::absolute(s.world.data()).string());
+    std::vector<std::string> fingerprints;
+    {
+        xbase::Table t(s.world.data(), "CLIENTES");
+        t.open();
+        for (; !t.eof(); t.next()) fingerprints.push_back(recordFingerprint(t.current()));
+    }
+    s.execute("insert into CLIENTES (CODIGO_CLI, NOME_CLI) values ('00001', 'Cliente 1')");
+    s.execute("insert into CLIENTES (CODIGO_CLI, NOME_CLI) values ('00003', 'Cliente 3')");
+    auto receipt = [&](int recno, const std::string& fingerprint) {
+        const std::vector<server::Value> params = {origin, std::string("CLIENTES"),
+                                                   std::int64_t{recno}, fingerprint};
+        server::Query::execute(s.server,
+                               "insert into ZELVO_RECEIPT (ORIGIN, TABLE_NAME, RECNO, "
+                               "FINGERPRINT) values (?, ?, ?, ?)",
+                               params);
+    };
+    receipt(1, fingerprints[0]);
+    receipt(2, "0000000000000000");
+    receipt(3, fingerprints[2]);
+
+    auto exportRun = s.run({Group::Customers});
+    EXPECT_EQ(exportRun->recovered(), 2);
+    ASSERT_EQ(exportRun->receiptNotes().size(), 1u);
+    EXPECT_NE(exportRun->receiptNotes()[0].find("CLIENTES registro 2"), std::string::npos);
+    // Each customer is on the server once; every record reads "S".
+    EXPECT_EQ(s.serverRows("select CODIGO_CLI, count(*) from CLIENTES group by 1 order by 1"),
+              "00001|1\n00002|1\n00003|1\n");
+    EXPECT_EQ(s.states("CLIENTES"), "S,S,S");
+    EXPECT_EQ(s.serverRows("select count(*) from ZELVO_RECEIPT"), "0\n");
+    EXPECT_TRUE(exportRun->showSummary());
+    s.expectIndexesConsistent({"CLIENTES"});
+}
+
+TEST(ExportRun, AppendsItsRecordToTheRunLog) {
+    Scene s;
+    writeText(s.world.program() / "DadosExp.txt", "registro anterior\r\n");
+    createTable(s.world.data(), "SIRBMOV",
+                {{{"CODIGO_RB", "000001"}, {"VALOR", "10.25"}},
+                 {{"CODIGO_RB", "000002"}, {"VALOR", "4.75"}}});
+    s.run({Group::Receivables});
+    const std::string log = cp1252ToUtf8(readText(s.world.program() / "DadosExp.txt"));
+    EXPECT_EQ(log.rfind("registro anterior\r\nExportação iniciada em ", 0), 0u) << log;
+    EXPECT_NE(log.find("\r\nSIRBMOV - registros copiados: 2, recusados: 0, soma dos valores: "
+                       "15,00\r\n" +
+                       resumoTitulo() + "\r\n \r\nExportação concluída com sucesso!\r\n"),
+              std::string::npos)
+        << log;
+}
+
+TEST(ExportRun, TheReceiptsTableIsCreatedWhenTheDatabaseLacksIt) {
+    Scene s;
+    s.execute("drop table ZELVO_RECEIPT");
+    createTable(s.world.data(), "FORNECED", {{{"CODIGO_FOR", "00001"}}});
+    s.run({Group::Suppliers});
+    EXPECT_EQ(s.serverRows("select count(*) from ZELVO_RECEIPT"), "0\n");
+    EXPECT_EQ(s.serverRows("select CODIGO_FOR from FORNECED"), "00001\n");
+    EXPECT_EQ(s.states("FORNECED"), "S");
+}
+
+}  // namespace
+}  // namespace zelvo::sync
