@@ -18,6 +18,7 @@
 #include "common/dates.h"
 #include "config/config_file.h"
 #include "gui/message_box.h"
+#include "gui/mrenter.h"
 #include "gui/pictures.h"
 
 namespace zelvo::gui {
@@ -88,6 +89,7 @@ TfrmPrincipal::TfrmPrincipal(TDM1& dm1, const QString& programFolder, Clock toda
     QFont tahoma(QStringLiteral("Tahoma"));
     tahoma.setPixelSize(11);
     setFont(tahoma);
+    MREnter_ = createMainWindowMREnter(this);
 
     actConexao_ = makeAction("actConexao", QStringLiteral("Conectar"), pictureOf("CONEXAO"));
     actConexao_->setIconText(QStringLiteral("Conectar Servidor"));

@@ -21,6 +21,8 @@ class QToolButton;
 
 namespace zelvo::gui {
 
+class TMREnter;
+
 class TfrmPrincipal : public QMainWindow {
     Q_OBJECT
 
@@ -60,6 +62,9 @@ class TfrmPrincipal : public QMainWindow {
     QAction* actMudaStatus() const { return actMudaStatus_; }
     QAction* actFechar() const { return actFechar_; }
     QAction* actRelDadosAlterados() const { return actRelDadosAlterados_; }
+
+    // The Enter-key navigation of every window of the program.
+    TMREnter* MREnter() const { return MREnter_; }
 
     // Gives a command what it opens. The opener shows its window modally (AbreFormulario) and
     // returns when the window has closed; the command then runs AtivaAlt and applies its own
@@ -122,6 +127,7 @@ class TfrmPrincipal : public QMainWindow {
     QAction* actMudaStatus_ = nullptr;
     QAction* actFechar_ = nullptr;
     QAction* actRelDadosAlterados_ = nullptr;
+    TMREnter* MREnter_ = nullptr;
 
     QTabWidget* ribbon_ = nullptr;
     QToolBar* group_ = nullptr;

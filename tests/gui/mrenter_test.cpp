@@ -9,10 +9,13 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QtTest>
 #include <memory>
 #include <vector>
+
+#include "gui/frm_principal.h"
 
 using zelvo::gui::TMREnter;
 
@@ -109,6 +112,7 @@ class TMREnterTest : public QObject {
     void otherFiltersAndHooksKeepWorking();
     void idleAndHintHooksAreCalled();
     void mainWindowComponentSettings();
+    void mainWindowServesEveryWindow();
 };
 
 void TMREnterTest::classListsHoldTheDesignedNames() {
@@ -457,6 +461,31 @@ void TMREnterTest::mainWindowComponentSettings() {
     QVERIFY(component->focusEnabled());
     QCOMPARE(component->classList(), TMREnter::mainWindowClassList());
     QCOMPARE(component->focusColor(), QApplication::palette().color(QPalette::ToolTipBase));
+}
+
+void TMREnterTest::mainWindowServesEveryWindow() {
+    QTemporaryDir folder;
+    zelvo::gui::TDM1 dm1;
+    auto principal = std::make_unique<zelvo::gui::TfrmPrincipal>(dm1, folder.path());
+    TMREnter* component = principal->MREnter();
+    QVERIFY(component);
+    QCOMPARE(component->classList(), TMREnter::mainWindowClassList());
+    QVERIFY(!component->autoSkip());
+
+    // A dialog of its own, opened while the main window lives: Enter moves between its fields.
+    {
+        Window w;
+        QVERIFY(w.open(w.first));
+        QTest::keyClick(w.first, Qt::Key_Return);
+        QCOMPARE(QApplication::focusWidget(), w.second);
+        QCOMPARE(baseOf(w.second), component->focusColor());
+    }
+    // Gone with the main window: keys reach the controls as typed.
+    principal.reset();
+    Window w;
+    QVERIFY(w.open(w.first));
+    QTest::keyClick(w.first, Qt::Key_Return);
+    QCOMPARE(QApplication::focusWidget(), w.first);
 }
 
 QTEST_MAIN(TMREnterTest)
