@@ -8,6 +8,9 @@
 
 #include "gui/dm1.h"
 #include "gui/frm_principal.h"
+#include "gui/frmconfiguracoes.h"
+#include "gui/frmreldadosalterados.h"
+#include "gui/frmrellog.h"
 #include "gui/message_box.h"
 
 namespace {
@@ -34,6 +37,15 @@ int main(int argc, char** argv) {
     try {
         zelvo::gui::TDM1 DM1;
         zelvo::gui::TfrmPrincipal frmPrincipal(DM1, QCoreApplication::applicationDirPath());
+        using Command = zelvo::gui::TfrmPrincipal::Command;
+        frmPrincipal.setOpener(Command::Configuracoes,
+                               [&] { zelvo::gui::abreConfiguracoes(frmPrincipal); });
+        frmPrincipal.setOpener(Command::LogExportacao,
+                               [&] { zelvo::gui::abreRelExportacao(frmPrincipal); });
+        frmPrincipal.setOpener(Command::RelImportacao,
+                               [&] { zelvo::gui::abreRelImportacao(frmPrincipal); });
+        frmPrincipal.setOpener(Command::RelDadosAlterados,
+                               [&] { zelvo::gui::actRelDadosAlteradosRun(frmPrincipal); });
         frmPrincipal.show();
         return app.exec();
     } catch (const std::exception& error) {
