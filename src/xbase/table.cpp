@@ -209,9 +209,17 @@ void Table::openIndexes() {
 void Table::close() {
     if (!active()) return;
     if (state_ == State::Edit || state_ == State::Insert) cancel();
-    while (batchDepth_ > 0) {
-        for (auto& index : indexes_) {
-            if (index.file && index.file->updating()) {
+    if (batchDepth_ > 0) {
+        // A batch still open ends here, in the order its commit follows.
+        try {
+            checkpoint();
+        } catch (const Error&) {
+            // Its records stay out of the table; nothing refers to them.
+        }
+        const bool broken = session_ && session_->broken;
+        for (; batchDepth_ > 0; --batchDepth_) {
+            for (auto& index : indexes_) {
+                if (broken || !index.file || !index.file->updating()) continue;
                 try {
                     index.file->commitUpdate();
                 } catch (const Error&) {
@@ -219,7 +227,7 @@ void Table::close() {
                 }
             }
         }
-        --batchDepth_;
+        session_.reset();
     }
     if (wrote_ && file_) {
         try {
@@ -359,10 +367,12 @@ std::uint32_t Table::fileRecordCount() {
 
 std::uint32_t Table::recordCount() {
     requireActive();
+    checkpoint();  // a batch's records are counted once they are in the file
     return std::min(headerRecordCount(), fileRecordCount());
 }
 
 bool Table::readInto(std::uint32_t n, Record& record) {
+    if (session_ && n >= session_->pendingFirst) checkpoint();
     const std::uint64_t offset =
         layout_->headerLength + std::uint64_t(n - 1) * layout_->recordLength;
     auto& bytes = record.bytes();
@@ -384,6 +394,7 @@ Record Table::readRecord(std::uint32_t n) {
 
 void Table::scan(const std::function<void(const Record&)>& visit) {
     requireActive();
+    checkpoint();
     const std::uint32_t count = recordCount();
     const std::size_t r = layout_->recordLength;
     const std::uint32_t perChunk = static_cast<std::uint32_t>(std::max<std::size_t>(1, 65536 / r));
@@ -477,7 +488,7 @@ void Table::lockConflict(const std::string& what) const {
     throw LockConflictError(what, name_);
 }
 
-void Table::requireWritable() {
+void Table::requireTableWritable() {
     requireActive();
     auto refuse = [&](const std::string& why) {
         throw Error("Table " + name_ + " (" + path() + ") cannot be written: " + why);
@@ -490,6 +501,15 @@ void Table::requireWritable() {
     }
     for (auto& index : indexes_) {
         if (!index.file) refuse(index.openError);
+    }
+}
+
+void Table::requireWritable() {
+    requireTableWritable();
+    auto refuse = [&](const std::string& why) {
+        throw Error("Table " + name_ + " (" + path() + ") cannot be written: " + why);
+    };
+    for (auto& index : indexes_) {
         try {
             index.file->requireWritable();
         } catch (const IndexLockError& e) {
@@ -529,7 +549,8 @@ void Table::insert() {
     if (state_ == State::Edit || state_ == State::Insert) {
         throw Error("Table " + name_ + " is already being edited; post or cancel first");
     }
-    requireWritable();
+    // The index files are checked when the record is posted, before its first byte.
+    requireTableWritable();
     editing_ = Record::blank(layout_.get(), memo_.get(), name_);
     state_ = State::Insert;
 }
@@ -602,28 +623,27 @@ void Table::writeHeaderDate(std::uint8_t* date3) const {
 
 void Table::touchHeaderDate() {
     if (headerDateWritten_) return;
+    std::uint8_t now[3], stored[3];
+    writeHeaderDate(now);
+    if (session_) {
+        // The batch holds the header lock already (taking it again and releasing it would
+        // drop the batch's hold).
+        file_->writeAt(1, now, 3);
+        headerDateWritten_ = true;
+        return;
+    }
     // The date is informational: when another program is busy with the header it is left
     // for a later post rather than making this one wait.
     auto wait = std::min(options_.lockWait, std::chrono::milliseconds(100));
     if (!lockWithin(*file_, locks_.headerOffset(), 1, true, wait)) return;
     HeldLock lock(file_.get(), locks_.headerOffset(), 1);
-    std::uint8_t now[3], stored[3];
-    writeHeaderDate(now);
     if (file_->readAt(1, stored, 3) == 3 && std::memcmp(now, stored, 3) != 0) {
         file_->writeAt(1, now, 3);
     }
     headerDateWritten_ = true;
 }
 
-void Table::postAppend() {
-    requireWritable();
-    if (!lockWithin(*file_, locks_.headerOffset(), 1, true, options_.lockWait)) {
-        lockConflict("Another user is adding records to table " + name_ +
-                     " (its header is locked); try again when they are done.");
-    }
-    HeldLock headerLock(file_.get(), locks_.headerOffset(), 1);
-
-    // Re-read the header: other programs append too.
+std::uint32_t Table::readCountForAppend() {
     std::uint8_t h[kTableHeaderSize];
     if (file_->readAt(0, h, sizeof h) < sizeof h || h[0] != layout_->version ||
         le16(h + 8) != layout_->headerLength || le16(h + 10) != layout_->recordLength) {
@@ -638,11 +658,77 @@ void Table::postAppend() {
                                std::to_string(held) +
                                "; nothing was added. Have the accounting program repair it.");
     }
+    return counted;
+}
+
+std::vector<Table::AutoCounter> Table::readCounters() {
+    std::vector<AutoCounter> counters;
+    if (!layout_->visualFoxPro()) return counters;
+    for (std::size_t i = 0; i < layout_->fields.size(); ++i) {
+        const FieldDescriptor& f = layout_->fields[i];
+        if (!(f.flags & 0x08) || f.type != 'I') continue;
+        const std::uint32_t at = layout_->descriptorOffsets[i] + 19;
+        std::uint8_t d[5];
+        if (file_->readAt(at, d, 5) < 5) {
+            throw DamagedFileError("The header of table " + name_ + " is cut short");
+        }
+        counters.push_back({int(i), at, le32(d), le32(d), d[4]});
+    }
+    return counters;
+}
+
+void Table::assignCounters(Record& record, std::vector<AutoCounter>& counters) {
+    // An autoincrement field takes its counter, which moves on by its step; a value given by
+    // hand moves the counter past it.
+    for (auto& c : counters) {
+        const std::int64_t next = static_cast<std::int32_t>(c.next);
+        if (record.changed(c.field)) {
+            const std::int64_t given = record.integer(c.field);
+            if (given >= next) c.next = static_cast<std::uint32_t>(given + c.step);
+        } else {
+            record.setInteger(c.field, next);
+            c.next = static_cast<std::uint32_t>(next + c.step);
+        }
+    }
+}
+
+void Table::writeCountersAndCount(std::vector<AutoCounter>& counters, std::uint32_t oldCount,
+                                  std::uint32_t newCount) {
+    // Autoincrement counters first, then the header: a crash between the two leaves a gap in
+    // the numbering, never a number handed out twice. The header counts records only once
+    // they are on disk.
+    for (auto& c : counters) {
+        if (c.next == c.onDisk) continue;
+        writeGrowingLe32(*file_, c.at, c.onDisk, c.next, nullptr, 0);
+        c.onDisk = c.next;
+    }
+    std::uint8_t date[3];
+    writeHeaderDate(date);
+    writeGrowingLe32(*file_, 4, oldCount, newCount, date, 3);
+    wrote_ = true;
+    headerDateWritten_ = true;
+}
+
+void Table::postAppend() {
+    requireTableWritable();
+    if (session_) {
+        appendInSession();
+        return;
+    }
+    if (!lockWithin(*file_, locks_.headerOffset(), 1, true, options_.lockWait)) {
+        lockConflict("Another user is adding records to table " + name_ +
+                     " (its header is locked); try again when they are done.");
+    }
+    HeldLock headerLock(file_.get(), locks_.headerOffset(), 1);
+
+    // Re-read the header: other programs append too.
+    const std::uint32_t counted = readCountForAppend();
     const std::uint32_t n = counted + 1;
     if (n > locks_.maxRecords()) {
         throw Error("Table " + name_ + " is full: it cannot hold more than " +
                     std::to_string(locks_.maxRecords()) + " records");
     }
+    // Nobody edits the new record before its index entries exist.
     if (!lockWithin(*file_, locks_.recordOffset(n), 1, true, options_.lockWait)) {
         lockConflict("Another user holds the new record " + std::to_string(n) + " of table " +
                      name_ + "; try again when they are done.");
@@ -651,34 +737,8 @@ void Table::postAppend() {
 
     Record record = *editing_;
     record.setRecordNumber(n);
-
-    // Autoincrement fields take the counter in their descriptor, which moves on by its step.
-    struct Counter {
-        std::uint32_t at, before, after;
-    };
-    std::vector<Counter> counters;
-    if (layout_->visualFoxPro()) {
-        for (std::size_t i = 0; i < layout_->fields.size(); ++i) {
-            const FieldDescriptor& f = layout_->fields[i];
-            if (!(f.flags & 0x08) || f.type != 'I') continue;
-            const std::uint32_t at = layout_->descriptorOffsets[i];
-            std::uint8_t d[5];
-            if (file_->readAt(at + 19, d, 5) < 5) {
-                throw DamagedFileError("The header of table " + name_ + " is cut short");
-            }
-            const std::int64_t next = static_cast<std::int32_t>(le32(d));
-            const std::int64_t step = d[4];
-            std::int64_t after = next + step;
-            if (record.changed(int(i))) {
-                std::int64_t given = record.integer(int(i));
-                after = given >= next ? given + step : next;
-            } else {
-                record.setInteger(int(i), next);
-            }
-            counters.push_back(
-                {at + 19, static_cast<std::uint32_t>(next), static_cast<std::uint32_t>(after)});
-        }
-    }
+    std::vector<AutoCounter> counters = readCounters();
+    assignCounters(record, counters);
 
     // Every index file locked, and the new keys accepted by every tag, before the first byte.
     const bool insideBatch = batchDepth_ > 0;
@@ -687,32 +747,15 @@ void Table::postAppend() {
         beginIndexUpdates(begun);
         for (IndexFile* index : begun) index->verifyAppend(record);
         writeMemos(record);
-
         std::vector<std::uint8_t> out(record.bytes());
         out.push_back(kEndOfFile);
         file_->writeAt(layout_->headerLength + std::uint64_t(n - 1) * layout_->recordLength,
                        out.data(), out.size());
+        writeCountersAndCount(counters, counted, n);
     } catch (...) {
         leaveUpdates(begun, insideBatch);
         throw;
     }
-
-    // Autoincrement counters next, then the header: a crash between the two leaves a gap in
-    // the numbering, never a number handed out twice. The header counts the record only once
-    // it is on disk.
-    try {
-        for (const auto& counter : counters) {
-            writeGrowingLe32(*file_, counter.at, counter.before, counter.after, nullptr, 0);
-        }
-        std::uint8_t date[3];
-        writeHeaderDate(date);
-        writeGrowingLe32(*file_, 4, counted, n, date, 3);
-    } catch (...) {
-        leaveUpdates(begun, insideBatch);
-        throw;
-    }
-    wrote_ = true;
-    headerDateWritten_ = true;
 
     // The record exists from here on: the table browses on it whatever happens to the indexes.
     record.clearChanges();
@@ -720,11 +763,18 @@ void Table::postAppend() {
     editing_.reset();
     state_ = State::Browse;
     headerLock.release();
+    finishIndexUpdates(
+        begun, insideBatch, [&](IndexFile& index) { index.recordAppended(record); },
+        "Record " + std::to_string(n) + " was added to table " + name_);
+}
 
+void Table::finishIndexUpdates(const std::vector<IndexFile*>& begun, bool insideBatch,
+                               const std::function<void(IndexFile&)>& change,
+                               const std::string& what) {
     std::string firstError;
     for (IndexFile* index : begun) {
         try {
-            index->recordAppended(record);
+            change(*index);
             index->commitUpdate();
         } catch (const Error& e) {
             if (!insideBatch) index->abortUpdate();
@@ -732,14 +782,104 @@ void Table::postAppend() {
         }
     }
     if (!firstError.empty()) {
-        throw Error("Record " + std::to_string(n) + " was added to table " + name_ +
-                    " but an index file could not be brought up to date: " + firstError +
+        throw Error(what + " but an index file could not be brought up to date: " + firstError +
                     ". Have the accounting program reindex the table.");
     }
 }
 
+// ---- Appends inside a batch -----------------------------------------------------------------
+//
+// A batch holds the header lock from start to end, so nobody else appends meanwhile. New
+// records collect in memory and reach the file in large writes ("checkpoints": the records,
+// then the autoincrement counters, then the header's count) whenever enough have collected,
+// whenever the table is read, and at the end, before the index files are written. Records a
+// crash keeps from their checkpoint are simply not there; those of earlier checkpoints are
+// counted and lack only their index entries, which the index check reports.
+
+namespace {
+constexpr std::size_t kCheckpointBytes = 1 << 20;
+}
+
+void Table::startSession() {
+    if (!lockWithin(*file_, locks_.headerOffset(), 1, true, options_.lockWait)) {
+        lockConflict("Another user is adding records to table " + name_ +
+                     " (its header is locked); try again when they are done.");
+    }
+    auto session = std::make_unique<AppendSession>();
+    session->headerLock = HeldLock(file_.get(), locks_.headerOffset(), 1);
+    session->counted = readCountForAppend();
+    session->next = session->counted + 1;
+    session->pendingFirst = session->next;
+    session->counters = readCounters();
+    session_ = std::move(session);
+}
+
+void Table::appendInSession() {
+    AppendSession& s = *session_;
+    if (s.broken) {
+        throw Error("A write of this batch to table " + name_ +
+                    " failed earlier; end the batch and check the table");
+    }
+    const std::uint32_t n = s.next;
+    if (n > locks_.maxRecords()) {
+        throw Error("Table " + name_ + " is full: it cannot hold more than " +
+                    std::to_string(locks_.maxRecords()) + " records");
+    }
+    Record record = *editing_;
+    record.setRecordNumber(n);
+    std::vector<AutoCounter> counters = s.counters;
+    assignCounters(record, counters);
+
+    std::vector<IndexFile*> begun;
+    try {
+        beginIndexUpdates(begun);
+        for (IndexFile* index : begun) index->verifyAppend(record);
+        writeMemos(record);
+    } catch (...) {
+        leaveUpdates(begun, true);
+        throw;
+    }
+    if (s.pending.empty()) s.pendingFirst = n;
+    s.pending.insert(s.pending.end(), record.bytes().begin(), record.bytes().end());
+    s.next = n + 1;
+    s.counters = std::move(counters);
+
+    record.clearChanges();
+    current_ = record;
+    editing_.reset();
+    state_ = State::Browse;
+    finishIndexUpdates(
+        begun, true, [&](IndexFile& index) { index.recordAppended(record); },
+        "Record " + std::to_string(n) + " was added to table " + name_);
+    if (s.pending.size() >= kCheckpointBytes) checkpoint();
+}
+
+void Table::checkpoint() {
+    if (!session_ || session_->pending.empty()) return;
+    AppendSession& s = *session_;
+    try {
+        s.pending.push_back(kEndOfFile);
+        file_->writeAt(
+            layout_->headerLength + std::uint64_t(s.pendingFirst - 1) * layout_->recordLength,
+            s.pending.data(), s.pending.size());
+        writeCountersAndCount(s.counters, s.counted, s.next - 1);
+        s.counted = s.next - 1;
+        s.pending.clear();
+        s.pendingFirst = s.next;
+    } catch (...) {
+        // The index entries of records that never reached the table must not reach the index
+        // files: the batch's index changes are dropped, and the batch takes no more records.
+        s.broken = true;
+        s.pending.clear();
+        for (auto& index : indexes_) {
+            if (index.file) index.file->abortUpdate();
+        }
+        throw;
+    }
+}
+
 void Table::postEdit() {
-    requireWritable();
+    requireTableWritable();
     const std::uint32_t n = editing_->recordNumber();
     Record before(layout_.get(), memo_.get(), name_);
     if (!readInto(n, before))
@@ -786,14 +926,12 @@ void Table::postEdit() {
     state_ = State::Browse;
 
     std::string firstError;
-    for (IndexFile* index : begun) {
-        try {
-            index->recordChanged(before, after);
-            index->commitUpdate();
-        } catch (const Error& e) {
-            if (!insideBatch) index->abortUpdate();
-            if (firstError.empty()) firstError = e.what();
-        }
+    try {
+        finishIndexUpdates(
+            begun, insideBatch, [&](IndexFile& index) { index.recordChanged(before, after); },
+            "Record " + std::to_string(n) + " of table " + name_ + " was written");
+    } catch (const Error& e) {
+        firstError = e.what();
     }
     try {
         touchHeaderDate();
@@ -801,17 +939,16 @@ void Table::postEdit() {
         if (firstError.empty()) firstError = e.what();
     }
     releaseEditLock();
-    if (!firstError.empty()) {
-        throw Error("Record " + std::to_string(n) + " of table " + name_ +
-                    " was written but an index file could not be brought up to date: " +
-                    firstError + ". Have the accounting program reindex the table.");
-    }
+    if (!firstError.empty()) throw Error(firstError);
 }
 
 HeldLock Table::lockAppends() {
     requireActive();
     if (options_.mode == OpenMode::ReadOnly) {
         throw Error("Table " + name_ + " was opened for reading only; it cannot be locked");
+    }
+    if (session_) {
+        throw Error("Table " + name_ + " is appending in a batch, which holds its header lock");
     }
     if (!lockWithin(*file_, locks_.headerOffset(), 1, true, options_.lockWait)) {
         lockConflict("Another user is adding records to table " + name_ +
@@ -830,11 +967,14 @@ void Table::flush() {
 
 Table::Batch::Batch(Table& table) : table_(&table) {
     table.requireWritable();
+    const bool outermost = table.batchDepth_ == 0;
+    if (outermost) table.startSession();
     std::vector<IndexFile*> begun;
     try {
         table.beginIndexUpdates(begun);
     } catch (...) {
-        for (IndexFile* index : begun) index->abortUpdate();
+        leaveUpdates(begun, !outermost);
+        if (outermost) table.session_.reset();
         throw;
     }
     ++table.batchDepth_;
@@ -852,21 +992,31 @@ Table::Batch::~Batch() {
 void Table::Batch::commit() {
     if (done_) return;
     done_ = true;
-    if (table_->batchDepth_ == 0) return;  // the table was closed, which committed the batch
-    --table_->batchDepth_;
+    Table& t = *table_;
+    if (t.batchDepth_ == 0) return;  // the table was closed, which ended the batch
+    const bool outermost = --t.batchDepth_ == 0;
     std::string firstError;
-    for (auto& index : table_->indexes_) {
-        if (!index.file) continue;
+    if (outermost) {
         try {
-            index.file->commitUpdate();
+            t.checkpoint();  // the records reach the table before the index files change
         } catch (const Error& e) {
-            if (firstError.empty()) firstError = e.what();
+            firstError = e.what();
         }
     }
+    if (!(t.session_ && t.session_->broken)) {
+        for (auto& index : t.indexes_) {
+            if (!index.file) continue;
+            try {
+                index.file->commitUpdate();
+            } catch (const Error& e) {
+                if (firstError.empty()) firstError = e.what();
+            }
+        }
+    }
+    if (outermost) t.session_.reset();
     if (!firstError.empty()) {
-        throw Error("The index files of table " + table_->name_ +
-                    " could not be brought up to date: " + firstError +
-                    ". Have the accounting program reindex the table.");
+        throw Error("The batch of changes to table " + t.name_ + " could not be finished: " +
+                    firstError + ". Check the table and have the accounting program reindex it.");
     }
 }
 

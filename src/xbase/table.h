@@ -206,14 +206,19 @@ class Table {
     void flush();
 
     // Takes the header (append) lock and keeps it until the returned lock is released, so
-    // that nobody appends meanwhile (while an index is built from the records, say).
+    // that nobody appends meanwhile (while an index is built from the records, say). Post no
+    // append while holding it: the append takes and releases the same lock.
     // LockConflictError naming the table when another program keeps it.
     HeldLock lockAppends();
 
-    // Keeps every index file's update open across many posts (the index files stay locked and
-    // their pages are written once, at the end), which makes long runs of appends much
-    // faster. Records and headers are still written at each post, so a crash inside a batch
-    // leaves records that the index check reports as missing from their tags.
+    // A run of many appends (and edits) made fast: for the batch's life the table's header
+    // lock and every index file's update lock are held, so nobody else appends or changes an
+    // index meanwhile; new records collect in memory and reach the table in large writes
+    // (records, then counters and header) whenever the table is read and at the end; the
+    // index files are written once, at the end, after the records. A crash inside a batch
+    // leaves the records of the last unfinished write out of the table and the earlier ones
+    // without their index entries, which the index check reports.
+    // REQUIRES: the batch ends (commit() or destruction) before the table is destroyed.
     class Batch {
       public:
         explicit Batch(Table& table);
@@ -230,6 +235,23 @@ class Table {
   private:
     friend class Field;
 
+    struct AutoCounter {
+        int field;
+        std::uint32_t at;      // file offset of the counter in the field's descriptor
+        std::uint32_t onDisk;  // the value the file holds
+        std::uint32_t next;    // the value the next record takes
+        std::uint8_t step;
+    };
+    struct AppendSession {
+        HeldLock headerLock;
+        std::uint32_t counted = 0;       // the count the header holds
+        std::uint32_t next = 0;          // number of the next record
+        std::uint32_t pendingFirst = 0;  // number of the first record not yet written
+        std::vector<std::uint8_t> pending;
+        std::vector<AutoCounter> counters;
+        bool broken = false;  // a checkpoint failed; the batch takes no more records
+    };
+
     void requireActive() const;
     void requireEditing(const char* what) const;
     void moveFrom(std::uint32_t start);
@@ -242,8 +264,19 @@ class Table {
     const Record& buffer() const;
     void openIndexes();
     void beginIndexUpdates(std::vector<IndexFile*>& begun);
+    void requireTableWritable();
+    std::uint32_t readCountForAppend();
+    std::vector<AutoCounter> readCounters();
+    static void assignCounters(Record& record, std::vector<AutoCounter>& counters);
+    void writeCountersAndCount(std::vector<AutoCounter>& counters, std::uint32_t oldCount,
+                               std::uint32_t newCount);
+    void finishIndexUpdates(const std::vector<IndexFile*>& begun, bool insideBatch,
+                            const std::function<void(IndexFile&)>& change, const std::string& what);
     void postAppend();
     void postEdit();
+    void startSession();
+    void appendInSession();
+    void checkpoint();
     void writeMemos(Record& record);
     void writeHeaderDate(std::uint8_t* date3) const;
     void touchHeaderDate();
@@ -273,6 +306,7 @@ class Table {
     bool headerDateWritten_ = false;
     bool wrote_ = false;
     int batchDepth_ = 0;
+    std::unique_ptr<AppendSession> session_;
 };
 
 }  // namespace zelvo::xbase
