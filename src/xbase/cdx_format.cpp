@@ -77,10 +77,8 @@ int bitLength(int value) {
     return bits;
 }
 
-std::uint8_t dupOf(const Entry& previous, const Entry& entry, int keyLength) {
-    const std::string& a = previous.key;
-    const std::string& b = entry.key;
-    int limit = keyLength - std::max<int>(previous.trail, entry.trail);
+std::uint8_t dupOf(std::string_view a, int trailA, std::string_view b, int trailB, int keyLength) {
+    int limit = keyLength - std::max(trailA, trailB);
     int common = 0;
     while (common < limit &&
            a[static_cast<std::size_t>(common)] == b[static_cast<std::size_t>(common)]) {
@@ -89,7 +87,12 @@ std::uint8_t dupOf(const Entry& previous, const Entry& entry, int keyLength) {
     return static_cast<std::uint8_t>(common);
 }
 
-int contribution(const Entry& e, int keyLength) {
+std::uint8_t dupAt(const Node& node, std::size_t i, int keyLength) {
+    return dupOf(node.key(i - 1), node.slots[i - 1].trail, node.key(i), node.slots[i].trail,
+                 keyLength);
+}
+
+int contribution(const Slot& e, int keyLength) {
     return keyLength - e.dup - e.trail;
 }
 
@@ -136,7 +139,7 @@ Header makeHeader(std::uint32_t root, int keyLength, std::uint8_t options, bool 
     return h;
 }
 
-int compareEntry(const std::string& keyA, std::uint32_t recordA, const std::string& keyB,
+int compareEntry(std::string_view keyA, std::uint32_t recordA, std::string_view keyB,
                  std::uint32_t recordB) {
     int c = std::memcmp(keyA.data(), keyB.data(), std::min(keyA.size(), keyB.size()));
     if (c != 0) return c < 0 ? -1 : 1;
@@ -145,11 +148,36 @@ int compareEntry(const std::string& keyA, std::uint32_t recordA, const std::stri
     return 0;
 }
 
+void Node::insert(std::size_t pos, std::string_view key, std::uint32_t record,
+                  std::uint32_t child) {
+    keys.insert(pos * static_cast<std::size_t>(keyLength), key.data(),
+                static_cast<std::size_t>(keyLength));
+    Slot slot;
+    slot.record = record;
+    slot.child = child;
+    slots.insert(slots.begin() + static_cast<std::ptrdiff_t>(pos), slot);
+}
+
+void Node::erase(std::size_t pos) {
+    keys.erase(pos * static_cast<std::size_t>(keyLength), static_cast<std::size_t>(keyLength));
+    slots.erase(slots.begin() + static_cast<std::ptrdiff_t>(pos));
+}
+
+void Node::setKey(std::size_t i, std::string_view key) {
+    keys.replace(i * static_cast<std::size_t>(keyLength), static_cast<std::size_t>(keyLength),
+                 key.data(), static_cast<std::size_t>(keyLength));
+}
+
+void Node::clear() {
+    keys.clear();
+    slots.clear();
+}
+
 int TreeShape::bitsOfKey() const {
     return bitLength(keyLength);
 }
 
-int trailingPad(const std::string& key, char pad) {
+int trailingPad(std::string_view key, char pad) {
     int n = 0;
     for (auto it = key.rbegin(); it != key.rend() && *it == pad; ++it) ++n;
     return n;
@@ -158,10 +186,10 @@ int trailingPad(const std::string& key, char pad) {
 void recomputeLeaf(Node& node, const TreeShape& shape) {
     node.storedBytes = 0;
     node.maxRecord = 0;
-    for (std::size_t i = 0; i < node.entries.size(); ++i) {
-        Entry& e = node.entries[i];
-        e.trail = static_cast<std::uint8_t>(trailingPad(e.key, shape.pad));
-        e.dup = i == 0 ? 0 : dupOf(node.entries[i - 1], e, shape.keyLength);
+    for (std::size_t i = 0; i < node.size(); ++i) {
+        Slot& e = node.slots[i];
+        e.trail = static_cast<std::uint8_t>(trailingPad(node.key(i), shape.pad));
+        e.dup = i == 0 ? 0 : dupAt(node, i, shape.keyLength);
         node.storedBytes += contribution(e, shape.keyLength);
         node.maxRecord = std::max(node.maxRecord, e.record);
     }
@@ -169,15 +197,15 @@ void recomputeLeaf(Node& node, const TreeShape& shape) {
 
 void leafInserted(Node& node, std::size_t pos, const TreeShape& shape) {
     const int k = shape.keyLength;
-    Entry& e = node.entries[pos];
-    e.trail = static_cast<std::uint8_t>(trailingPad(e.key, shape.pad));
-    bool hasNext = pos + 1 < node.entries.size();
-    if (hasNext) node.storedBytes -= contribution(node.entries[pos + 1], k);
-    e.dup = pos == 0 ? 0 : dupOf(node.entries[pos - 1], e, k);
+    Slot& e = node.slots[pos];
+    e.trail = static_cast<std::uint8_t>(trailingPad(node.key(pos), shape.pad));
+    bool hasNext = pos + 1 < node.size();
+    if (hasNext) node.storedBytes -= contribution(node.slots[pos + 1], k);
+    e.dup = pos == 0 ? 0 : dupAt(node, pos, k);
     node.storedBytes += contribution(e, k);
     if (hasNext) {
-        Entry& next = node.entries[pos + 1];
-        next.dup = dupOf(e, next, k);
+        Slot& next = node.slots[pos + 1];
+        next.dup = dupAt(node, pos + 1, k);
         node.storedBytes += contribution(next, k);
     }
     node.maxRecord = std::max(node.maxRecord, e.record);
@@ -185,18 +213,20 @@ void leafInserted(Node& node, std::size_t pos, const TreeShape& shape) {
 
 void leafErase(Node& node, std::size_t pos, const TreeShape& shape) {
     const int k = shape.keyLength;
-    std::uint32_t record = node.entries[pos].record;
-    node.storedBytes -= contribution(node.entries[pos], k);
-    if (pos + 1 < node.entries.size()) {
-        Entry& next = node.entries[pos + 1];
+    std::uint32_t record = node.slots[pos].record;
+    node.storedBytes -= contribution(node.slots[pos], k);
+    if (pos + 1 < node.size()) {
+        Slot& next = node.slots[pos + 1];
         node.storedBytes -= contribution(next, k);
-        next.dup = pos == 0 ? 0 : dupOf(node.entries[pos - 1], next, k);
+        next.dup = pos == 0 ? 0
+                            : dupOf(node.key(pos - 1), node.slots[pos - 1].trail, node.key(pos + 1),
+                                    next.trail, k);
         node.storedBytes += contribution(next, k);
     }
-    node.entries.erase(node.entries.begin() + static_cast<std::ptrdiff_t>(pos));
+    node.erase(pos);
     if (record == node.maxRecord) {
         node.maxRecord = 0;
-        for (const Entry& e : node.entries) node.maxRecord = std::max(node.maxRecord, e.record);
+        for (const Slot& e : node.slots) node.maxRecord = std::max(node.maxRecord, e.record);
     }
 }
 
@@ -214,19 +244,21 @@ int leafEntryBytes(const Node& node, const TreeShape& shape) {
 
 bool fits(const Node& node, const TreeShape& shape) {
     if (!node.leaf()) {
-        return static_cast<int>(node.entries.size()) <= shape.interiorCapacity();
+        return static_cast<int>(node.size()) <= shape.interiorCapacity();
     }
     int e = leafEntryBytes(node, shape);
     if (e == 0) return false;
-    return kLeafHeaderSize + static_cast<int>(node.entries.size()) * e + node.storedBytes <=
+    return kLeafHeaderSize + static_cast<int>(node.size()) * e + node.storedBytes <=
            static_cast<int>(kPageSize);
 }
 
 Node decodeNode(const std::uint8_t* page, std::uint32_t offset, const TreeShape& shape,
                 const std::string& where) {
     const int k = shape.keyLength;
+    const auto kk = static_cast<std::size_t>(k);
     Node node;
     node.offset = offset;
+    node.keyLength = k;
     node.attributes = le16(page);
     auto count = static_cast<int>(le16(page + 2));
     node.left = le32(page + 4);
@@ -245,14 +277,15 @@ Node decodeNode(const std::uint8_t* page, std::uint32_t offset, const TreeShape&
         if (count < 1 || count > shape.interiorCapacity()) {
             damaged(where, offset, "an interior node with " + std::to_string(count) + " entries");
         }
-        node.entries.resize(static_cast<std::size_t>(count));
+        node.keys.resize(static_cast<std::size_t>(count) * kk);
+        node.slots.resize(static_cast<std::size_t>(count));
         for (int i = 0; i < count; ++i) {
             const std::uint8_t* e = page + kInteriorHeaderSize + i * (k + 8);
-            Entry& entry = node.entries[static_cast<std::size_t>(i)];
-            entry.key.assign(reinterpret_cast<const char*>(e), static_cast<std::size_t>(k));
-            entry.record = be32(e + k);
-            entry.child = be32(e + k + 4);
-            if (entry.child == kNone || entry.child == 0 || entry.child % kPageSize != 0) {
+            Slot& slot = node.slots[static_cast<std::size_t>(i)];
+            std::memcpy(node.keys.data() + static_cast<std::size_t>(i) * kk, e, kk);
+            slot.record = be32(e + k);
+            slot.child = be32(e + k + 4);
+            if (slot.child == kNone || slot.child == 0 || slot.child % kPageSize != 0) {
                 damaged(where, offset, "entry " + std::to_string(i + 1) + " points to no page");
             }
         }
@@ -279,15 +312,15 @@ Node decodeNode(const std::uint8_t* page, std::uint32_t offset, const TreeShape&
     if (tableEnd > static_cast<int>(kPageSize)) {
         damaged(where, offset, std::to_string(count) + " entries do not fit in a page");
     }
-    node.entries.resize(static_cast<std::size_t>(count));
+    node.keys.resize(static_cast<std::size_t>(count) * kk);
+    node.slots.resize(static_cast<std::size_t>(count));
     int pos = static_cast<int>(kPageSize);
-    const std::string* previous = nullptr;
     for (int i = 0; i < count; ++i) {
         std::uint64_t v = 0;
         for (int b = entryBytes - 1; b >= 0; --b)
             v = (v << 8) | page[kLeafHeaderSize + i * entryBytes + b];
-        Entry& entry = node.entries[static_cast<std::size_t>(i)];
-        entry.record = static_cast<std::uint32_t>(v & recordMask);
+        Slot& slot = node.slots[static_cast<std::size_t>(i)];
+        slot.record = static_cast<std::uint32_t>(v & recordMask);
         int dup = static_cast<int>((v >> recordBits) & static_cast<std::uint64_t>(dupMask));
         int trail =
             static_cast<int>((v >> (recordBits + dupBits)) & static_cast<std::uint64_t>(trailMask));
@@ -301,14 +334,12 @@ Node decodeNode(const std::uint8_t* page, std::uint32_t offset, const TreeShape&
         if (pos < tableEnd) {
             damaged(where, offset, "its keys overlap its entry table");
         }
-        if (entry.record == 0)
+        if (slot.record == 0)
             damaged(where, offset, "entry " + std::to_string(i + 1) + " has record number 0");
-        entry.key.reserve(static_cast<std::size_t>(k));
-        if (dup > 0) entry.key.assign(*previous, 0, static_cast<std::size_t>(dup));
-        entry.key.append(reinterpret_cast<const char*>(page + pos),
-                         static_cast<std::size_t>(stored));
-        entry.key.append(static_cast<std::size_t>(trail), shape.pad);
-        previous = &entry.key;
+        char* key = node.keys.data() + static_cast<std::size_t>(i) * kk;
+        if (dup > 0) std::memcpy(key, key - kk, static_cast<std::size_t>(dup));
+        std::memcpy(key + dup, page + pos, static_cast<std::size_t>(stored));
+        std::memset(key + dup + stored, shape.pad, static_cast<std::size_t>(trail));
     }
     if (freeSpace != pos - tableEnd) {
         damaged(where, offset,
@@ -324,16 +355,15 @@ void encodeNode(const Node& node, const TreeShape& shape, std::uint8_t* page) {
     const int k = shape.keyLength;
     std::memset(page, 0, kPageSize);
     putLe16(page, node.attributes);
-    putLe16(page + 2, static_cast<std::uint16_t>(node.entries.size()));
+    putLe16(page + 2, static_cast<std::uint16_t>(node.size()));
     putLe32(page + 4, node.left);
     putLe32(page + 8, node.right);
     if (!node.leaf()) {
-        for (std::size_t i = 0; i < node.entries.size(); ++i) {
+        for (std::size_t i = 0; i < node.size(); ++i) {
             std::uint8_t* e = page + kInteriorHeaderSize + i * static_cast<std::size_t>(k + 8);
-            const Entry& entry = node.entries[i];
-            std::memcpy(e, entry.key.data(), static_cast<std::size_t>(k));
-            putBe32(e + k, entry.record);
-            putBe32(e + k + 4, entry.child);
+            std::memcpy(e, node.key(i).data(), static_cast<std::size_t>(k));
+            putBe32(e + k, node.slots[i].record);
+            putBe32(e + k + 4, node.slots[i].child);
         }
         return;
     }
@@ -348,22 +378,21 @@ void encodeNode(const Node& node, const TreeShape& shape, std::uint8_t* page) {
     page[22] = static_cast<std::uint8_t>(countBits);
     page[23] = static_cast<std::uint8_t>(entryBytes);
     int pos = static_cast<int>(kPageSize);
-    for (std::size_t i = 0; i < node.entries.size(); ++i) {
-        const Entry& entry = node.entries[i];
-        int stored = k - entry.dup - entry.trail;
+    for (std::size_t i = 0; i < node.size(); ++i) {
+        const Slot& slot = node.slots[i];
+        int stored = k - slot.dup - slot.trail;
         pos -= stored;
-        std::memcpy(page + pos, entry.key.data() + entry.dup, static_cast<std::size_t>(stored));
-        std::uint64_t v = static_cast<std::uint64_t>(entry.record) |
-                          (static_cast<std::uint64_t>(entry.dup) << recordBits) |
-                          (static_cast<std::uint64_t>(entry.trail) << (recordBits + countBits));
+        std::memcpy(page + pos, node.key(i).data() + slot.dup, static_cast<std::size_t>(stored));
+        std::uint64_t v = static_cast<std::uint64_t>(slot.record) |
+                          (static_cast<std::uint64_t>(slot.dup) << recordBits) |
+                          (static_cast<std::uint64_t>(slot.trail) << (recordBits + countBits));
         for (int b = 0; b < entryBytes; ++b) {
             page[kLeafHeaderSize + static_cast<int>(i) * entryBytes + b] =
                 static_cast<std::uint8_t>(v >> (8 * b));
         }
     }
-    putLe16(page + 12,
-            static_cast<std::uint16_t>(
-                pos - (kLeafHeaderSize + static_cast<int>(node.entries.size()) * entryBytes)));
+    putLe16(page + 12, static_cast<std::uint16_t>(
+                           pos - (kLeafHeaderSize + static_cast<int>(node.size()) * entryBytes)));
 }
 
 }  // namespace zelvo::xbase::cdx

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zelvo::xbase::cdx {
@@ -64,18 +65,16 @@ struct Header {
 Header makeHeader(std::uint32_t root, int keyLength, std::uint8_t options, bool descending,
                   const std::string& keyExpression, const std::string& forExpression);
 
-// One entry of a node. `child` is used by interior nodes only; `dup` and `trail` by leaves
-// (dup: bytes shared with the previous entry of the node, trail: trailing pad bytes).
+// One entry of a tree as the rest of the engine sees it: key, record number and (interior
+// entries) child page.
 struct Entry {
     std::string key;
     std::uint32_t record = 0;
     std::uint32_t child = 0;
-    std::uint8_t dup = 0;
-    std::uint8_t trail = 0;
 };
 
 // (key, record) order of entries: keys as unsigned bytes, then record numbers.
-int compareEntry(const std::string& keyA, std::uint32_t recordA, const std::string& keyB,
+int compareEntry(std::string_view keyA, std::uint32_t recordA, std::string_view keyB,
                  std::uint32_t recordB);
 
 // The shape every node of one tree shares.
@@ -86,20 +85,49 @@ struct TreeShape {
     int bitsOfKey() const;  // DB and TB of leaves
 };
 
-// A decoded node. Leaves keep the running sums the encoder needs, so that an insertion can
-// tell whether the page still fits without re-encoding it.
+// Per-entry numbers of a node. `child` is used by interior nodes only; `dup` and `trail` by
+// leaves (dup: bytes shared with the previous entry of the node, trail: trailing pad bytes).
+struct Slot {
+    std::uint32_t record = 0;
+    std::uint32_t child = 0;
+    std::uint8_t dup = 0;
+    std::uint8_t trail = 0;
+};
+
+// A decoded node. Keys sit side by side in one buffer (entry i at i * K), which keeps a node's
+// keys together in memory for the searches. Leaves keep the running sums the encoder needs,
+// so that an insertion can tell whether the page still fits without re-encoding it.
 struct Node {
     std::uint32_t offset = 0;
     std::uint16_t attributes = 0;
     std::uint32_t left = kNone;
     std::uint32_t right = kNone;
-    std::vector<Entry> entries;
+    int keyLength = 0;
+    std::string keys;
+    std::vector<Slot> slots;
     int entryBytesFloor = 1;  // leaves: E never goes below what the page had
     int storedBytes = 0;      // leaves: sum of K - dup - trail
     std::uint32_t maxRecord = 0;
 
     bool leaf() const { return (attributes & kAttrLeaf) != 0; }
     bool root() const { return (attributes & kAttrRoot) != 0; }
+    std::size_t size() const { return slots.size(); }
+    bool empty() const { return slots.empty(); }
+    std::string_view key(std::size_t i) const {
+        return std::string_view(keys.data() + i * static_cast<std::size_t>(keyLength),
+                                static_cast<std::size_t>(keyLength));
+    }
+    std::uint32_t record(std::size_t i) const { return slots[i].record; }
+    Entry entry(std::size_t i) const {
+        return Entry{std::string(key(i)), slots[i].record, slots[i].child};
+    }
+
+    // Raw changes of the entry list; leaves then need leafInserted / recomputeLeaf.
+    void insert(std::size_t pos, std::string_view key, std::uint32_t record,
+                std::uint32_t child = 0);
+    void erase(std::size_t pos);
+    void setKey(std::size_t i, std::string_view key);
+    void clear();
 };
 
 // Decodes a 512-byte page. Throws zelvo::Error naming `where` and the page offset when the
@@ -123,6 +151,6 @@ bool fits(const Node& node, const TreeShape& shape);
 void encodeNode(const Node& node, const TreeShape& shape, std::uint8_t* page);
 
 // Number of trailing pad bytes of a key.
-int trailingPad(const std::string& key, char pad);
+int trailingPad(std::string_view key, char pad);
 
 }  // namespace zelvo::xbase::cdx

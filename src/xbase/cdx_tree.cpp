@@ -19,14 +19,24 @@ std::string hex(std::uint64_t value) {
 
 constexpr int kMaxDepth = 32;
 
-bool lessPair(const Entry& e, const std::string& key, std::uint32_t record) {
-    return compareEntry(e.key, e.record, key, record) < 0;
+// First entry of the node not less than (key, record).
+std::size_t lowerBound(const Node& node, std::string_view key, std::uint32_t record) {
+    std::size_t low = 0, high = node.size();
+    const auto k = static_cast<std::size_t>(node.keyLength);
+    while (low < high) {
+        std::size_t mid = (low + high) / 2;
+        int c = std::memcmp(node.keys.data() + mid * k, key.data(), k);
+        if (c < 0 || (c == 0 && node.slots[mid].record < record)) {
+            low = mid + 1;
+        } else {
+            high = mid;
+        }
+    }
+    return low;
 }
 
-std::size_t lowerBound(const Node& node, const std::string& key, std::uint32_t record) {
-    auto it = std::lower_bound(node.entries.begin(), node.entries.end(), 0,
-                               [&](const Entry& e, int) { return lessPair(e, key, record); });
-    return static_cast<std::size_t>(it - node.entries.begin());
+bool holds(const Node& node, std::size_t pos, std::string_view key, std::uint32_t record) {
+    return pos < node.size() && node.slots[pos].record == record && node.key(pos) == key;
 }
 
 }  // namespace
@@ -34,40 +44,45 @@ std::size_t lowerBound(const Node& node, const std::string& key, std::uint32_t r
 // ---- Pager -------------------------------------------------------------------------------
 
 void Pager::reset(std::uint64_t fileSize) {
+    dirty_.clear();
     cache_.clear();
     headers_.clear();
     readableEnd_ = fileSize;
     end_ = (fileSize + kPageSize - 1) / kPageSize * kPageSize;
 }
 
-Node& Pager::node(std::uint32_t offset, const TreeShape& shape, const std::string& where) {
-    auto it = cache_.find(offset);
-    if (it != cache_.end()) return it->second->node;
+Pager::Cached& Pager::store(std::uint32_t offset, std::unique_ptr<Cached> cached) {
+    std::size_t page = offset / kPageSize;
+    if (page >= cache_.size()) cache_.resize(std::max(page + 1, cache_.size() * 2));
+    cache_[page] = std::move(cached);
+    return *cache_[page];
+}
+
+Node& Pager::node(std::uint32_t offset, const TreeShape& shape, std::string_view where) {
+    if (Cached* hit = find(offset); hit != nullptr && offset % kPageSize == 0) return hit->node;
     if (offset % kPageSize != 0 || offset < kHeaderSize ||
         offset + std::uint64_t{kPageSize} > readableEnd_) {
-        throw Error("Index " + where + " is damaged: it points to " + hex(offset) +
+        throw Error("Index " + std::string(where) + " is damaged: it points to " + hex(offset) +
                     ", which is not a node page of the file (" + std::to_string(readableEnd_) +
                     " bytes). Rebuild the index in the accounting program (REINDEX).");
     }
     std::uint8_t page[kPageSize];
     std::size_t got = file_.readAt(offset, page, kPageSize);
     if (got != kPageSize) {
-        throw Error("Index " + where + ": the page at " + hex(offset) +
+        throw Error("Index " + std::string(where) + ": the page at " + hex(offset) +
                     " could not be read whole.");
     }
     auto cached = std::make_unique<Cached>();
-    cached->node = decodeNode(page, offset, shape, where);
+    cached->node = decodeNode(page, offset, shape, std::string(where));
     cached->shape = shape;
-    Node& result = cached->node;
-    cache_.emplace(offset, std::move(cached));
-    return result;
+    return store(offset, std::move(cached)).node;
 }
 
 std::uint32_t Pager::allocate(std::uint32_t bytes) {
     if (end_ + bytes > 0x7FFFFE00u) {
         throw Error("Index file " + name_ +
-                    " would grow beyond 2 GB; rebuild it in the accounting "
-                    "program (REINDEX) to reclaim its unused pages.");
+                    " would grow beyond 2 GB; rebuild it in the accounting program (REINDEX) to "
+                    "reclaim its unused pages.");
     }
     auto offset = static_cast<std::uint32_t>(end_);
     end_ += bytes;
@@ -79,20 +94,25 @@ Node& Pager::newNode(std::uint16_t attributes, const TreeShape& shape) {
     auto cached = std::make_unique<Cached>();
     cached->node.offset = offset;
     cached->node.attributes = attributes;
+    cached->node.keyLength = shape.keyLength;
     cached->shape = shape;
     cached->dirty = true;
     cached->fresh = true;
-    Node& result = cached->node;
-    cache_.emplace(offset, std::move(cached));
-    return result;
+    Cached& c = store(offset, std::move(cached));
+    dirty_.push_back(&c);
+    return c.node;
 }
 
 void Pager::touch(Node& node, int stage) {
-    auto it = cache_.find(node.offset);
-    if (it == cache_.end()) return;
-    Cached& c = *it->second;
-    if (!c.dirty || stage > c.stage) c.stage = stage;
-    c.dirty = true;
+    Cached* c = find(node.offset);
+    if (c == nullptr) return;
+    if (!c->dirty) {
+        c->stage = stage;
+        c->dirty = true;
+        dirty_.push_back(c);
+    } else if (stage > c->stage) {
+        c->stage = stage;
+    }
 }
 
 void Pager::putHeader(std::uint32_t offset, const Header& header, bool fresh) {
@@ -102,15 +122,11 @@ void Pager::putHeader(std::uint32_t offset, const Header& header, bool fresh) {
 }
 
 bool Pager::hasChanges() const {
-    if (!headers_.empty()) return true;
-    for (const auto& [offset, c] : cache_) {
-        if (c->dirty) return true;
-    }
-    return false;
+    return !headers_.empty() || !dirty_.empty();
 }
 
 void Pager::commit() {
-    // New pages are contiguous at the end of the file: gather them into one buffer.
+    // New pages are contiguous at the end of the file: gather them into runs, one write each.
     std::map<std::uint32_t, const std::uint8_t*> freshPages;
     std::vector<std::vector<std::uint8_t>> storage;
     struct Changed {
@@ -119,15 +135,15 @@ void Pager::commit() {
         std::vector<std::uint8_t> bytes;
     };
     std::vector<Changed> changed;
-    for (auto& [offset, c] : cache_) {
-        if (!c->dirty) continue;
+    storage.reserve(dirty_.size() + 2 * headers_.size());
+    for (Cached* c : dirty_) {
         std::vector<std::uint8_t> page(kPageSize);
         encodeNode(c->node, c->shape, page.data());
         if (c->fresh) {
             storage.push_back(std::move(page));
-            freshPages[offset] = storage.back().data();
+            freshPages[c->node.offset] = storage.back().data();
         } else {
-            changed.push_back({c->stage, offset, std::move(page)});
+            changed.push_back({c->stage, c->node.offset, std::move(page)});
         }
     }
     for (auto& [offset, pending] : headers_) {
@@ -143,7 +159,6 @@ void Pager::commit() {
                  std::vector<std::uint8_t>(pending.header.raw.begin(), pending.header.raw.end())});
         }
     }
-    // Write runs of consecutive new pages in one call each.
     std::vector<std::uint8_t> run;
     std::uint32_t runStart = 0;
     std::uint32_t expected = 0;
@@ -164,193 +179,199 @@ void Pager::commit() {
         return a.stage != b.stage ? a.stage < b.stage : a.offset < b.offset;
     });
     for (const Changed& c : changed) file_.writeAt(c.offset, c.bytes.data(), c.bytes.size());
-    for (auto& [offset, c] : cache_) {
+    for (Cached* c : dirty_) {
         c->dirty = false;
         c->fresh = false;
     }
+    dirty_.clear();
     headers_.clear();
     readableEnd_ = std::max<std::uint64_t>(readableEnd_, end_);
 }
 
 // ---- Tree --------------------------------------------------------------------------------
 
-std::uint32_t Tree::descend(const std::string& key, std::uint32_t record, std::vector<Step>& path) {
+void Tree::Path::push(Step step) {
+    if (size_ == steps_.size()) throw Error("An index tree is deeper than this program follows.");
+    steps_[size_++] = step;
+}
+
+std::uint32_t Tree::descend(std::string_view key, std::uint32_t record, Path& path) {
     path.clear();
     std::uint32_t offset = root_;
     for (int depth = 0;; ++depth) {
         Node& node = load(offset);
         if (depth == 0 && !node.root()) {
-            throw Error("Index " + where_ + " is damaged: the node at " + hex(offset) +
+            throw Error("Index " + std::string(where_) + " is damaged: the node at " + hex(offset) +
                         " named as root is not marked as root. Rebuild the index in the "
                         "accounting program (REINDEX).");
         }
         if (node.leaf()) return offset;
         if (depth >= kMaxDepth) {
-            throw Error("Index " + where_ + " is damaged: its tree is deeper than " +
+            throw Error("Index " + std::string(where_) + " is damaged: its tree is deeper than " +
                         std::to_string(kMaxDepth) +
-                        " levels (a loop). Rebuild the index in the "
-                        "accounting program (REINDEX).");
+                        " levels (a loop). Rebuild the index in the accounting program (REINDEX).");
         }
         std::size_t index = lowerBound(node, key, record);
-        if (index == node.entries.size()) index = node.entries.size() - 1;
-        path.push_back({offset, index});
-        offset = node.entries[index].child;
+        if (index == node.size()) index = node.size() - 1;
+        path.push({offset, index});
+        offset = node.slots[index].child;
     }
 }
 
-std::optional<std::uint32_t> Tree::findKey(const std::string& key) {
-    std::vector<Step> path;
+std::optional<std::uint32_t> Tree::findKey(std::string_view key) {
+    Path path;
     Node& leaf = load(descend(key, 0, path));
     std::size_t pos = lowerBound(leaf, key, 0);
-    if (pos < leaf.entries.size() && leaf.entries[pos].key == key) return leaf.entries[pos].record;
+    if (pos < leaf.size() && leaf.key(pos) == key) return leaf.slots[pos].record;
     return std::nullopt;
 }
 
-bool Tree::containsPair(const std::string& key, std::uint32_t record) {
-    std::vector<Step> path;
+bool Tree::containsPair(std::string_view key, std::uint32_t record) {
+    Path path;
     Node& leaf = load(descend(key, record, path));
-    std::size_t pos = lowerBound(leaf, key, record);
-    return pos < leaf.entries.size() && leaf.entries[pos].record == record &&
-           leaf.entries[pos].key == key;
+    return holds(leaf, lowerBound(leaf, key, record), key, record);
 }
 
-void Tree::assign(Node& node, std::vector<Entry> entries) {
-    node.entries = std::move(entries);
-    if (node.leaf()) recomputeLeaf(node, shape_);
+Tree::Cursor Tree::seek(std::string_view key, std::uint32_t record) {
+    Cursor cursor;
+    cursor.leaf = descend(key, record, cursor.path);
+    Node& leaf = load(cursor.leaf);
+    cursor.pos = lowerBound(leaf, key, record);
+    cursor.found = record == 0 ? (cursor.pos < leaf.size() && leaf.key(cursor.pos) == key)
+                               : holds(leaf, cursor.pos, key, record);
+    return cursor;
 }
 
-void Tree::insert(const std::string& key, std::uint32_t record) {
+void Tree::insert(std::string_view key, std::uint32_t record) {
+    Cursor cursor = seek(key, record);
+    if (cursor.found) {
+        throw Error("Index " + std::string(where_) + " already holds the key " +
+                    describeKey(std::string(key)) + " for record " + std::to_string(record) + ".");
+    }
+    insertAt(cursor, key, record);
+}
+
+void Tree::insertAt(Cursor& cursor, std::string_view key, std::uint32_t record) {
     if (static_cast<int>(key.size()) != shape_.keyLength) {
-        throw Error("Index " + where_ + ": a key of " + std::to_string(key.size()) +
+        throw Error("Index " + std::string(where_) + ": a key of " + std::to_string(key.size()) +
                     " bytes cannot go into a tag whose keys have " +
                     std::to_string(shape_.keyLength) + ".");
     }
-    std::vector<Step> path;
-    std::uint32_t leafOffset = descend(key, record, path);
-    Node& leaf = load(leafOffset);
-    std::size_t pos = lowerBound(leaf, key, record);
-    if (pos < leaf.entries.size() && leaf.entries[pos].record == record &&
-        leaf.entries[pos].key == key) {
-        throw Error("Index " + where_ + " already holds the key " + describeKey(key) +
-                    " for record " + std::to_string(record) + ".");
-    }
-    bool atEnd = pos == leaf.entries.size() && leaf.right == kNone;
-    Entry entry;
-    entry.key = key;
-    entry.record = record;
-    leaf.entries.insert(leaf.entries.begin() + static_cast<std::ptrdiff_t>(pos), std::move(entry));
+    Node& leaf = load(cursor.leaf);
+    std::size_t pos = cursor.pos;
+    bool atEnd = pos == leaf.size() && leaf.right == kNone;
+    leaf.insert(pos, key, record);
     leafInserted(leaf, pos, shape_);
     touch(leaf, 0);
-    settle(path, leafOffset, 0, atEnd);
+    settle(cursor.path, cursor.leaf, 0, atEnd);
 }
 
-void Tree::propagateLast(std::vector<Step>& path, std::uint32_t offset, int level) {
+void Tree::propagateLast(Path& path, std::uint32_t offset, int level) {
     std::uint32_t child = offset;
     for (std::size_t d = path.size(); d-- > 0;) {
-        const Entry& last = load(child).entries.back();
+        const Node& from = load(child);
+        std::size_t last = from.size() - 1;
         Node& parent = load(path[d].offset);
-        Entry& pe = parent.entries[path[d].index];
-        if (pe.record == last.record && pe.key == last.key) return;
-        pe.key = last.key;
-        pe.record = last.record;
+        std::size_t i = path[d].index;
+        if (parent.slots[i].record == from.slots[last].record && parent.key(i) == from.key(last))
+            return;
+        parent.setKey(i, from.key(last));
+        parent.slots[i].record = from.slots[last].record;
         int parentLevel = level + static_cast<int>(path.size() - d);
         touch(parent, parentLevel);
-        if (path[d].index + 1 != parent.entries.size()) return;
+        if (i + 1 != parent.size()) return;
         child = path[d].offset;
     }
 }
 
-void Tree::divide(Node& node, bool atEnd, std::vector<Entry>& left, std::vector<Entry>& right) {
-    std::vector<Entry>& all = node.entries;
-    std::size_t n = all.size();
-    auto tryAt = [&](std::size_t split) {
-        Node a, b;
-        a.attributes = b.attributes = node.attributes;
-        a.entryBytesFloor = node.entryBytesFloor;
-        a.entries.assign(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(split));
-        b.entries.assign(all.begin() + static_cast<std::ptrdiff_t>(split), all.end());
-        if (node.leaf()) {
-            recomputeLeaf(a, shape_);
-            recomputeLeaf(b, shape_);
-        }
-        return std::pair<bool, bool>(fits(a, shape_), fits(b, shape_));
-    };
-    std::size_t split = 0;
-    if (atEnd && n >= 2 && tryAt(n - 1).first) {
-        split = n - 1;
-    } else if (!node.leaf()) {
-        split = n / 2;
-    } else {
-        // Split by stored bytes so that both halves have room.
-        int half = node.storedBytes / 2, sum = 0;
-        split = 1;
-        for (std::size_t i = 0; i < n - 1; ++i) {
-            sum += shape_.keyLength - all[i].dup - all[i].trail;
-            if (sum >= half) {
-                split = i + 1;
-                break;
-            }
-        }
-        split = std::min(std::max<std::size_t>(split, 1), n - 1);
-        for (int guard = 0; guard < static_cast<int>(n); ++guard) {
-            auto [leftFits, rightFits] = tryAt(split);
-            if (leftFits && rightFits) break;
-            if (!leftFits && split > 1) {
-                --split;
-            } else if (!rightFits && split < n - 1) {
-                ++split;
-            } else {
-                throw Error("Index " + where_ + ": a node could not be split.");
-            }
-        }
+void Tree::moveTail(Node& from, std::size_t split, Node& to) {
+    const auto k = static_cast<std::size_t>(shape_.keyLength);
+    to.keys.assign(from.keys, split * k, std::string::npos);
+    to.slots.assign(from.slots.begin() + static_cast<std::ptrdiff_t>(split), from.slots.end());
+    from.keys.resize(split * k);
+    from.slots.resize(split);
+    if (from.leaf()) {
+        recomputeLeaf(from, shape_);
+        recomputeLeaf(to, shape_);
     }
-    left.assign(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(split));
-    right.assign(all.begin() + static_cast<std::ptrdiff_t>(split), all.end());
 }
 
-void Tree::settle(std::vector<Step>& path, std::uint32_t offset, int level, bool atEnd) {
+// Where to cut an overfull node: both halves must fit. A new last entry of the rightmost node
+// moves alone (ascending appends then fill their pages); otherwise the cut is in the middle of
+// the stored bytes.
+std::size_t Tree::divide(const Node& node, bool atEnd) {
+    std::size_t n = node.size();
+    auto halvesFit = [&](std::size_t split) {
+        Node a, b;
+        a.attributes = b.attributes = node.attributes;
+        a.keyLength = b.keyLength = node.keyLength;
+        a.entryBytesFloor = node.entryBytesFloor;
+        a.keys = node.keys;
+        a.slots = node.slots;
+        moveTail(a, split, b);
+        return std::pair<bool, bool>(fits(a, shape_), fits(b, shape_));
+    };
+    if (atEnd && n >= 2 && halvesFit(n - 1).first) return n - 1;
+    if (!node.leaf()) return n / 2;
+    int half = node.storedBytes / 2, sum = 0;
+    std::size_t split = 1;
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        sum += shape_.keyLength - node.slots[i].dup - node.slots[i].trail;
+        if (sum >= half) {
+            split = i + 1;
+            break;
+        }
+    }
+    split = std::min(std::max<std::size_t>(split, 1), n - 1);
+    for (std::size_t guard = 0; guard < n; ++guard) {
+        auto [leftFits, rightFits] = halvesFit(split);
+        if (leftFits && rightFits) return split;
+        if (!leftFits && split > 1) {
+            --split;
+        } else if (!rightFits && split < n - 1) {
+            ++split;
+        } else {
+            break;
+        }
+    }
+    throw Error("Index " + std::string(where_) + ": a node could not be split.");
+}
+
+void Tree::settle(Path& path, std::uint32_t offset, int level, bool atEnd) {
     Node& node = load(offset);
     if (fits(node, shape_)) {
-        if (!node.entries.empty()) propagateLast(path, offset, level);
+        if (!node.empty()) propagateLast(path, offset, level);
         return;
     }
-    std::vector<Entry> left, right;
-    divide(node, atEnd, left, right);
+    std::size_t split = divide(node, atEnd);
     std::uint16_t childAttributes = node.leaf() ? kAttrLeaf : 0;
     if (node.root()) {
         // The root page stays the root (the tag header keeps pointing at it): its entries move
         // to two new pages and it becomes an interior node over them.
         Node& a = pager_.newNode(childAttributes, shape_);
         Node& b = pager_.newNode(childAttributes, shape_);
-        assign(a, std::move(left));
-        assign(b, std::move(right));
+        Node& root = load(offset);
+        a.keys = root.keys;
+        a.slots = root.slots;
+        moveTail(a, split, b);
         a.left = kNone;
         a.right = b.offset;
         b.left = a.offset;
         b.right = kNone;
-        Node& root = load(offset);
         root.attributes = static_cast<std::uint16_t>(kAttrRoot | (root.attributes & kAttrBuilt));
-        Entry ea, eb;
-        ea.key = a.entries.back().key;
-        ea.record = a.entries.back().record;
-        ea.child = a.offset;
-        eb.key = b.entries.back().key;
-        eb.record = b.entries.back().record;
-        eb.child = b.offset;
-        root.entries.clear();
-        root.entries.push_back(std::move(ea));
-        root.entries.push_back(std::move(eb));
+        root.clear();
+        root.insert(0, a.key(a.size() - 1), a.slots.back().record, a.offset);
+        root.insert(1, b.key(b.size() - 1), b.slots.back().record, b.offset);
         root.storedBytes = 0;
         root.maxRecord = 0;
         touch(root, level + 1);
         return;
     }
     Step step = path.back();
-    path.pop_back();
+    path.pop();
     Node& fresh = pager_.newNode(childAttributes, shape_);
     Node& old = load(offset);
-    assign(old, std::move(left));
-    assign(fresh, std::move(right));
+    moveTail(old, split, fresh);
     fresh.left = old.offset;
     fresh.right = old.right;
     if (old.right != kNone) {
@@ -361,40 +382,32 @@ void Tree::settle(std::vector<Step>& path, std::uint32_t offset, int level, bool
     old.right = fresh.offset;
     touch(old, level);
     Node& parent = load(step.offset);
-    Entry& pe = parent.entries[step.index];
-    pe.key = old.entries.back().key;
-    pe.record = old.entries.back().record;
-    Entry added;
-    added.key = fresh.entries.back().key;
-    added.record = fresh.entries.back().record;
-    added.child = fresh.offset;
-    parent.entries.insert(parent.entries.begin() + static_cast<std::ptrdiff_t>(step.index + 1),
-                          std::move(added));
+    parent.setKey(step.index, old.key(old.size() - 1));
+    parent.slots[step.index].record = old.slots.back().record;
+    parent.insert(step.index + 1, fresh.key(fresh.size() - 1), fresh.slots.back().record,
+                  fresh.offset);
     touch(parent, level + 1);
-    bool parentAtEnd = atEnd && step.index + 2 == parent.entries.size() && parent.right == kNone;
+    bool parentAtEnd = atEnd && step.index + 2 == parent.size() && parent.right == kNone;
     settle(path, step.offset, level + 1, parentAtEnd);
 }
 
-bool Tree::remove(const std::string& key, std::uint32_t record) {
-    std::vector<Step> path;
+bool Tree::remove(std::string_view key, std::uint32_t record) {
+    Path path;
     std::uint32_t leafOffset = descend(key, record, path);
     Node& leaf = load(leafOffset);
     std::size_t pos = lowerBound(leaf, key, record);
-    if (pos >= leaf.entries.size() || leaf.entries[pos].record != record ||
-        leaf.entries[pos].key != key) {
-        return false;
-    }
+    if (!holds(leaf, pos, key, record)) return false;
     leafErase(leaf, pos, shape_);
     touch(leaf, 0);
-    if (leaf.entries.empty()) {
+    if (leaf.empty()) {
         if (!leaf.root()) removeNode(path, leafOffset, 0);
-    } else if (pos == leaf.entries.size()) {
+    } else if (pos == leaf.size()) {
         propagateLast(path, leafOffset, 0);
     }
     return true;
 }
 
-void Tree::removeNode(std::vector<Step>& path, std::uint32_t offset, int level) {
+void Tree::removeNode(Path& path, std::uint32_t offset, int level) {
     Node& node = load(offset);
     std::uint32_t left = node.left, right = node.right;
     if (left != kNone) {
@@ -408,11 +421,11 @@ void Tree::removeNode(std::vector<Step>& path, std::uint32_t offset, int level) 
         touch(r, level);
     }
     Step step = path.back();
-    path.pop_back();
+    path.pop();
     Node& parent = load(step.offset);
-    parent.entries.erase(parent.entries.begin() + static_cast<std::ptrdiff_t>(step.index));
+    parent.erase(step.index);
     touch(parent, level + 1);
-    if (parent.entries.empty()) {
+    if (parent.empty()) {
         if (parent.root()) {
             // The last entry of the tag went: the root becomes an empty root leaf again.
             parent.attributes = static_cast<std::uint16_t>(kAttrRoot | kAttrLeaf |
@@ -423,35 +436,35 @@ void Tree::removeNode(std::vector<Step>& path, std::uint32_t offset, int level) 
         } else {
             removeNode(path, step.offset, level + 1);
         }
-    } else if (step.index == parent.entries.size()) {
+    } else if (step.index == parent.size()) {
         propagateLast(path, step.offset, level + 1);
     }
 }
 
-void Tree::forEach(const std::function<void(const Entry&)>& visit) {
+void Tree::forEach(const std::function<void(std::string_view, std::uint32_t)>& visit) {
     std::uint32_t offset = root_;
     for (int depth = 0;; ++depth) {
         Node& node = load(offset);
         if (node.leaf()) break;
         if (depth >= kMaxDepth) {
-            throw Error("Index " + where_ + " is damaged: its tree is deeper than " +
+            throw Error("Index " + std::string(where_) + " is damaged: its tree is deeper than " +
                         std::to_string(kMaxDepth) + " levels (a loop).");
         }
-        offset = node.entries.front().child;
+        offset = node.slots.front().child;
     }
     std::set<std::uint32_t> seen;
     while (offset != kNone) {
         if (!seen.insert(offset).second) {
-            throw Error("Index " + where_ + " is damaged: its leaves link back to " + hex(offset) +
-                        ".");
+            throw Error("Index " + std::string(where_) + " is damaged: its leaves link back to " +
+                        hex(offset) + ".");
         }
         Node& leaf = load(offset);
         if (!leaf.leaf()) {
-            throw Error("Index " + where_ +
+            throw Error("Index " + std::string(where_) +
                         " is damaged: the leaf chain reaches the interior node at " + hex(offset) +
                         ".");
         }
-        for (const Entry& e : leaf.entries) visit(e);
+        for (std::size_t i = 0; i < leaf.size(); ++i) visit(leaf.key(i), leaf.slots[i].record);
         offset = leaf.right;
     }
 }
@@ -459,12 +472,12 @@ void Tree::forEach(const std::function<void(const Entry&)>& visit) {
 TreeReport Tree::verify(std::set<std::uint32_t>& pages, bool distinctKeys) {
     TreeReport report;
     auto fault = [&](std::uint32_t offset, const std::string& what) {
-        report.faults.push_back("Index " + where_ + ", node at " + hex(offset) + ": " + what + ".");
+        report.faults.push_back("Index " + std::string(where_) + ", node at " + hex(offset) + ": " +
+                                what + ".");
     };
     std::vector<std::uint32_t> level{root_};
     // Expected last (key, record) of each node of the current level, from its parent entry.
-    std::vector<const Entry*> expectedLast{nullptr};
-    std::vector<Entry> parentCopies;
+    std::vector<std::optional<Entry>> expectedLast{std::nullopt};
     for (int depth = 0;; ++depth) {
         if (depth > kMaxDepth) {
             fault(root_, "the tree is deeper than " + std::to_string(kMaxDepth) + " levels");
@@ -484,7 +497,8 @@ TreeReport Tree::verify(std::set<std::uint32_t>& pages, bool distinctKeys) {
             }
         }
         bool leafLevel = nodes.front()->leaf();
-        const Entry* previous = nullptr;
+        const Node* previousNode = nullptr;
+        std::size_t previousIndex = 0;
         for (std::size_t i = 0; i < nodes.size(); ++i) {
             Node& node = *nodes[i];
             if (node.leaf() != leafLevel) {
@@ -506,58 +520,61 @@ TreeReport Tree::verify(std::set<std::uint32_t>& pages, bool distinctKeys) {
                 fault(node.offset, "its right sibling pointer is " + hex(node.right) +
                                        ", expected " + hex(wantRight));
             }
-            if (node.entries.empty() && !isRoot) {
+            if (node.empty() && !isRoot) {
                 fault(node.offset, "a node below the root has no entries");
                 continue;
             }
-            if (node.leaf() && !fits(node, shape_)) {
+            if (node.leaf() && !fits(node, shape_))
                 fault(node.offset, "its entries overflow the page");
-            }
-            for (const Entry& e : node.entries) {
-                if (previous != nullptr) {
-                    int c = compareEntry(previous->key, previous->record, e.key, e.record);
+            for (std::size_t e = 0; e < node.size(); ++e) {
+                if (previousNode != nullptr) {
+                    std::string_view before = previousNode->key(previousIndex);
+                    std::uint32_t beforeRecord = previousNode->slots[previousIndex].record;
+                    int c = compareEntry(before, beforeRecord, node.key(e), node.slots[e].record);
                     if (c >= 0) {
-                        fault(node.offset, "entry " + describeKey(e.key) + " / record " +
-                                               std::to_string(e.record) + " is out of order");
-                    } else if (distinctKeys && node.leaf() && previous->key == e.key) {
-                        fault(node.offset,
-                              "the key " + describeKey(e.key) + " appears for records " +
-                                  std::to_string(previous->record) + " and " +
-                                  std::to_string(e.record) + " in a tag of distinct keys");
+                        fault(node.offset, "entry " + describeKey(std::string(node.key(e))) +
+                                               " / record " + std::to_string(node.slots[e].record) +
+                                               " is out of order");
+                    } else if (distinctKeys && node.leaf() && before == node.key(e)) {
+                        fault(node.offset, "the key " + describeKey(std::string(node.key(e))) +
+                                               " appears for records " +
+                                               std::to_string(beforeRecord) + " and " +
+                                               std::to_string(node.slots[e].record) +
+                                               " in a tag of distinct keys");
                     }
                 }
-                previous = &e;
+                previousNode = &node;
+                previousIndex = e;
             }
-            const Entry* want = expectedLast[i];
-            if (want != nullptr && !node.entries.empty()) {
-                const Entry& last = node.entries.back();
-                if (last.key != want->key || last.record != want->record) {
-                    fault(node.offset,
-                          "its parent entry says its last key is " + describeKey(want->key) +
-                              " / record " + std::to_string(want->record) + ", but it is " +
-                              describeKey(last.key) + " / record " + std::to_string(last.record));
+            const std::optional<Entry>& want = expectedLast[i];
+            if (want && !node.empty()) {
+                std::size_t last = node.size() - 1;
+                if (node.key(last) != want->key || node.slots[last].record != want->record) {
+                    fault(node.offset, "its parent entry says its last key is " +
+                                           describeKey(want->key) + " / record " +
+                                           std::to_string(want->record) + ", but it is " +
+                                           describeKey(std::string(node.key(last))) + " / record " +
+                                           std::to_string(node.slots[last].record));
                 }
             }
         }
         if (leafLevel) {
             for (Node* node : nodes) {
-                report.entries.insert(report.entries.end(), node->entries.begin(),
-                                      node->entries.end());
+                for (std::size_t e = 0; e < node->size(); ++e)
+                    report.entries.push_back(node->entry(e));
             }
             report.complete = report.faults.empty();
             return report;
         }
         std::vector<std::uint32_t> next;
-        std::vector<Entry> copies;
+        std::vector<std::optional<Entry>> nextExpected;
         for (Node* node : nodes) {
-            for (const Entry& e : node->entries) {
-                next.push_back(e.child);
-                copies.push_back(e);
+            for (std::size_t e = 0; e < node->size(); ++e) {
+                next.push_back(node->slots[e].child);
+                nextExpected.emplace_back(node->entry(e));
             }
         }
-        parentCopies = std::move(copies);
-        expectedLast.clear();
-        for (const Entry& e : parentCopies) expectedLast.push_back(&e);
+        expectedLast = std::move(nextExpected);
         level = std::move(next);
     }
 }
@@ -576,17 +593,13 @@ std::uint32_t Tree::build(Pager& pager, const TreeShape& shape, const std::vecto
     Node* current = &pager.newNode(kAttrLeaf, shape);
     level.push_back(current);
     for (const Entry& source : sorted) {
-        Entry e;
-        e.key = source.key;
-        e.record = source.record;
-        current->entries.push_back(std::move(e));
-        leafInserted(*current, current->entries.size() - 1, shape);
+        current->insert(current->size(), source.key, source.record);
+        leafInserted(*current, current->size() - 1, shape);
         if (!fits(*current, shape)) {
-            Entry moved = current->entries.back();
-            leafErase(*current, current->entries.size() - 1, shape);
+            leafErase(*current, current->size() - 1, shape);
             current = &pager.newNode(kAttrLeaf, shape);
             level.push_back(current);
-            current->entries.push_back(std::move(moved));
+            current->insert(0, source.key, source.record);
             leafInserted(*current, 0, shape);
         }
     }
@@ -605,11 +618,9 @@ std::uint32_t Tree::build(Pager& pager, const TreeShape& shape, const std::vecto
         for (std::size_t i = 0; i < level.size(); i += capacity) {
             Node& parent = pager.newNode(0, shape);
             for (std::size_t j = i; j < std::min(level.size(), i + capacity); ++j) {
-                Entry e;
-                e.key = level[j]->entries.back().key;
-                e.record = level[j]->entries.back().record;
-                e.child = level[j]->offset;
-                parent.entries.push_back(std::move(e));
+                const Node& child = *level[j];
+                parent.insert(parent.size(), child.key(child.size() - 1), child.slots.back().record,
+                              child.offset);
             }
             upper.push_back(&parent);
         }

@@ -7,6 +7,7 @@
 // build and the structural verification.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -14,7 +15,7 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
 #include "xbase/cdx_format.h"
@@ -35,7 +36,7 @@ class Pager {
 
     // The node at `offset`, read and decoded on first use. Throws zelvo::Error when the offset is
     // not a node page of the file or the node is damaged.
-    Node& node(std::uint32_t offset, const TreeShape& shape, const std::string& where);
+    Node& node(std::uint32_t offset, const TreeShape& shape, std::string_view where);
 
     // A new, empty node on a page allocated at the end of the file.
     Node& newNode(std::uint16_t attributes, const TreeShape& shape);
@@ -72,7 +73,14 @@ class Pager {
 
     File& file_;
     std::string name_;
-    std::unordered_map<std::uint32_t, std::unique_ptr<Cached>> cache_;
+    Cached* find(std::uint32_t offset) const {
+        std::size_t page = offset / kPageSize;
+        return page < cache_.size() ? cache_[page].get() : nullptr;
+    }
+    Cached& store(std::uint32_t offset, std::unique_ptr<Cached> cached);
+
+    std::vector<std::unique_ptr<Cached>> cache_;  // by page number
+    std::vector<Cached*> dirty_;                  // changed or new since the last commit
     std::map<std::uint32_t, PendingHeader> headers_;
     std::uint64_t end_ = 0;
     std::uint64_t readableEnd_ = 0;
@@ -86,30 +94,63 @@ struct TreeReport {
 };
 
 class Tree {
+    struct Step {
+        std::uint32_t offset;
+        std::size_t index;
+    };
+
   public:
-    // `where` names the tree in messages ("customers.cdx, tag CITY"); changed nodes are written
-    // at stage `stageBase` + their level.
-    Tree(Pager& pager, std::uint32_t root, TreeShape shape, std::string where, int stageBase)
-        : pager_(pager),
-          root_(root),
-          shape_(shape),
-          where_(std::move(where)),
-          stageBase_(stageBase) {}
+    // The interior nodes passed on the way down to a leaf, and the entry taken in each.
+    class Path {
+      public:
+        void clear() { size_ = 0; }
+        void push(Step step);
+        void pop() { --size_; }
+        Step& back() { return steps_[size_ - 1]; }
+        std::size_t size() const { return size_; }
+        Step& operator[](std::size_t i) { return steps_[i]; }
+
+      private:
+        std::array<Step, 34> steps_{};
+        std::size_t size_ = 0;
+    };
+
+    // Where a (key, record) pair is or would go.
+    struct Cursor {
+        Path path;
+        std::uint32_t leaf = 0;
+        std::size_t pos = 0;
+        bool found =
+            false;  // the leaf holds the pair (or, seeking record 0, an entry with the key)
+    };
+
+    // `where` names the tree in messages ("customers.cdx, tag CITY") and must outlive the Tree;
+    // changed nodes are written at stage `stageBase` + their level.
+    Tree(Pager& pager, std::uint32_t root, TreeShape shape, std::string_view where, int stageBase)
+        : pager_(pager), root_(root), shape_(shape), where_(where), stageBase_(stageBase) {}
 
     const TreeShape& shape() const { return shape_; }
 
     // The record of the first entry whose key equals `key`, if any.
-    std::optional<std::uint32_t> findKey(const std::string& key);
-    bool containsPair(const std::string& key, std::uint32_t record);
+    std::optional<std::uint32_t> findKey(std::string_view key);
+    bool containsPair(std::string_view key, std::uint32_t record);
+
+    // The position of a pair. When no entry has `key`, the cursor of seek(key, 0) is also the
+    // position of (key, any record).
+    Cursor seek(std::string_view key, std::uint32_t record);
 
     // Inserts a pair. Throws zelvo::Error when the tree already holds it.
-    void insert(const std::string& key, std::uint32_t record);
+    void insert(std::string_view key, std::uint32_t record);
+
+    // Inserts a pair where `cursor` says. REQUIRES: the tree has not changed since the seek
+    // that gave the cursor, and the pair is not there.
+    void insertAt(Cursor& cursor, std::string_view key, std::uint32_t record);
 
     // Removes a pair; false when the tree does not hold it.
-    bool remove(const std::string& key, std::uint32_t record);
+    bool remove(std::string_view key, std::uint32_t record);
 
-    // Calls `visit` for every leaf entry in order. Throws on damage.
-    void forEach(const std::function<void(const Entry&)>& visit);
+    // Calls `visit` for every leaf entry (key, record) in order. Throws on damage.
+    void forEach(const std::function<void(std::string_view, std::uint32_t)>& visit);
 
     // Walks the whole tree level by level and reports every structural fault. Pages are added to
     // `pages`; a page already there (used by another tree) is a fault.
@@ -123,24 +164,19 @@ class Tree {
     static std::uint32_t buildEmpty(Pager& pager, const TreeShape& shape);
 
   private:
-    struct Step {
-        std::uint32_t offset;
-        std::size_t index;
-    };
-
-    std::uint32_t descend(const std::string& key, std::uint32_t record, std::vector<Step>& path);
+    std::uint32_t descend(std::string_view key, std::uint32_t record, Path& path);
     Node& load(std::uint32_t offset) { return pager_.node(offset, shape_, where_); }
     void touch(Node& node, int level) { pager_.touch(node, stageBase_ + level); }
-    void settle(std::vector<Step>& path, std::uint32_t offset, int level, bool atEnd);
-    void propagateLast(std::vector<Step>& path, std::uint32_t offset, int level);
-    void removeNode(std::vector<Step>& path, std::uint32_t offset, int level);
-    void divide(Node& node, bool atEnd, std::vector<Entry>& left, std::vector<Entry>& right);
-    void assign(Node& node, std::vector<Entry> entries);
+    void settle(Path& path, std::uint32_t offset, int level, bool atEnd);
+    void propagateLast(Path& path, std::uint32_t offset, int level);
+    void removeNode(Path& path, std::uint32_t offset, int level);
+    std::size_t divide(const Node& node, bool atEnd);
+    void moveTail(Node& from, std::size_t split, Node& to);
 
     Pager& pager_;
     std::uint32_t root_;
     TreeShape shape_;
-    std::string where_;
+    std::string_view where_;
     int stageBase_;
 };
 

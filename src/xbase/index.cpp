@@ -71,6 +71,7 @@ struct Tag {
     std::string evaluationProblem;  // keys cannot be computed
     std::string structureProblem;   // the header or the tree is damaged
     bool headerUsable = false;      // the header can be read and points into the file
+    std::string where;              // "file, tag NAME", for messages
 };
 
 }  // namespace
@@ -78,6 +79,7 @@ struct Tag {
 struct IndexFile::Impl {
     std::unique_ptr<File> file;
     std::string name;
+    std::string directoryWhere;
     std::vector<FieldDescriptor> fields;
     cdx::Pager pager;
     Header fileHeader;
@@ -93,7 +95,11 @@ struct IndexFile::Impl {
     std::uint64_t stampSize = 0;
 
     Impl(std::unique_ptr<File> f, std::vector<FieldDescriptor> fs)
-        : file(std::move(f)), name(file->name()), fields(std::move(fs)), pager(*file, name) {}
+        : file(std::move(f)),
+          name(file->name()),
+          directoryWhere(name + ", tag directory"),
+          fields(std::move(fs)),
+          pager(*file, name) {}
 
     std::string tagWhere(const std::string& tag) const { return name + ", tag " + tag; }
 
@@ -183,7 +189,7 @@ struct IndexFile::Impl {
         std::set<std::uint32_t> pages{0, kPageSize};
         std::vector<std::pair<std::string, std::uint32_t>> directory;
         {
-            Tree tree(pager, fileHeader.root(), kDirectoryShape, name + ", tag directory",
+            Tree tree(pager, fileHeader.root(), kDirectoryShape, directoryWhere,
                       cdx::kStageDirectory);
             cdx::TreeReport report = tree.verify(pages, true);
             if (!report.complete) {
@@ -215,7 +221,7 @@ struct IndexFile::Impl {
         }
         for (Tag& tag : tags) {
             if (!tag.headerUsable) continue;
-            Tree tree(pager, tag.header.root(), tag.shape, tagWhere(tag.info.name), 0);
+            Tree tree = treeOf(tag);
             cdx::TreeReport report = tree.verify(pages, tag.info.unique || tag.info.candidate);
             if (!report.faults.empty() && tag.structureProblem.empty()) {
                 tag.structureProblem = report.faults.front();
@@ -228,6 +234,7 @@ struct IndexFile::Impl {
     Tag loadTag(const std::string& tagName, std::uint32_t offset, std::uint64_t size) {
         Tag tag;
         tag.info.name = tagName;
+        tag.where = tagWhere(tagName);
         tag.info.headerOffset = offset;
         tag.info.collation = "MACHINE";
         if (offset % kPageSize != 0 || offset < kHeaderSize ||
@@ -345,9 +352,7 @@ struct IndexFile::Impl {
         throw Error("Index file " + name + " has no tag named " + wanted + ".");
     }
 
-    Tree treeOf(Tag& tag) {
-        return Tree(pager, tag.header.root(), tag.shape, tagWhere(tag.info.name), 0);
-    }
+    Tree treeOf(Tag& tag) { return Tree(pager, tag.header.root(), tag.shape, tag.where, 0); }
 
     // ---- keys ----------------------------------------------------------------------------
 
@@ -374,7 +379,8 @@ struct IndexFile::Impl {
                         "is written to it; check it with 'zelvo-xbase check' and rebuild it "
                         "(REINDEX) before changing the table again.");
         }
-        refresh();
+        // Under the update lock nobody else changes the file: what was read at begin holds.
+        if (!locked || !loaded) refresh();
         if (!fileProblem.empty()) {
             throw Error("Index file " + name + " cannot be kept current: " + fileProblem +
                         ". Nothing was written; rebuild it in the accounting program (REINDEX).");
@@ -502,6 +508,8 @@ struct IndexFile::Impl {
         std::optional<std::string> remove;
         std::optional<std::string> insert;
         std::uint32_t record = 0;
+        // Where the insert goes, found while planning; good while the tag's tree is unchanged.
+        std::optional<Tree::Cursor> cursor;
     };
 
     [[noreturn]] void violation(const Tag& tag, std::uint32_t record, const std::string& key,
@@ -520,15 +528,21 @@ struct IndexFile::Impl {
             std::optional<std::string> key = computeEntry(tag, record);
             if (!key) continue;
             Tree tree = treeOf(tag);
-            std::optional<std::uint32_t> holder = tree.findKey(*key);
-            if (holder && *holder == number) {
-                throw Error("Index " + tagWhere(tag.info.name) +
-                            " already has an entry for record " + std::to_string(number) +
-                            "; a record can be appended only once.");
+            Tree::Cursor cursor;
+            bool twice = false;
+            if (tag.info.candidate || tag.info.unique) {
+                cursor = tree.seek(*key, 0);
+                const cdx::Node& leaf = pager.node(cursor.leaf, tag.shape, tag.where);
+                std::optional<std::uint32_t> holder;
+                if (cursor.found) holder = leaf.record(cursor.pos);
+                twice = holder && *holder == number;
+                if (holder && !twice && tag.info.candidate) violation(tag, number, *key, *holder);
+                if (holder && !twice) continue;  // UNIQUE: the first record keeps the key
+            } else {
+                cursor = tree.seek(*key, number);
+                twice = cursor.found;
             }
-            if (holder && tag.info.candidate) violation(tag, number, *key, *holder);
-            if (holder && tag.info.unique) continue;
-            if (tree.containsPair(*key, number)) {
+            if (twice) {
                 throw Error("Index " + tagWhere(tag.info.name) +
                             " already has an entry for record " + std::to_string(number) +
                             "; a record can be appended only once.");
@@ -537,6 +551,7 @@ struct IndexFile::Impl {
             op.tag = &tag;
             op.insert = std::move(key);
             op.record = number;
+            op.cursor = std::move(cursor);
             ops.push_back(std::move(op));
         }
         return ops;
@@ -590,7 +605,11 @@ struct IndexFile::Impl {
                 throw Error("Index " + tagWhere(op.tag->info.name) + " lost the entry of record " +
                             std::to_string(op.record) + " while it was being changed.");
             }
-            if (op.insert) tree.insert(*op.insert, op.record);
+            if (op.insert && op.cursor && !op.remove) {
+                tree.insertAt(*op.cursor, *op.insert, op.record);
+            } else if (op.insert) {
+                tree.insert(*op.insert, op.record);
+            }
         }
     }
 
@@ -776,8 +795,8 @@ std::vector<std::string> IndexFile::check(const RecordScan& records) {
     std::vector<Expected> expected(impl.tags.size());
     std::set<std::uint32_t> pages{0, kPageSize};
     {
-        Tree directory(impl.pager, impl.fileHeader.root(), kDirectoryShape,
-                       impl.name + ", tag directory", cdx::kStageDirectory);
+        Tree directory(impl.pager, impl.fileHeader.root(), kDirectoryShape, impl.directoryWhere,
+                       cdx::kStageDirectory);
         cdx::TreeReport report = directory.verify(pages, true);
         faults.insert(faults.end(), report.faults.begin(), report.faults.end());
     }
@@ -932,6 +951,7 @@ void IndexFile::createTag(const TagDefinition& definition, const RecordScan& rec
     }
     Tag tag;
     tag.info.name = tagName;
+    tag.where = impl.tagWhere(tagName);
     tag.info.keyExpression = definition.keyExpression;
     tag.info.forExpression = definition.forExpression;
     tag.info.unique = definition.unique;
@@ -983,8 +1003,8 @@ void IndexFile::createTag(const TagDefinition& definition, const RecordScan& rec
         Header header = cdx::makeHeader(root, tag.format.length, options, definition.descending,
                                         definition.keyExpression, definition.forExpression);
         impl.pager.putHeader(headerOffset, header, true);
-        Tree directory(impl.pager, impl.fileHeader.root(), kDirectoryShape,
-                       impl.name + ", tag directory", cdx::kStageDirectory);
+        Tree directory(impl.pager, impl.fileHeader.root(), kDirectoryShape, impl.directoryWhere,
+                       cdx::kStageDirectory);
         std::string key = tagName;
         key.resize(10, ' ');
         for (const Tag& existing : impl.tags) {
@@ -1057,7 +1077,9 @@ std::vector<IndexEntry> IndexFile::entries(std::string_view tagName) {
                     " cannot be read: " + tag.structureProblem + ".");
     }
     std::vector<IndexEntry> out;
-    impl.treeOf(tag).forEach([&](const Entry& e) { out.push_back(IndexEntry{e.key, e.record}); });
+    impl.treeOf(tag).forEach([&](std::string_view key, std::uint32_t record) {
+        out.push_back(IndexEntry{std::string(key), record});
+    });
     return out;
 }
 

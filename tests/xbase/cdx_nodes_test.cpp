@@ -29,7 +29,7 @@ void walk(const std::vector<std::uint8_t>& file, std::uint32_t root, const TreeS
             visit(offset);
             Node node = decodeNode(file.data() + offset, offset, shape, "test");
             if (!node.leaf()) {
-                for (const cdx::Entry& e : node.entries) next.push_back(e.child);
+                for (const cdx::Slot& e : node.slots) next.push_back(e.child);
             }
         }
         level = std::move(next);
@@ -57,10 +57,10 @@ TEST_P(RoundTrip, EveryNodeEncodesToTheBytesFoxProWrote) {
         std::size_t usedFront, usedBack;
         if (node.leaf()) {
             int entryBytes = cdx::leafEntryBytes(node, shape);
-            usedFront = 24 + node.entries.size() * static_cast<std::size_t>(entryBytes);
+            usedFront = 24 + node.size() * static_cast<std::size_t>(entryBytes);
             usedBack = kPageSize - static_cast<std::size_t>(node.storedBytes);
         } else {
-            usedFront = 12 + node.entries.size() * static_cast<std::size_t>(shape.keyLength + 8);
+            usedFront = 12 + node.size() * static_cast<std::size_t>(shape.keyLength + 8);
             usedBack = kPageSize;
         }
         for (std::size_t i = usedFront; i < usedBack; ++i) original[i] = 0;
@@ -73,7 +73,7 @@ TEST_P(RoundTrip, EveryNodeEncodesToTheBytesFoxProWrote) {
         check(offset, directory);
         Node node = decodeNode(file.data() + offset, offset, directory, "test");
         if (node.leaf()) {
-            for (const cdx::Entry& e : node.entries) tagHeaders.push_back(e.record);
+            for (const cdx::Slot& e : node.slots) tagHeaders.push_back(e.record);
         }
     });
     for (std::uint32_t tag : tagHeaders) {
@@ -103,10 +103,10 @@ TEST(WorkedExample, RegionLeaf) {
     Node node = decodeNode(file.data() + 0xA00, 0xA00, shape, "region.cdx");
     EXPECT_TRUE(node.root());
     EXPECT_TRUE(node.leaf());
-    ASSERT_EQ(node.entries.size(), 4u);
+    ASSERT_EQ(node.size(), 4u);
     for (std::uint32_t i = 0; i < 4; ++i) {
-        EXPECT_EQ(node.entries[i].record, i + 1);
-        EXPECT_EQ(node.entries[i].key, std::string("\x80\0\0", 3) + static_cast<char>(i + 1));
+        EXPECT_EQ(node.record(i), i + 1);
+        EXPECT_EQ(node.key(i), std::string("\x80\0\0", 3) + static_cast<char>(i + 1));
     }
     EXPECT_EQ(cdx::leafEntryBytes(node, shape), 2);
 }
@@ -125,18 +125,18 @@ TEST(WorkedExample, OrderDetailsDuplicateCompression) {
     // Down the leftmost path to the first leaf.
     Node first = root;
     while (!first.leaf()) {
-        std::uint32_t child = first.entries[0].child;
+        std::uint32_t child = first.slots[0].child;
         first = decodeNode(file.data() + child, child, shape, "orderdetails.cdx");
     }
-    EXPECT_EQ(first.entries[0].key, "     10248        11");
-    EXPECT_EQ(first.entries[1].key, "     10248        42");
-    EXPECT_EQ(first.entries[2].key, "     10248        72");
-    EXPECT_EQ(first.entries[1].dup, 18);
+    EXPECT_EQ(first.key(0), "     10248        11");
+    EXPECT_EQ(first.key(1), "     10248        42");
+    EXPECT_EQ(first.key(2), "     10248        72");
+    EXPECT_EQ(first.slots[1].dup, 18);
     // Each interior entry is the last (key, record) of its child's subtree.
-    Node child = decodeNode(file.data() + root.entries[0].child, root.entries[0].child, shape,
+    Node child = decodeNode(file.data() + root.slots[0].child, root.slots[0].child, shape,
                             "orderdetails.cdx");
-    EXPECT_EQ(root.entries[0].key, child.entries.back().key);
-    EXPECT_EQ(root.entries[0].record, child.entries.back().record);
+    EXPECT_EQ(root.key(0), child.key(child.size() - 1));
+    EXPECT_EQ(root.record(0), child.slots.back().record);
 }
 
 // Leaf capacity and entry width follow the largest record number of the node.
