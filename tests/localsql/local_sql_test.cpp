@@ -957,6 +957,38 @@ TEST_F(LocalSqlChanges, JoinsWithoutATagBuildOneHashPerStatement) {
     EXPECT_LE(read, 2u * (403u + 9u) + 2u * matches);
 }
 
+TEST(LocalSqlVisualFoxPro, StructuralIndexAndMemoFields) {
+    fixture::TempFolder folder("vfp");
+    fixture::createTable(
+        folder.path(), "notas.dbf",
+        {{"CODIGO", 'C', 6}, {"OBS", 'M', 0}, {"VALOR", 'N', 10, 2}, {"ATIVO", 'L', 1}}, true);
+    fixture::createIndex(folder.path(), "NOTAS", "notas.cdx", {{"CODIGO", "CODIGO"}});
+    std::vector<std::vector<std::string>> rows;
+    for (int i = 1; i <= 300; ++i) {
+        rows.push_back({std::to_string(i), "observa\xe7\xe3o " + std::to_string(i) + "\nlinha 2",
+                        std::to_string(i) + ".5", i % 2 ? "T" : "F"});
+    }
+    fixture::appendRows(folder.path(), "NOTAS", rows);
+
+    // No index file named: the structural one comes with the table.
+    Connection connection;
+    connection.setConnectPath(folder.path());
+    connection.connect();
+    Query query(connection);
+    query.addSql("select codigo, obs, valor, ativo from NOTAS where codigo = '150'");
+    query.open();
+    const std::uint64_t before = connection.recordsRead();
+    query.open();
+    EXPECT_LE(connection.recordsRead() - before, 1u);
+    EXPECT_EQ(readRows(query, {"codigo", "obs", "valor", "ativo"}),
+              (Rows{{"150", "observa\xe7\xe3o 150\nlinha 2", "150.5", "F"}}));
+    query.close();
+    query.clearSql();
+    query.addSql("select count(*) n from notas where obs like '%linha 2' and ativo = 'T'");
+    query.open();
+    EXPECT_EQ(readRows(query, {"n"}), (Rows{{"150"}}));
+}
+
 TEST(LocalSqlConnection, PointsAtOneFolderAtATime) {
     fixture::TempFolder first("first");
     fixture::TempFolder second("second");
