@@ -34,6 +34,15 @@ constexpr Verb kVerbs[] = {
      "      password); DadosExp.txt beside the program. Exit status 0 when done, 1 on an\n"
      "      error, 3 when the server refused rows, 4 when a record locked by another user\n"
      "      stopped the run, 5 when single-sided entries held the accounting entries back."},
+    {"import", zelvo::cli::importVerb,
+     "import --connection N [--product TOVALI|MIRUTE] [--only GROUP,...] [--config FILE]\n"
+     "       [--host HOST] [--database PATH]\n"
+     "      Receives the rows waiting on the server into the destination company's folder\n"
+     "      (drive root, SIS/FIRMA or MIRU/FIRMA, DESTINO<N>), as the import window does.\n"
+     "      Configuration from the program's folder or --config; log-on keys of connection N\n"
+     "      (ZELVO_PASSWORD, when set, gives the password); DadosImp.txt beside the program.\n"
+     "      GROUP: CLIENTES FORNECED SIRBMOV SIPGMOV CTLANCAM COBRANCA ENTRADAS SAIDAS BANCOS.\n"
+     "      Exit status 1 when anything failed or the server refused a mark."},
 };
 
 void printUsage(std::ostream& out) {

@@ -14,4 +14,8 @@ int schemaVerb(const std::vector<std::string>& args);
 //                   [--host HOST] [--database PATH]
 int exportVerb(const std::vector<std::string>& args);
 
+// zelvo-sync import --connection N [--product TOVALI|MIRUTE] [--only GROUP,...] [--config FILE]
+//                   [--host HOST] [--database PATH]
+int importVerb(const std::vector<std::string>& args);
+
 }  // namespace zelvo::cli

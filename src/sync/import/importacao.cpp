@@ -202,7 +202,11 @@ void Download::apply(std::vector<Row>& rows) {
     std::set<std::string> refusedKeys;
     for (server::Refusal& refusal : result.refused) {
         refusedKeys.insert(refusal.key);
-        s_.refused.push_back(std::move(refusal));
+        // The start of the run may have been refused this very row already.
+        const bool known = std::ranges::any_of(s_.refused, [&](const server::Refusal& r) {
+            return r.table == refusal.table && r.key == refusal.key;
+        });
+        if (!known) s_.refused.push_back(std::move(refusal));
     }
     std::set<std::string> rowKeys;
     for (const Row& row : rows) rowKeys.insert(keyText(keyColumns_, row.key));

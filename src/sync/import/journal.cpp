@@ -274,6 +274,10 @@ ImportJournal::ImportJournal(const std::filesystem::path& folder)
 
 ImportJournal::~ImportJournal() {
     if (fd_ < 0) return;
+    // A journal with nothing left to settle is removed, leaving the company folder as the
+    // accounting program knows it. Removed while still locked, so no other import is using it.
+    std::error_code ignored;
+    if (entries_.empty()) std::filesystem::remove(path_, ignored);
 #ifdef _WIN32
     ::_close(fd_);
 #else

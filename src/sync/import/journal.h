@@ -17,7 +17,7 @@
 // ("D") are not, since a lost removal only makes the next run check the row again and find it
 // marked or present. A torn last line (the machine stopped while writing it) is dropped on
 // reading; a damaged line followed by good ones means the file was damaged otherwise and is
-// refused. When no entry is left the file is emptied.
+// refused. When no entry is left the file is emptied, and removed when the journal is closed.
 //
 // The file is locked while a journal object holds it: two imports into one company folder at
 // once would download the same rows twice.
