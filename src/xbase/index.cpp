@@ -656,6 +656,14 @@ struct IndexFile::Impl {
         return entries;
     }
 
+    // Whole-file work reads the file afresh, which would drop an open update's changes.
+    void requireNoUpdate(const char* what) const {
+        if (depth > 0) {
+            throw Error("Index file " + name + " cannot be " + what +
+                        " while an update of it is open; commit the update first.");
+        }
+    }
+
     void requireRebuildable() {
         for (const Tag& tag : tags) {
             std::string problem;
@@ -774,6 +782,7 @@ void IndexFile::recordChanged(const RecordSource& before, const RecordSource& af
 
 std::vector<std::string> IndexFile::check(const RecordScan& records) {
     Impl& impl = *impl_;
+    impl.requireNoUpdate("checked");
     std::vector<std::string> faults;
     Impl::ReadLock lock(impl);
     try {
@@ -799,6 +808,16 @@ std::vector<std::string> IndexFile::check(const RecordScan& records) {
                        cdx::kStageDirectory);
         cdx::TreeReport report = directory.verify(pages, true);
         faults.insert(faults.end(), report.faults.begin(), report.faults.end());
+    }
+    // The free-page list is never used by this program, but a head that points outside the
+    // file or into a page in use means the next FoxPro allocation would overwrite live data.
+    std::uint32_t freeHead = impl.fileHeader.freeList();
+    if (freeHead != 0 && freeHead != kNone &&
+        (freeHead % kPageSize != 0 || freeHead < kHeaderSize ||
+         freeHead + std::uint64_t{kPageSize} > impl.stampSize)) {
+        faults.push_back("Index file " + impl.name + ": its free-page list starts at " +
+                         hex(freeHead) + ", which is not a page of the file.");
+        freeHead = 0;
     }
     for (const Tag& tag : impl.tags) {
         if (!tag.headerUsable) continue;
@@ -930,11 +949,16 @@ std::vector<std::string> IndexFile::check(const RecordScan& records) {
                              " more faults.");
         }
     }
+    if (freeHead != 0 && freeHead != kNone && pages.count(freeHead) != 0) {
+        faults.push_back("Index file " + impl.name + ": its free-page list starts at " +
+                         hex(freeHead) + ", a page the index still uses.");
+    }
     return faults;
 }
 
 void IndexFile::createTag(const TagDefinition& definition, const RecordScan& records) {
     Impl& impl = *impl_;
+    impl.requireNoUpdate("given a new tag");
     std::string tagName = upper(definition.name);
     bool validName = !tagName.empty() && tagName.size() <= 10 &&
                      (std::isalpha(static_cast<unsigned char>(tagName[0])) || tagName[0] == '_');
@@ -1019,6 +1043,7 @@ void IndexFile::createTag(const TagDefinition& definition, const RecordScan& rec
 
 void IndexFile::rebuildTag(std::string_view tagName, const RecordScan& records) {
     Impl& impl = *impl_;
+    impl.requireNoUpdate("rebuilt");
     impl.inUpdate([&] {
         impl.requireDirectory();
         Tag& tag = impl.findTag(tagName);
@@ -1052,6 +1077,7 @@ void IndexFile::requireRebuildable() {
 
 void IndexFile::rebuildAll(const RecordScan& records) {
     Impl& impl = *impl_;
+    impl.requireNoUpdate("rebuilt");
     impl.inUpdate([&] {
         impl.requireDirectory();
         impl.requireRebuildable();

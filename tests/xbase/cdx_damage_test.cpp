@@ -158,6 +158,10 @@ TEST_P(NamedFlips, AreRefusedWithAClearMessage) {
 INSTANTIATE_TEST_SUITE_P(
     RegionCdx, NamedFlips,
     ::testing::Values(
+        NamedFlip{"free list head into a live page", 5, 0x0A, Outcome::CheckFaults,
+                  "a page the index still uses"},
+        NamedFlip{"free list head beyond the file", 5, 0x20, Outcome::CheckFaults,
+                  "not a page of the file"},
         NamedFlip{"file header options", 14, 0x80, Outcome::RefusedAtOpen,
                   "not a compound index file"},
         NamedFlip{"directory root pointer", 1, 0x01, Outcome::RefusedAtOpen, "not a node page"},

@@ -279,6 +279,22 @@ TEST(Refusal, UnsupportedTagRefusesEveryWriteButReadsWork) {
     EXPECT_TRUE(index->entries("NAME").empty());
 }
 
+TEST(Refusal, WholeFileWorkInsideAnUpdateIsRefused) {
+    RecordList table;
+    table.fields = tableFields();
+    auto store = emptyIndex(table.fields, kTags);
+    auto index = IndexFile::open(handle(store), table.fields);
+    std::mt19937 rng(14);
+    IndexUpdate update(*index);
+    index->recordAppended(table.add(randomValues(rng)));
+    EXPECT_THROW(index->check(table.scan()), Error);
+    EXPECT_THROW(index->rebuildAll(table.scan()), Error);
+    EXPECT_THROW(index->createTag({"MORE", "name", "", false, false, false}, table.scan()), Error);
+    update.commit();  // the append made inside the update is still there
+    std::vector<std::string> faults = index->check(table.scan());
+    EXPECT_TRUE(faults.empty()) << join(faults);
+}
+
 // VFP sizes leaf entries for the record numbers a leaf holds: employees' LASTNAME leaf has
 // 6-bit record numbers. Record 64 must widen the entries of that node, not wrap around.
 TEST(Widening, RecordBeyondTheLeafsRecordBitsWidensTheNode) {
