@@ -34,8 +34,8 @@ print('%-11s %9d records %9.3f s %12.0f records/s   cpu %8.3f s %12.0f records/s
 PY
 }
 
-# Records per second by processor time (field 12): the machine may be shared with other work.
-rate() { awk -v w="$1" '$1 == w { print $12 }'; }
+# Records per second by processor time (field 11): the machine may be shared with other work.
+rate() { awk -v w="$1" '$1 == w { print $11 }'; }
 
 declare -A plain plainbatch tagged
 for n in 10000 100000 1000000; do

@@ -217,6 +217,9 @@ void Table::close() {
             // Its records stay out of the table; nothing refers to them.
         }
         const bool broken = session_ && session_->broken;
+        for (auto& index : indexes_) {
+            if (broken && index.file) index.file->abortUpdate();
+        }
         for (; batchDepth_ > 0; --batchDepth_) {
             for (auto& index : indexes_) {
                 if (broken || !index.file || !index.file->updating()) continue;
@@ -833,9 +836,22 @@ void Table::appendInSession() {
     std::vector<IndexFile*> begun;
     try {
         beginIndexUpdates(begun);
-        for (IndexFile* index : begun) index->verifyAppend(record);
+        // Memo blocks first: a record refused below leaves them only as unused space.
         writeMemos(record);
+        if (begun.size() == 1) {
+            // The record is still only in memory, and one index file checks the new keys as
+            // it adds them, before it changes anything.
+            begun[0]->recordAppended(record);
+        } else {
+            for (IndexFile* index : begun) index->verifyAppend(record);
+            for (IndexFile* index : begun) index->recordAppended(record);
+        }
     } catch (...) {
+        // An index file that dropped its update (rather than refusing the keys) has lost the
+        // batch's earlier entries: the batch cannot go on.
+        for (IndexFile* index : begun) {
+            if (!index->updating()) s.broken = true;
+        }
         leaveUpdates(begun, true);
         throw;
     }
@@ -848,9 +864,7 @@ void Table::appendInSession() {
     current_ = record;
     editing_.reset();
     state_ = State::Browse;
-    finishIndexUpdates(
-        begun, true, [&](IndexFile& index) { index.recordAppended(record); },
-        "Record " + std::to_string(n) + " was added to table " + name_);
+    for (IndexFile* index : begun) index->commitUpdate();  // nested: the batch writes them
     if (s.pending.size() >= kCheckpointBytes) checkpoint();
 }
 
@@ -1003,15 +1017,22 @@ void Table::Batch::commit() {
             firstError = e.what();
         }
     }
-    if (!(t.session_ && t.session_->broken)) {
-        for (auto& index : t.indexes_) {
-            if (!index.file) continue;
-            try {
-                index.file->commitUpdate();
-            } catch (const Error& e) {
-                if (firstError.empty()) firstError = e.what();
-            }
+    const bool broken = t.session_ && t.session_->broken;
+    for (auto& index : t.indexes_) {
+        if (!index.file) continue;
+        if (broken) {
+            // Entries of records that may not be in the table never reach the index files.
+            if (outermost) index.file->abortUpdate();
+            continue;
         }
+        try {
+            index.file->commitUpdate();
+        } catch (const Error& e) {
+            if (firstError.empty()) firstError = e.what();
+        }
+    }
+    if (broken && firstError.empty()) {
+        firstError = "a write failed part-way, so the index files were left as they were";
     }
     if (outermost) t.session_.reset();
     if (!firstError.empty()) {

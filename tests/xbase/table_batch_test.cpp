@@ -83,6 +83,28 @@ TEST(TableBatch, RecordsAreReadableAndEditableInsideTheBatch) {
     EXPECT_EQ(entries.size(), 3503u);
 }
 
+TEST(TableBatch, ARefusedRecordLeavesTheRestOfTheBatch) {
+    auto folder = indexedTable(5);
+    Table t(folder, "LOTE");
+    t.open();
+    {
+        Table::Batch batch(t);
+        addRecord(t, 1);
+        t.insert();
+        t.fieldByName("ID").setInteger(3);  // record 3 has it: the candidate tag refuses
+        t.fieldByName("NOME").setText("repeated");
+        EXPECT_THROW(t.post(), KeyViolationError);
+        t.cancel();
+        addRecord(t, 2);
+        batch.commit();
+    }
+    EXPECT_EQ(t.recordCount(), 7u);
+    EXPECT_TRUE(checkAll(t).empty());
+    int repeated = 0;
+    t.scan([&](const Record& r) { repeated += r.text(1) == "repeated"; });
+    EXPECT_EQ(repeated, 0);
+}
+
 TEST(TableBatch, NobodyElseAppendsWhileABatchRuns) {
     auto folder = indexedTable(1);
     Table mine(folder, "LOTE");
