@@ -8,6 +8,7 @@
 
 #include "gui/dm1.h"
 #include "gui/frm_principal.h"
+#include "gui/frmexportacao.h"
 #include "gui/frmconfiguracoes.h"
 #include "gui/frmreldadosalterados.h"
 #include "gui/frmrellog.h"
@@ -37,6 +38,8 @@ int main(int argc, char** argv) {
     try {
         zelvo::gui::TDM1 DM1;
         zelvo::gui::TfrmPrincipal frmPrincipal(DM1, QCoreApplication::applicationDirPath());
+        frmPrincipal.setOpener(zelvo::gui::TfrmPrincipal::Command::Exportacao,
+                               [&] { zelvo::gui::abreExportacao(frmPrincipal); });
         using Command = zelvo::gui::TfrmPrincipal::Command;
         frmPrincipal.setOpener(Command::Configuracoes,
                                [&] { zelvo::gui::abreConfiguracoes(frmPrincipal); });

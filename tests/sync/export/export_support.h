@@ -1,9 +1,9 @@
-// What the export tests build: a program folder with its configuration file, a company data
-// folder under a drive root of its own, DBF tables with CDX index files written through the
-// table engine, and an embedded Firebird database made from the server schema.
+// What the export tests (and the export window's tests) build: a program folder with its
+// configuration file, a company data folder under a drive root of its own, DBF tables with CDX
+// index files written through the table engine, and an embedded Firebird database made from the
+// server schema.
 #pragma once
 
-#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -271,9 +271,13 @@ inline server::ConnectionParams embeddedParams(const fs::path& file) {
 inline void createServerDatabase(const fs::path& file) {
     static const fs::path original = [] {
         const std::string schema = data::serverSchemaSql();
+#ifdef ZELVO_TEST_CACHE_DIR
+        const fs::path cache = ZELVO_TEST_CACHE_DIR;
+#else
+        const fs::path cache = fs::temp_directory_path();
+#endif
         const fs::path path =
-            fs::path(ZELVO_TEST_CACHE_DIR) /
-            ("export-schema-" + std::to_string(std::hash<std::string>{}(schema)) + ".fdb");
+            cache / ("export-schema-" + std::to_string(std::hash<std::string>{}(schema)) + ".fdb");
         if (fs::exists(path)) return path;
         // Made under a name of its own and renamed, so that test programs running at the same
         // time never see half a database.

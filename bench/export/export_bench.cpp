@@ -1,0 +1,435 @@
+// Speed of the export run against a baseline measured in the same run: the same rows inserted
+// through one bare prepared INSERT, committing every 20 rows, values made before the clock
+// starts. The export's time is the whole run: marking, count queries, the upload with its
+// receipts, the local "S" marks with their index files, the run log.
+//
+//   export_bench [--rows N] [--small N] [--accounts N] [--proxy-rows N] [--folder DIR]
+//
+// Customers and accounting entries (selector 3: two account look-ups per entry among --accounts
+// accounts) at --small and --rows records (defaults 10,000 and 100,000), to show how the time
+// grows. On the embedded engine always; over TCP to the server named by ZELVO_TEST_FB_HOST,
+// ZELVO_TEST_FB_USER, ZELVO_TEST_FB_PASSWORD and ZELVO_TEST_FB_DIR when they are set
+// (bench/export/run starts one), and then also --proxy-rows customers (default 10,000) through
+// a proxy adding 5 ms each way.
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "../server/delay_proxy.h"
+#include "common/error.h"
+#include "data/catalogue.h"
+#include "data/schema.h"
+#include "server/connection.h"
+#include "server/message.h"
+#include "server/schema.h"
+#include "server/statement.h"
+#include "server/table_buffer.h"
+#include "server/transaction.h"
+#include "sync/export/exportacao.h"
+#include "sync/run_observer.h"
+#include "xbase/file.h"
+#include "xbase/index.h"
+#include "xbase/table.h"
+
+namespace {
+
+using namespace zelvo;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+struct Target {
+    std::string name;
+    std::string host;  // "" embedded, "127.0.0.1", "127.0.0.1/port"
+    std::string folder;
+    std::string user = "SYSDBA";
+    std::string password;
+};
+
+struct Field {
+    std::string name;
+    char type;
+    int length;
+    int decimals = 0;
+};
+
+const std::vector<Field> kCustomerFields = {
+    {"CODIGO_CLI", 'C', 5},  {"NOME_CLI", 'C', 50},   {"FANT_CLI", 'C', 45},
+    {"END_CLI", 'C', 40},    {"BAIRRO_CLI", 'C', 26}, {"CEP_CLI", 'C', 9},
+    {"CIDADE_CLI", 'C', 26}, {"ESTADO_CLI", 'C', 2},  {"FONE_CLI", 'C', 15},
+    {"CGC_CLI", 'C', 14},    {"DT_CAD_CLI", 'D', 8},  {"LIM_CRED", 'N', 14, 2},
+    {"EMAIL", 'C', 55},      {"OBS_CLI", 'C', 250},   {"ST_SINC", 'C', 1}};
+
+const std::vector<Field> kEntryFields = {
+    {"CODIGO_LC", 'C', 6},    {"TIPO_REG", 'N', 5},   {"DATA_LC", 'D', 8},
+    {"DOCUM_LC", 'C', 6},     {"DEBITO_LC", 'C', 16}, {"CREDITO_LC", 'C', 16},
+    {"VALOR_LC", 'N', 14, 2}, {"CODHIST_LC", 'C', 3}, {"COMP_LC", 'C', 206},
+    {"USUARIO", 'C', 10},     {"CD_INTEGRA", 'C', 7}, {"ST_SINC", 'C', 1}};
+
+const std::vector<Field> kAccountFields = {{"CODIGO_CT", 'C', 16}, {"DESC_CT", 'C', 50}};
+
+void createDbf(const fs::path& file, const std::vector<Field>& fields) {
+    const std::size_t headerLength = 32 + 32 * fields.size() + 1;
+    std::size_t recordLength = 1;
+    for (const Field& f : fields) recordLength += static_cast<std::size_t>(f.length);
+    std::string bytes(headerLength + 1, '\0');
+    bytes[0] = 0x03;
+    bytes[1] = 124;
+    bytes[2] = 1;
+    bytes[3] = 1;
+    bytes[8] = static_cast<char>(headerLength & 0xFF);
+    bytes[9] = static_cast<char>(headerLength >> 8);
+    bytes[10] = static_cast<char>(recordLength & 0xFF);
+    bytes[11] = static_cast<char>(recordLength >> 8);
+    bytes[29] = 0x03;
+    std::size_t offset = 1;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        char* d = bytes.data() + 32 + 32 * i;
+        for (std::size_t k = 0; k < fields[i].name.size(); ++k) d[k] = fields[i].name[k];
+        d[11] = fields[i].type;
+        d[12] = static_cast<char>(offset & 0xFF);
+        d[13] = static_cast<char>((offset >> 8) & 0xFF);
+        d[16] = static_cast<char>(fields[i].length);
+        d[17] = static_cast<char>(fields[i].decimals);
+        offset += static_cast<std::size_t>(fields[i].length);
+    }
+    bytes[headerLength - 1] = 0x0D;
+    bytes[headerLength] = 0x1A;
+    std::ofstream(file, std::ios::binary | std::ios::trunc).write(bytes.data(), bytes.size());
+}
+
+// A table of `count` records made by `fill`, with one index file holding a tag on `key`.
+template <class Fill>
+void makeTable(const fs::path& folder, const std::string& table, const std::vector<Field>& fields,
+               const std::string& indexFile, const std::string& key, std::size_t count, Fill fill) {
+    createDbf(folder / (table + ".dbf"), fields);
+    {
+        xbase::Table t(folder, table);
+        t.open();
+        auto index = xbase::IndexFile::create(xbase::createDiskFile(folder / (indexFile + ".cdx")),
+                                              t.fields());
+        index->createTag({"CHAVE", key, ""}, t.recordScan());
+    }
+    xbase::TableOptions options;
+    options.indexFiles = {indexFile};
+    xbase::Table t(folder, table, options);
+    t.open();
+    xbase::Table::Batch batch(t);
+    for (std::size_t n = 0; n < count; ++n) {
+        t.insert();
+        fill(t, n);
+        t.post();
+    }
+    batch.commit();
+}
+
+// Five characters for customer n: base 36, so 100,000 customers fit the server's CHAR(5).
+std::string customerCode(std::size_t n) {
+    static const char digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    std::string code(5, '0');
+    for (int i = 4; i >= 0; --i, n /= 36) code[static_cast<std::size_t>(i)] = digits[n % 36];
+    return code;
+}
+
+std::string accountCode(std::size_t n) {
+    return "1." + std::to_string(1000 + n);
+}
+
+void makeCustomers(const fs::path& folder, std::size_t count) {
+    makeTable(folder, "CLIENTES", kCustomerFields, "INDCODCL", "CODIGO_CLI", count,
+              [](xbase::Table& t, std::size_t n) {
+                  t.fieldByName("CODIGO_CLI").setText(customerCode(n));
+                  t.fieldByName("NOME_CLI").setText("Cliente " + std::to_string(n));
+                  t.fieldByName("FANT_CLI").setText("Fantasia " + std::to_string(n % 977));
+                  t.fieldByName("END_CLI").setText("Rua " + std::to_string(n % 1013) + ", 12");
+                  t.fieldByName("BAIRRO_CLI").setText("Centro");
+                  t.fieldByName("CEP_CLI").setText("01310-100");
+                  t.fieldByName("CIDADE_CLI").setText("Sao Paulo");
+                  t.fieldByName("ESTADO_CLI").setText("SP");
+                  t.fieldByName("FONE_CLI").setText("11 5555-" + std::to_string(1000 + n % 9000));
+                  t.fieldByName("CGC_CLI").setText(std::to_string(10000000000000 + n));
+                  t.fieldByName("DT_CAD_CLI").setText("15/03/2013");
+                  t.fieldByName("LIM_CRED").setText(std::to_string(n % 5000) + ".50");
+                  t.fieldByName("EMAIL").setText("cliente" + std::to_string(n) + "@exemplo.com");
+                  t.fieldByName("OBS_CLI").setText("Observacao do cliente " + std::to_string(n));
+              });
+}
+
+void makeEntries(const fs::path& folder, std::size_t count, std::size_t accounts) {
+    makeTable(folder, "CTCONTAS", kAccountFields, "CTCODCT", "CODIGO_CT", accounts,
+              [](xbase::Table& t, std::size_t n) {
+                  t.fieldByName("CODIGO_CT").setText(accountCode(n));
+                  t.fieldByName("DESC_CT").setText("Conta " + std::to_string(n));
+              });
+    makeTable(folder, "CTLANCAM", kEntryFields, "CTCODLC", "CODIGO_LC", count,
+              [accounts](xbase::Table& t, std::size_t n) {
+                  char code[16];
+                  std::snprintf(code, sizeof code, "%06zu", n + 1);
+                  t.fieldByName("CODIGO_LC").setText(code);
+                  t.fieldByName("TIPO_REG").setText("1");
+                  t.fieldByName("DATA_LC").setText("15/03/2013");
+                  t.fieldByName("DOCUM_LC").setText(std::to_string(n % 99999));
+                  t.fieldByName("DEBITO_LC").setText(accountCode((n * 7) % accounts));
+                  t.fieldByName("CREDITO_LC").setText(accountCode((n * 13 + 1) % accounts));
+                  t.fieldByName("VALOR_LC").setText(std::to_string(n % 10000) + ".25");
+                  t.fieldByName("CODHIST_LC").setText("001");
+                  t.fieldByName("COMP_LC").setText("Historico do lancamento " + std::to_string(n));
+                  t.fieldByName("USUARIO").setText("BENCH");
+                  t.fieldByName("CD_INTEGRA").setText("X");
+              });
+}
+
+server::ConnectionParams params(const Target& target, const std::string& file) {
+    server::ConnectionParams p;
+    p.set("Database", server::databaseString(target.host, target.folder + "/" + file));
+    p.set("User_Name", target.user);
+    p.set("Password", target.password);
+    return p;
+}
+
+// A new database with the whole schema, forced writes as a new installation has them.
+std::unique_ptr<server::Connection> newDatabase(const Target& target, const std::string& file) {
+    auto connection = std::make_unique<server::Connection>(params(target, file));
+    server::createDatabase(*connection, data::serverSchemaSql());
+    return connection;
+}
+
+void dropDatabase(std::unique_ptr<server::Connection>& connection) {
+    try {
+        connection->drop();
+    } catch (...) {
+    }
+    connection.reset();
+}
+
+double seconds(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The baseline: the rows of a local table, converted as the upload converts them, inserted with
+// one prepared INSERT and a commit every 20 rows.
+double baseline(server::Connection& connection, const fs::path& folder, const std::string& table,
+                const std::map<std::string, std::string>* accounts) {
+    const data::ServerTable& serverTable = *data::findServerTable(table);
+    server::TableBuffer converter(connection, serverTable);
+    converter.createDataSet();
+    xbase::Table local(folder, table);
+    local.open();
+    std::vector<std::string> columns;
+    std::vector<int> localIndex;
+    for (int i = 0; i < local.fieldCount(); ++i) {
+        if (!serverTable.findColumn(local.fieldName(i))) continue;
+        columns.push_back(local.fieldName(i));
+        localIndex.push_back(i);
+    }
+    if (accounts) {
+        columns.push_back("DESC_DEB");
+        columns.push_back("DESC_CRED");
+    }
+    std::vector<std::vector<server::Value>> rows;
+    for (; !local.eof(); local.next()) {
+        converter.insert();
+        std::vector<server::Value> row;
+        for (std::size_t c = 0; c < localIndex.size(); ++c) {
+            const std::string& name = columns[c];
+            const bool empty = name == "ST_SINC" || name == "CD_INTEGRA" || name == "TIPO_REG";
+            server::BufferField field = converter.fieldByName(name);
+            field.setAsString(empty ? std::string() : local.field(localIndex[c]).asText());
+            row.push_back(field.value());
+        }
+        if (accounts) {
+            for (const char* side : {"DEBITO_LC", "CREDITO_LC"}) {
+                auto it = accounts->find(local.fieldByName(side).asText());
+                row.emplace_back(it == accounts->end() ? std::string() : it->second);
+            }
+        }
+        converter.cancel();
+        rows.push_back(std::move(row));
+    }
+    local.close();
+
+    std::string names, marks;
+    for (const std::string& name : columns) {
+        names += (names.empty() ? "" : ", ") + name;
+        marks += marks.empty() ? "?" : ", ?";
+    }
+    std::optional<server::fb::Statement> insert;
+    {
+        server::Transaction tx(connection);
+        insert.emplace(connection, tx,
+                       "INSERT INTO " + table + " (" + names + ") VALUES (" + marks + ")",
+                       "baseline insert");
+        tx.commit();
+    }
+    const auto start = Clock::now();
+    std::vector<unsigned char> buffer(insert->inputLength());
+    std::optional<server::Transaction> tx;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        if (!tx) tx.emplace(connection);
+        for (std::size_t i = 0; i < rows[r].size(); ++i) {
+            server::fb::writeField(buffer.data(), insert->inputFields()[i], rows[r][i], "baseline");
+        }
+        insert->executeRaw(*tx, buffer.data(), nullptr);
+        if ((r + 1) % 20 == 0 || r + 1 == rows.size()) {
+            tx->commit();
+            tx.reset();
+        }
+    }
+    return seconds(start);
+}
+
+class QuietObserver : public sync::RunObserver {
+  public:
+    void setLabel(const std::string&) override {}
+    void setProgressMaximum(int) override {}
+    void setProgressPosition(int p) override { position_ = p; }
+    int progressPosition() const override { return position_; }
+    void setStatusPanel(const std::string&) override {}
+    void showMessage(const std::string& text) override { messages.push_back(text); }
+    void processEvents() override {}
+    std::vector<std::string> messages;
+
+  private:
+    int position_ = 0;
+};
+
+struct Measure {
+    double baseline = 0;
+    double exported = 0;
+};
+
+enum class Kind { Customers, Entries };
+
+Measure measure(const Target& target, const fs::path& work, Kind kind, std::size_t rows,
+                std::size_t accounts) {
+    const fs::path program = work / "bin";
+    const fs::path data = work / "drive" / "SIS" / "FIRMA01";
+    auto fresh = [&] {
+        fs::remove_all(data);
+        fs::create_directories(data);
+        if (kind == Kind::Customers) {
+            makeCustomers(data, rows);
+        } else {
+            makeEntries(data, rows, accounts);
+        }
+    };
+    fs::create_directories(program);
+    ::setenv("ZELVO_DRIVE_ROOT", (work / "drive").c_str(), 1);
+    std::ofstream(program / "ZELVOsincronismo.ini")
+        << "[CONEXAO1]\r\nORIGEM1=01\r\nCLIENTES=S\r\nCTLANCAM=S\r\n";
+    const std::string table = kind == Kind::Customers ? "CLIENTES" : "CTLANCAM";
+
+    Measure m;
+    fresh();
+    {
+        std::map<std::string, std::string> accountNames;
+        for (std::size_t n = 0; n < accounts; ++n) {
+            accountNames[accountCode(n)] = "Conta " + std::to_string(n);
+        }
+        auto connection = newDatabase(target, "baseline.fdb");
+        m.baseline =
+            baseline(*connection, data, table, kind == Kind::Entries ? &accountNames : nullptr);
+        dropDatabase(connection);
+    }
+    {
+        auto connection = newDatabase(target, "export.fdb");
+        QuietObserver observer;
+        sync::ExportRun run(*connection, observer);
+        sync::ExportRequest request;
+        request.programFolder = program;
+        request.activeConnection = 1;
+        request.groups[kind == Kind::Customers ? config::Group::Customers
+                                               : config::Group::AccountingEntries] = true;
+        request.dataIni = Date{2013, 3, 1};
+        request.dataFim = Date{2013, 3, 31};
+        const auto start = Clock::now();
+        run.run(request);
+        m.exported = seconds(start);
+        if (run.uploads().empty() || run.uploads().back().copied != static_cast<int>(rows)) {
+            throw Error("the export did not copy every record");
+        }
+        dropDatabase(connection);
+    }
+    fs::remove_all(data);
+    return m;
+}
+
+void report(const std::string& what, std::size_t rows, const Measure& m) {
+    std::printf("%-38s %7zu rows  baseline %8.0f rows/s  export %8.0f rows/s  ratio %.2f\n",
+                what.c_str(), rows, rows / m.baseline, rows / m.exported, m.baseline / m.exported);
+    std::fflush(stdout);
+}
+
+std::size_t option(int argc, char** argv, const char* name, std::size_t fallback) {
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::string(argv[i]) == name) return std::stoul(argv[i + 1]);
+    }
+    return fallback;
+}
+
+std::string textOption(int argc, char** argv, const char* name, std::string fallback) {
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::string(argv[i]) == name) return argv[i + 1];
+    }
+    return fallback;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::size_t rows = option(argc, argv, "--rows", 100000);
+    const std::size_t small = option(argc, argv, "--small", 10000);
+    const std::size_t accounts = option(argc, argv, "--accounts", 5000);
+    const std::size_t proxyRows = option(argc, argv, "--proxy-rows", 10000);
+    const fs::path work =
+        fs::path(textOption(argc, argv, "--folder", fs::temp_directory_path().string())) /
+        ("zelvo-export-bench-" + std::to_string(::getpid()));
+    try {
+        std::vector<Target> targets;
+        targets.push_back({"embedded", "", (work / "db").string(), "SYSDBA", ""});
+        fs::create_directories(work / "db");
+        const char* host = std::getenv("ZELVO_TEST_FB_HOST");
+        const char* user = std::getenv("ZELVO_TEST_FB_USER");
+        const char* password = std::getenv("ZELVO_TEST_FB_PASSWORD");
+        const char* folder = std::getenv("ZELVO_TEST_FB_DIR");
+        const bool server = host && *host && user && password && folder;
+        if (server) targets.push_back({"tcp", host, folder, user, password});
+
+        for (const Target& target : targets) {
+            for (Kind kind : {Kind::Customers, Kind::Entries}) {
+                const char* name = kind == Kind::Customers ? "customers" : "accounting entries";
+                const Measure a = measure(target, work, kind, small, accounts);
+                report(target.name + ", " + name, small, a);
+                const Measure b = measure(target, work, kind, rows, accounts);
+                report(target.name + ", " + name, rows, b);
+                const double n = static_cast<double>(rows) / static_cast<double>(small);
+                const double nlogn =
+                    n * std::log(static_cast<double>(rows)) / std::log(static_cast<double>(small));
+                std::printf("%-38s time x%.1f for rows x%.0f (n log n: x%.1f)\n",
+                            (target.name + ", " + name + " growth").c_str(),
+                            b.exported / a.exported, n, nlogn);
+            }
+        }
+        if (server) {
+            bench::DelayProxy proxy(3050, std::chrono::milliseconds(5));
+            Target delayed{"proxy 5 ms", std::string("127.0.0.1/") + std::to_string(proxy.port()),
+                           folder, user, password};
+            const Measure m = measure(delayed, work, Kind::Customers, proxyRows, accounts);
+            report("proxy 5 ms, customers", proxyRows, m);
+        }
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "export_bench: %s\n", error.what());
+        fs::remove_all(work);
+        return 1;
+    }
+    fs::remove_all(work);
+    return 0;
+}
