@@ -39,7 +39,7 @@ class MemoryFile final : public File {
     void writeAt(std::uint64_t offset, const void* buffer, std::size_t length) override {
         std::lock_guard guard(store_->mutex_);
         bool fail = false;
-        std::size_t allowed = store_->faults_->admit(length, fail);
+        std::size_t allowed = store_->faults_->admit(offset, length, fail);
         put(offset, buffer, allowed);
         if (fail) {
             throw Error("Unable to write to " + store_->name_ + ": simulated write failure");
@@ -53,12 +53,20 @@ class MemoryFile final : public File {
         }
     }
 
+    // As with open-file-description locks, a handle's locks are not counted: locking a range
+    // it holds again only changes its type, and one unlock frees it.
     bool tryLock(std::uint64_t offset, std::uint64_t length, bool exclusive) override {
         std::lock_guard guard(store_->mutex_);
         for (const auto& l : store_->locks_) {
             if (l.owner == this) continue;
             bool overlap = offset < l.offset + l.length && l.offset < offset + length;
             if (overlap && (exclusive || l.exclusive)) return false;
+        }
+        for (auto& l : store_->locks_) {
+            if (l.owner == this && l.offset == offset && l.length == length) {
+                l.exclusive = exclusive;
+                return true;
+            }
         }
         store_->locks_.push_back({this, offset, length, exclusive});
         return true;
@@ -67,10 +75,12 @@ class MemoryFile final : public File {
     void unlock(std::uint64_t offset, std::uint64_t length) override {
         std::lock_guard guard(store_->mutex_);
         auto& locks = store_->locks_;
-        auto it = std::find_if(locks.begin(), locks.end(), [&](const MemoryStore::Lock& l) {
-            return l.owner == this && l.offset == offset && l.length == length;
-        });
-        if (it != locks.end()) locks.erase(it);
+        locks.erase(std::remove_if(locks.begin(), locks.end(),
+                                   [&](const MemoryStore::Lock& l) {
+                                       return l.owner == this && offset < l.offset + l.length &&
+                                              l.offset < offset + length;
+                                   }),
+                    locks.end());
     }
 
   private:
@@ -118,7 +128,8 @@ bool FaultPlan::failing() const {
     return failing_;
 }
 
-std::size_t FaultPlan::admit(std::size_t length, bool& fail) {
+std::size_t FaultPlan::admit(std::uint64_t offset, std::size_t length, bool& fail) {
+    constexpr std::uint64_t kSector = 512;
     std::lock_guard guard(mutex_);
     ++writeCount_;
     if (failing_ || (failAtWrite_ > 0 && writeCount_ >= failAtWrite_)) {
@@ -126,13 +137,17 @@ std::size_t FaultPlan::admit(std::size_t length, bool& fail) {
         fail = true;
         return 0;
     }
-    if (!budgetActive_) return length;
-    std::size_t allowed = static_cast<std::size_t>(std::min<std::uint64_t>(length, budget_));
-    budget_ -= allowed;
-    if (allowed < length) {
-        failing_ = true;
-        fail = true;
+    if (!budgetActive_ || length <= budget_) {
+        if (budgetActive_) budget_ -= length;
+        return length;
     }
+    // Torn: whole sectors up to the last sector boundary within the budget.
+    const std::uint64_t reach = offset + budget_;
+    std::uint64_t cut = reach / kSector * kSector;
+    std::size_t allowed = cut > offset ? static_cast<std::size_t>(cut - offset) : 0;
+    budget_ = 0;
+    failing_ = true;
+    fail = true;
     return allowed;
 }
 

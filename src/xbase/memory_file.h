@@ -20,8 +20,10 @@ class FaultPlan {
   public:
     // failFromWrite(n): the n-th write from now (1 = the next one) and every write after it
     // fail, as if the program had died there. failAfterBytes(b): writes succeed until b more
-    // bytes have been written; the write that crosses the budget stores only the bytes within
-    // it (a torn write) and fails, and so does every later write. clear() lets writes through.
+    // bytes have been written; the write that crosses the budget is torn the way a disk tears
+    // it when the power goes: its 512-byte sectors (counted from the start of the file) that
+    // fit the budget are stored whole, the sector that crosses it and the rest are not; it
+    // fails, and so does every later write. clear() lets writes through.
     void failFromWrite(int n);
     void failAfterBytes(std::uint64_t budget);
     void clear();
@@ -30,9 +32,10 @@ class FaultPlan {
     // operation before failing each one in turn.
     int writeCount() const;
 
-    // Called by a store before it writes `length` bytes: how many of them may reach the store
-    // (all of them when no fault applies). Throws nothing; the caller reports the failure.
-    std::size_t admit(std::size_t length, bool& fail);
+    // Called by a store before it writes `length` bytes at `offset`: how many of them may reach
+    // the store (all of them when no fault applies). Throws nothing; the caller reports the
+    // failure.
+    std::size_t admit(std::uint64_t offset, std::size_t length, bool& fail);
     bool failing() const;
 
   private:

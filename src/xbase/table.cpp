@@ -10,23 +10,6 @@
 namespace zelvo::xbase {
 namespace {
 
-// Writes a little-endian counter that only grows (a record count, an autoincrement counter) so
-// that a write cut short never leaves it below its old value: when more than the lowest byte
-// changes, the higher bytes go first, one at a time, most significant first; the lowest byte
-// goes last, together with the `before` bytes that precede it in the file (the header date).
-void writeGrowingLe32(File& file, std::uint64_t at, std::uint32_t oldValue, std::uint32_t newValue,
-                      const std::uint8_t* before, std::size_t beforeLength) {
-    std::uint8_t bytes[4];
-    putLe32(bytes, newValue);
-    for (int i = 3; i >= 1; --i) {
-        if (std::uint8_t(oldValue >> (8 * i)) != bytes[i]) file.writeAt(at + i, &bytes[i], 1);
-    }
-    std::uint8_t last[8];
-    if (beforeLength > 0) std::memcpy(last, before, beforeLength);
-    last[beforeLength] = bytes[0];
-    file.writeAt(at - beforeLength, last, beforeLength + 1);
-}
-
 bool hasExtension(const std::string& name) {
     auto slash = name.find_last_of("/\\");
     auto dot = name.find_last_of('.');
@@ -695,19 +678,22 @@ void Table::assignCounters(Record& record, std::vector<AutoCounter>& counters) {
     }
 }
 
-void Table::writeCountersAndCount(std::vector<AutoCounter>& counters, std::uint32_t oldCount,
-                                  std::uint32_t newCount) {
+void Table::writeCountersAndCount(std::vector<AutoCounter>& counters, std::uint32_t count) {
     // Autoincrement counters first, then the header: a crash between the two leaves a gap in
     // the numbering, never a number handed out twice. The header counts records only once
     // they are on disk.
+    // Each is one small write inside the file's first sector, which the disk writes whole.
     for (auto& c : counters) {
         if (c.next == c.onDisk) continue;
-        writeGrowingLe32(*file_, c.at, c.onDisk, c.next, nullptr, 0);
+        std::uint8_t b[4];
+        putLe32(b, c.next);
+        file_->writeAt(c.at, b, 4);
         c.onDisk = c.next;
     }
-    std::uint8_t date[3];
-    writeHeaderDate(date);
-    writeGrowingLe32(*file_, 4, oldCount, newCount, date, 3);
+    std::uint8_t head[7];
+    writeHeaderDate(head);
+    putLe32(head + 3, count);
+    file_->writeAt(1, head, sizeof head);
     wrote_ = true;
     headerDateWritten_ = true;
 }
@@ -754,7 +740,7 @@ void Table::postAppend() {
         out.push_back(kEndOfFile);
         file_->writeAt(layout_->headerLength + std::uint64_t(n - 1) * layout_->recordLength,
                        out.data(), out.size());
-        writeCountersAndCount(counters, counted, n);
+        writeCountersAndCount(counters, n);
     } catch (...) {
         leaveUpdates(begun, insideBatch);
         throw;
@@ -876,7 +862,7 @@ void Table::checkpoint() {
         file_->writeAt(
             layout_->headerLength + std::uint64_t(s.pendingFirst - 1) * layout_->recordLength,
             s.pending.data(), s.pending.size());
-        writeCountersAndCount(s.counters, s.counted, s.next - 1);
+        writeCountersAndCount(s.counters, s.next - 1);
         s.counted = s.next - 1;
         s.pending.clear();
         s.pendingFirst = s.next;

@@ -20,8 +20,8 @@
 // that the index check either accepts or reports, never accepts with a wrong key:
 //   append: header lock; re-read the record count; lock the new record; lock every index
 //           file and verify the new keys there; memo blocks; the record and the end-of-file
-//           mark; autoincrement counters; the header's date and count (a growing count is
-//           written so that a write cut short never lowers it); the index entries; unlock.
+//           mark; autoincrement counters; the header's date and count (one write); the
+//           index entries; unlock.
 //   edit:   the record stays locked from edit() to post(); at post it is re-read, the fields
 //           set are applied to that image, every index file is locked and verified; memo
 //           blocks; the record's changed bytes; the index entries; unlock.
@@ -268,8 +268,7 @@ class Table {
     std::uint32_t readCountForAppend();
     std::vector<AutoCounter> readCounters();
     static void assignCounters(Record& record, std::vector<AutoCounter>& counters);
-    void writeCountersAndCount(std::vector<AutoCounter>& counters, std::uint32_t oldCount,
-                               std::uint32_t newCount);
+    void writeCountersAndCount(std::vector<AutoCounter>& counters, std::uint32_t count);
     void finishIndexUpdates(const std::vector<IndexFile*>& begun, bool insideBatch,
                             const std::function<void(IndexFile&)>& change, const std::string& what);
     void postAppend();

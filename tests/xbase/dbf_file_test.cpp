@@ -89,6 +89,18 @@ TEST(DiskFile, LocksBelongToEachOpenFile) {
     EXPECT_TRUE(b->tryLock(record1, 1, true));
 }
 
+TEST(DiskFile, LocksAreNotCountedWithinOneOpenFile) {
+    // What the memory file imitates: locking a held byte again and unlocking it once frees it.
+    TempDir dir;
+    writeFile(dir.path() / "t.dbf", "x");
+    auto a = openDiskFile(dir.path() / "t.dbf", OpenMode::ReadWrite);
+    auto b = openDiskFile(dir.path() / "t.dbf", OpenMode::ReadWrite);
+    ASSERT_TRUE(a->tryLock(0x7FFFFFFE, 1, true));
+    ASSERT_TRUE(a->tryLock(0x7FFFFFFE, 1, true));
+    a->unlock(0x7FFFFFFE, 1);
+    EXPECT_TRUE(b->tryLock(0x7FFFFFFE, 1, true));
+}
+
 TEST(DiskFile, SharedLocksAdmitEachOtherButNotWriters) {
     TempDir dir;
     writeFile(dir.path() / "t.cdx", "x");
@@ -139,6 +151,10 @@ TEST(MemoryFile, HandlesShareBytesAndExcludeEachOthersLocks) {
     EXPECT_TRUE(a->tryLock(100, 1, true)) << "a handle does not conflict with itself";
     EXPECT_FALSE(b->tryLock(100, 1, false));
     EXPECT_TRUE(b->tryLock(101, 1, true));
+    a->unlock(100, 1);  // one unlock frees it, however often it was taken, as on disk
+    EXPECT_TRUE(b->tryLock(100, 1, true));
+    b->unlock(100, 1);
+    ASSERT_TRUE(a->tryLock(100, 1, true));
     a.reset();  // closing releases
     EXPECT_TRUE(b->tryLock(100, 1, true));
 }
@@ -158,13 +174,26 @@ TEST(MemoryFile, FailsFromThePlannedWriteOnwards) {
     EXPECT_EQ(store->bytes().size(), 2u);
 }
 
-TEST(MemoryFile, ByteBudgetTearsTheWriteThatCrossesIt) {
+TEST(MemoryFile, ByteBudgetTearsTheWriteThatCrossesItAtASectorBoundary) {
     auto store = std::make_shared<MemoryStore>("t.dbf");
     auto f = MemoryStore::open(store);
-    store->faults().failAfterBytes(5);
+    store->faults().failAfterBytes(700);
     f->writeAt(0, "abc", 3);
-    EXPECT_THROW(f->writeAt(3, "defg", 4), Error);
-    EXPECT_EQ(std::string(store->bytes().begin(), store->bytes().end()), "abcde");
+    // 1200 bytes from offset 100: the first sector ends at 512, the second at 1024; the budget
+    // (697 bytes left) reaches offset 797, inside the second, which is not written at all.
+    const std::string big(1200, 'x');
+    EXPECT_THROW(f->writeAt(100, big.data(), big.size()), Error);
+    ASSERT_EQ(store->bytes().size(), 512u);
+    EXPECT_EQ(store->bytes()[511], 'x');
+    EXPECT_EQ(store->bytes()[99], 0);
+    EXPECT_THROW(f->writeAt(0, "z", 1), Error);
+
+    // A small write inside one sector is stored whole or not at all.
+    auto other = std::make_shared<MemoryStore>("u.dbf", std::vector<std::uint8_t>(16, '.'));
+    auto g = MemoryStore::open(other);
+    other->faults().failAfterBytes(3);
+    EXPECT_THROW(g->writeAt(1, "1234567", 7), Error);
+    EXPECT_EQ(std::string(other->bytes().begin(), other->bytes().end()), std::string(16, '.'));
 }
 
 TEST(MemoryFolder, OnePlanCountsWritesAcrossItsFiles) {
