@@ -19,13 +19,30 @@ std::string hex(std::uint64_t value) {
 
 constexpr int kMaxDepth = 32;
 
+// Unsigned byte order of two keys of n bytes, eight bytes at a time: the searches spend most
+// of their time here.
+int compareKeys(const char* a, const char* b, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x != y) return __builtin_bswap64(x) < __builtin_bswap64(y) ? -1 : 1;
+    }
+    for (; i < n; ++i) {
+        auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return 0;
+}
+
 // First entry of the node not less than (key, record).
 std::size_t lowerBound(const Node& node, std::string_view key, std::uint32_t record) {
     std::size_t low = 0, high = node.size();
     const auto k = static_cast<std::size_t>(node.keyLength);
     while (low < high) {
         std::size_t mid = (low + high) / 2;
-        int c = std::memcmp(node.keys.data() + mid * k, key.data(), k);
+        int c = compareKeys(node.keys.data() + mid * k, key.data(), k);
         if (c < 0 || (c == 0 && node.slots[mid].record < record)) {
             low = mid + 1;
         } else {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <thread>
+#include <unordered_map>
 
 #include "xbase/cdx_format.h"
 #include "xbase/cdx_tree.h"
@@ -72,6 +73,9 @@ struct Tag {
     std::string structureProblem;   // the header or the tree is damaged
     bool headerUsable = false;      // the header can be read and points into the file
     std::string where;              // "file, tag NAME", for messages
+    std::uint32_t maxRecord = 0;    // largest record number in the tree or waiting to go in
+    std::vector<Entry> pending;     // appends waiting for the commit (see flushPending)
+    std::unordered_map<std::string, std::uint32_t> pendingKeys;  // theirs, for distinct-key tags
 };
 
 }  // namespace
@@ -93,6 +97,8 @@ struct IndexFile::Impl {
     bool loaded = false;
     std::array<std::uint8_t, 12> stamp{};
     std::uint64_t stampSize = 0;
+
+    std::uint64_t treeVersion = 0;  // moves on every change to a tree held in memory
 
     Impl(std::unique_ptr<File> f, std::vector<FieldDescriptor> fs)
         : file(std::move(f)),
@@ -152,6 +158,7 @@ struct IndexFile::Impl {
     }
 
     void load() {
+        changedTrees();
         loaded = false;
         tags.clear();
         fileProblem.clear();
@@ -226,6 +233,7 @@ struct IndexFile::Impl {
             if (!report.faults.empty() && tag.structureProblem.empty()) {
                 tag.structureProblem = report.faults.front();
             }
+            for (const Entry& e : report.entries) tag.maxRecord = std::max(tag.maxRecord, e.record);
         }
         for (Tag& tag : tags) finishInfo(tag);
         loaded = true;
@@ -417,6 +425,9 @@ struct IndexFile::Impl {
         if (depth == 0) {
             throw Error("Index file " + name + ": no update is open (an earlier error ended it).");
         }
+        if (depth == 1) {
+            flushAll();  // abandons the update when it fails
+        }
         if (--depth > 0) return;
         try {
             if (pager.hasChanges()) {
@@ -442,6 +453,11 @@ struct IndexFile::Impl {
     // Forgets every change not yet written; the next use reads the file afresh.
     void abort() noexcept {
         if (depth > 0) {
+            changedTrees();
+            for (Tag& tag : tags) {
+                tag.pending.clear();
+                tag.pendingKeys.clear();
+            }
             loaded = false;
             pager.reset(0);
         }
@@ -482,6 +498,12 @@ struct IndexFile::Impl {
 
     struct Operation;
 
+    // Cursors found while planning stay good until a tree changes or the pages are dropped.
+    void changedTrees() noexcept {
+        ++treeVersion;
+        lastAppend.valid = false;
+    }
+
     // Plans a change (reading pages only) and applies it under one lock. A refused plan leaves
     // the caller's update open; a failure while applying abandons it.
     template <typename Plan>
@@ -508,9 +530,19 @@ struct IndexFile::Impl {
         std::optional<std::string> remove;
         std::optional<std::string> insert;
         std::uint32_t record = 0;
-        // Where the insert goes, found while planning; good while the tag's tree is unchanged.
-        std::optional<Tree::Cursor> cursor;
+        // An append's insert may wait in the tag's pending list until the update commits.
+        bool deferrable = false;
     };
+
+    // The last append plan (a verify's, typically, followed by the append of the same record).
+    struct AppendPlan {
+        bool valid = false;
+        std::uint32_t record = 0;
+        std::uint64_t version = 0;
+        std::vector<std::optional<std::string>> keys;
+        std::vector<Operation> ops;
+    };
+    AppendPlan lastAppend;
 
     [[noreturn]] void violation(const Tag& tag, std::uint32_t record, const std::string& key,
                                 std::uint32_t holder) {
@@ -523,24 +555,35 @@ struct IndexFile::Impl {
     std::vector<Operation> planAppend(const RecordSource& record) {
         requireWritable();
         std::uint32_t number = record.recordNumber();
+        std::vector<std::optional<std::string>> keys;
+        keys.reserve(tags.size());
+        for (const Tag& tag : tags) keys.push_back(computeEntry(tag, record));
+        // The plan a verify just made for this record still holds if no tree changed since and
+        // the record gives the same keys: its descents need not be made again.
+        if (lastAppend.valid && lastAppend.record == number && lastAppend.version == treeVersion &&
+            lastAppend.keys == keys) {
+            return lastAppend.ops;
+        }
         std::vector<Operation> ops;
-        for (Tag& tag : tags) {
-            std::optional<std::string> key = computeEntry(tag, record);
+        for (std::size_t t = 0; t < tags.size(); ++t) {
+            Tag& tag = tags[t];
+            const std::optional<std::string>& key = keys[t];
             if (!key) continue;
-            Tree tree = treeOf(tag);
-            Tree::Cursor cursor;
             bool twice = false;
             if (tag.info.candidate || tag.info.unique) {
-                cursor = tree.seek(*key, 0);
-                const cdx::Node& leaf = pager.node(cursor.leaf, tag.shape, tag.where);
                 std::optional<std::uint32_t> holder;
-                if (cursor.found) holder = leaf.record(cursor.pos);
+                auto waiting = tag.pendingKeys.find(*key);
+                if (waiting != tag.pendingKeys.end()) {
+                    holder = waiting->second;
+                } else {
+                    holder = treeOf(tag).findKey(*key);
+                }
                 twice = holder && *holder == number;
                 if (holder && !twice && tag.info.candidate) violation(tag, number, *key, *holder);
                 if (holder && !twice) continue;  // UNIQUE: the first record keeps the key
-            } else {
-                cursor = tree.seek(*key, number);
-                twice = cursor.found;
+            } else if (number <= tag.maxRecord) {
+                // A record number the tag has seen before: look for this very entry.
+                twice = treeOf(tag).containsPair(*key, number) || pendingHolds(tag, *key, number);
             }
             if (twice) {
                 throw Error("Index " + tagWhere(tag.info.name) +
@@ -549,16 +592,22 @@ struct IndexFile::Impl {
             }
             Operation op;
             op.tag = &tag;
-            op.insert = std::move(key);
+            op.insert = key;
             op.record = number;
-            op.cursor = std::move(cursor);
+            op.deferrable = true;
             ops.push_back(std::move(op));
         }
+        lastAppend.valid = true;
+        lastAppend.record = number;
+        lastAppend.version = treeVersion;
+        lastAppend.keys = std::move(keys);
+        lastAppend.ops = ops;
         return ops;
     }
 
     std::vector<Operation> planChange(const RecordSource& before, const RecordSource& after) {
         requireWritable();
+        flushAll();  // the record may be one appended in this update
         std::uint32_t number = after.recordNumber();
         if (before.recordNumber() != number) {
             throw Error("Index file " + name + ": a change must keep the record number (" +
@@ -599,17 +648,55 @@ struct IndexFile::Impl {
     }
 
     void apply(std::vector<Operation>& ops) {
+        changedTrees();
         for (Operation& op : ops) {
-            Tree tree = treeOf(*op.tag);
+            Tag& tag = *op.tag;
+            tag.maxRecord = std::max(tag.maxRecord, op.record);
+            if (op.insert && !op.remove && op.deferrable) {
+                // Appends wait and go in sorted at the commit: far fewer scattered page visits.
+                if (tag.info.candidate || tag.info.unique)
+                    tag.pendingKeys.emplace(*op.insert, op.record);
+                tag.pending.push_back(Entry{*op.insert, op.record, 0});
+                continue;
+            }
+            flushPending(tag);
+            Tree tree = treeOf(tag);
             if (op.remove && !tree.remove(*op.remove, op.record)) {
-                throw Error("Index " + tagWhere(op.tag->info.name) + " lost the entry of record " +
+                throw Error("Index " + tagWhere(tag.info.name) + " lost the entry of record " +
                             std::to_string(op.record) + " while it was being changed.");
             }
-            if (op.insert && op.cursor && !op.remove) {
-                tree.insertAt(*op.cursor, *op.insert, op.record);
-            } else if (op.insert) {
-                tree.insert(*op.insert, op.record);
-            }
+            if (op.insert) tree.insert(*op.insert, op.record);
+        }
+    }
+
+    bool pendingHolds(const Tag& tag, const std::string& key, std::uint32_t record) const {
+        for (const Entry& e : tag.pending) {
+            if (e.record == record && e.key == key) return true;
+        }
+        return false;
+    }
+
+    // Puts a tag's waiting appends into its tree, in key order.
+    void flushPending(Tag& tag) {
+        if (tag.pending.empty()) return;
+        changedTrees();
+        std::sort(tag.pending.begin(), tag.pending.end(), [](const Entry& a, const Entry& b) {
+            return cdx::compareEntry(a.key, a.record, b.key, b.record) < 0;
+        });
+        Tree tree = treeOf(tag);
+        for (const Entry& e : tag.pending) tree.insert(e.key, e.record);
+        tag.pending.clear();
+        tag.pendingKeys.clear();
+    }
+
+    // Every tag's waiting appends into its tree; a failure there abandons the update (the trees
+    // are then half-changed in memory and must not be written).
+    void flushAll() {
+        try {
+            for (Tag& tag : tags) flushPending(tag);
+        } catch (...) {
+            abort();
+            throw;
         }
     }
 
@@ -1097,6 +1184,7 @@ std::vector<IndexEntry> IndexFile::entries(std::string_view tagName) {
     Impl& impl = *impl_;
     Impl::ReadLock lock(impl);
     impl.refresh();
+    if (impl.depth > 0) impl.flushAll();  // appends waiting in an open update count too
     Tag& tag = impl.findTag(tagName);
     if (!tag.headerUsable) {
         throw Error("Index " + impl.tagWhere(tag.info.name) +

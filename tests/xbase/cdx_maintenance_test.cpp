@@ -137,6 +137,73 @@ INSTANTIATE_TEST_SUITE_P(Seeds, RandomMaintenance,
                          ::testing::Values(MaintenanceCase{1, 400, 1}, MaintenanceCase{7, 400, 1},
                                            MaintenanceCase{42, 3000, 250}));
 
+// The same random changes inside one long update: appends wait and go in sorted at the
+// commit, edits of records appended in the same update must still find them.
+TEST_P(RandomMaintenance, InsideOneUpdate) {
+    const MaintenanceCase& c = GetParam();
+    RecordList table;
+    table.fields = tableFields();
+    auto store = emptyIndex(table.fields, kTags);
+    auto index = IndexFile::open(handle(store), table.fields);
+    std::mt19937 rng(c.seed + 1000);
+    std::uniform_int_distribution<int> action(0, 9);
+    {
+        IndexUpdate update(*index);
+        for (int step = 0; step < c.operations; ++step) {
+            int a = action(rng);
+            if (table.records.empty() || a < 6) {
+                ValueRecord& r = table.add(randomValues(rng));
+                index->verifyAppend(r);
+                index->recordAppended(r);
+            } else {
+                std::uniform_int_distribution<std::size_t> which(0, table.records.size() - 1);
+                ValueRecord& r = table.records[which(rng)];
+                ValueRecord before = r;
+                if (a < 9) {
+                    r.values()[0] = randomValues(rng)[0];
+                } else {
+                    r.setDeleted(!r.deleted());
+                }
+                index->verifyChange(before, r);
+                index->recordChanged(before, r);
+            }
+            if ((step + 1) % c.checkEvery == 0) {
+                // What the tag holds inside the update: every record under its key, in order.
+                std::vector<IndexEntry> expected;
+                for (const ValueRecord& r : table.records)
+                    expected.push_back({*index->keyFor("CODE", r), r.recordNumber()});
+                std::sort(expected.begin(), expected.end(),
+                          [](const IndexEntry& x, const IndexEntry& y) {
+                              return x.key != y.key ? x.key < y.key : x.record < y.record;
+                          });
+                ASSERT_EQ(index->entries("CODE"), expected) << "after step " << step + 1;
+            }
+        }
+        update.commit();
+    }
+    auto reopened = IndexFile::open(handle(store), table.fields);
+    std::vector<std::string> faults = reopened->check(table.scan());
+    EXPECT_TRUE(faults.empty()) << join(faults);
+}
+
+TEST(BatchUpdate, CandidateKeyRepeatedWithinOneUpdateIsRefused) {
+    RecordList table;
+    table.fields = tableFields();
+    auto store = emptyIndex(table.fields, {{"CODE", "code", "", false, false, true}});
+    auto index = IndexFile::open(handle(store), table.fields);
+    std::mt19937 rng(15);
+    std::vector<Value> v = randomValues(rng);
+    IndexUpdate update(*index);
+    index->recordAppended(table.add(v));
+    ValueRecord twin(&table.fields, v, 2);
+    EXPECT_THROW(index->verifyAppend(twin), KeyViolationError);
+    EXPECT_THROW(index->recordAppended(twin), KeyViolationError);
+    update.commit();
+    std::vector<std::string> faults = index->check(table.scan());
+    EXPECT_TRUE(faults.empty()) << join(faults);
+    EXPECT_EQ(index->entries("CODE").size(), 1u);
+}
+
 // Many changes under one lock: pages are written once, at the commit.
 TEST(BatchUpdate, ThousandsOfAppendsInOneUpdate) {
     RecordList table;
