@@ -1,0 +1,211 @@
+// The quick start's run on a small demonstration installation: generate it, create the server
+// database, export, import, and check what each step left behind in the files and on the
+// server.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "data/catalogue.h"
+#include "server/connection.h"
+#include "server/query.h"
+#include "xbase/table.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace zelvo;
+
+constexpr int kRecords = 7;
+
+struct Ran {
+    int exitCode = -1;
+    std::string output;
+};
+
+// Runs a command line (paths single-quoted by the caller) and keeps what it printed.
+Ran run(const std::string& command, const fs::path& scratch) {
+    const fs::path out = scratch / "output.txt";
+    const int status = std::system((command + " > '" + out.string() + "' 2>&1").c_str());
+    std::ifstream in(out);
+    std::stringstream text;
+    text << in.rdbuf();
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text.str()};
+}
+
+std::string quoted(const fs::path& p) {
+    return "'" + p.string() + "'";
+}
+
+// One field of every live record of a local table, in record order.
+std::vector<std::string> column(const fs::path& folder, const std::string& table,
+                                const std::string& field) {
+    xbase::TableOptions options;
+    options.mode = xbase::OpenMode::ReadOnly;
+    xbase::Table t(folder, table, options);
+    t.open();
+    std::vector<std::string> values;
+    for (; !t.eof(); t.next()) values.push_back(t.fieldByName(field).asText());
+    return values;
+}
+
+std::vector<std::string> sorted(std::vector<std::string> values) {
+    std::sort(values.begin(), values.end());
+    return values;
+}
+
+// A field of each server table's rows that the runs copy unchanged and that tells the demo's
+// records apart (the first field is renumbered or left blank for some tables).
+const std::map<std::string, std::string>& travellingField() {
+    static const std::map<std::string, std::string> fields = {
+        {"CLIENTES", "CODIGO_CLI"}, {"FORNECED", "CODIGO_FOR"}, {"SIRBMOV", "NUMERO_DOC"},
+        {"SIPGMOV", "NUMERO_PGD"},  {"CTLANCAM", "COMP_LC"},    {"COBRANCA", "NUM_DUP"},
+        {"COB2", "NUM_DUP"},        {"SIBOLETO", "NUM_BOLETO"}, {"SIGRUEMP", "CODIGO_EMP"},
+        {"SIPRONFS", "CODIGO_NFP"}, {"SIPRONFE", "CODIGO_NFP"}, {"TIPOMOV", "CODIGO_TM"},
+        {"ITEM", "CODITEM"},        {"SIGRUPO", "CODIGO_GRU"},  {"SINF", "CODIGO_NF"},
+        {"SINFENT2", "CODIGO_NF"},  {"SIBAN01", "VALOR"},       {"SINFEREG", "CODIGO_NF"},
+    };
+    return fields;
+}
+
+class DemoRun : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "zelvo-demo-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        root = pattern;
+        origin = root / "SIS" / "FIRMA1";
+        destination = root / "SIS" / "FIRMA2";
+        database = root / "servidor.fdb";
+        ini = root / "ZELVOsincronismo.ini";
+        ::setenv("ZELVO_DRIVE_ROOT", root.c_str(), 1);
+        ::unsetenv("ZELVO_PASSWORD");
+    }
+    void TearDown() override {
+        ::unsetenv("ZELVO_DRIVE_ROOT");
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
+
+    Ran sync(const std::string& verb) {
+        return run(
+            std::string(ZELVO_SYNC_EXE) + " " + verb + " --connection 1 --config " + quoted(ini),
+            root);
+    }
+
+    std::vector<std::string> serverColumn(const std::string& sql) {
+        server::ConnectionParams params;
+        params.set("Database", database.string());
+        params.set("User_Name", "SYSDBA");
+        server::Connection connection(params);
+        connection.open();
+        server::Query query(connection);
+        query.addSql(sql);
+        query.open();
+        std::vector<std::string> values;
+        for (; !query.eof(); query.next()) values.push_back(query.field(0).asString());
+        query.close();
+        connection.close();
+        return values;
+    }
+
+    fs::path root, origin, destination, database, ini;
+};
+
+TEST_F(DemoRun, ExportThenImportMovesEveryPendingRecordOnceAndKeepsIndexesSound) {
+    Ran step = run(std::string(ZELVO_SYNC_EXE) + " schema --database " + quoted(database), root);
+    ASSERT_EQ(step.exitCode, 0) << step.output;
+    step =
+        run(std::string(ZELVO_DEMO_EXE) + " --root " + quoted(root) + " --config " + quoted(ini) +
+                " --database " + quoted(database) + " --records " + std::to_string(kRecords),
+            root);
+    ASSERT_EQ(step.exitCode, 0) << step.output;
+
+    // The origin's states before the runs, and the travelling values of the pending records.
+    std::map<std::string, std::vector<std::string>> statesBefore, pendingValues;
+    for (const data::ServerTable& server : data::serverTables()) {
+        const std::string table = data::findLocalTable(server.exportLocalTable)->tableName;
+        statesBefore[table] = column(origin, table, "ST_SINC");
+        const std::vector<std::string> values =
+            column(origin, table, travellingField().at(server.name));
+        for (std::size_t i = 0; i < values.size(); ++i)
+            if (statesBefore[table][i].empty()) pendingValues[server.name].push_back(values[i]);
+        ASSERT_EQ(statesBefore[table].size(), std::size_t(kRecords)) << table;
+        EXPECT_FALSE(pendingValues[server.name].empty()) << table << " has nothing pending";
+        for (const char* state : {"S", "A"})
+            EXPECT_NE(std::count(statesBefore[table].begin(), statesBefore[table].end(), state), 0)
+                << table << " has no record in state " << state;
+    }
+
+    step = sync("export");
+    ASSERT_EQ(step.exitCode, 0) << step.output;
+    step = sync("import");
+    ASSERT_EQ(step.exitCode, 0) << step.output;
+
+    for (const data::ServerTable& server : data::serverTables()) {
+        SCOPED_TRACE(server.name);
+        const std::string table = data::findLocalTable(server.exportLocalTable)->tableName;
+        const std::string& field = travellingField().at(server.name);
+
+        // The origin: pending records now read "S"; sent and changed ones are untouched.
+        const std::vector<std::string> states = column(origin, table, "ST_SINC");
+        ASSERT_EQ(states.size(), statesBefore[table].size());
+        for (std::size_t i = 0; i < states.size(); ++i) {
+            const std::string& before = statesBefore[table][i];
+            EXPECT_EQ(states[i], before.empty() ? "S" : before) << "record " << i + 1;
+        }
+
+        // The server: each pending record once, every row marked received by the import.
+        std::vector<std::string> onServer =
+            serverColumn("select " + field + " from " + server.name);
+        for (std::string& v : onServer) v.erase(v.find_last_not_of(' ') + 1);
+        if (field == "VALOR") {
+            // Numbers come back from the server in its own form; compare them as numbers.
+            for (std::string& v : onServer) v = std::to_string(std::stod(v));
+        }
+        std::vector<std::string> expected = pendingValues[server.name];
+        if (field == "VALOR")
+            for (std::string& v : expected) v = std::to_string(std::stod(v));
+        EXPECT_EQ(sorted(onServer), sorted(expected));
+        EXPECT_EQ(serverColumn("select count(*) from " + server.name +
+                               " where st_sinc is distinct from 'S'"),
+                  std::vector<std::string>{"0"});
+
+        // The destination: each imported row once in every table it feeds.
+        for (const std::string& component : server.importLocalTables) {
+            const std::string target = data::findLocalTable(component)->tableName;
+            const std::string targetField =
+                data::findLocalTable(component)->localOnly ? "VALOR" : field;
+            std::vector<std::string> arrived = column(destination, target, targetField);
+            std::vector<std::string> want = pendingValues[server.name];
+            if (targetField == "VALOR") {
+                for (std::string& v : arrived) v = std::to_string(std::stod(v));
+                for (std::string& v : want) v = std::to_string(std::stod(v));
+            }
+            EXPECT_EQ(sorted(arrived), sorted(want)) << "in " << target;
+        }
+    }
+
+    // Every table and index file of both folders passes the index check.
+    for (const fs::path& folder : {origin, destination}) {
+        for (const data::LocalTable& local : data::localTables()) {
+            std::string command = std::string(ZELVO_XBASE_EXE) + " check " +
+                                  quoted(folder / (local.tableName + ".dbf"));
+            for (const std::string& index : local.indexFiles)
+                command += " " + quoted(folder / (index + ".cdx"));
+            step = run(command, root);
+            EXPECT_EQ(step.exitCode, 0)
+                << folder.filename() << "/" << local.tableName << ": " << step.output;
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,51 @@
+// A demonstration installation: an origin company folder full of realistic records (pending,
+// already sent and changed), a destination company folder holding only its chart of accounts
+// and control records, and a configuration file whose connection 1 goes from the first to the
+// second. Every table and index file is written through the table engine, so the index check
+// accepts them and the accounting program could open them.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "common/dates.h"
+
+namespace zelvo::demo {
+
+struct DemoOptions {
+    // The drive root: the company folders are made as <root>/SIS/FIRMA1 and <root>/SIS/FIRMA2.
+    std::filesystem::path root;
+    // The configuration file to write (the program reads ZELVOsincronismo.ini beside itself).
+    std::filesystem::path configFile;
+    // The server database connection 1 names (BASE1): a file path for the embedded engine.
+    std::string database;
+    // Records per synchronised table in the origin folder.
+    int records = 12;
+    // The export's default period is yesterday: the accounting entries are dated then.
+    Date yesterday = addDays(today(), -1);
+};
+
+// What was written into the origin folder, by table: how many records are pending (blank
+// state), already sent ("S") and changed ("A").
+struct TableCounts {
+    int pending = 0;
+    int sent = 0;
+    int changed = 0;
+};
+
+struct DemoResult {
+    std::filesystem::path origin;
+    std::filesystem::path destination;
+    std::map<std::string, TableCounts> originCounts;
+};
+
+// The state of record `n` (1-based) of every origin table: most are pending, every fifth has
+// been sent already and the one after it was changed since.
+std::string stateOf(int n);
+
+// Writes the installation. Throws zelvo::Error, before writing anything, when either company
+// folder already exists (start from an empty root), or naming the file that could not be made.
+DemoResult generateDemo(const DemoOptions& options);
+
+}  // namespace zelvo::demo
