@@ -96,6 +96,10 @@ void Connection::close() {
     }
 }
 
+bool Connection::isRemote() const {
+    return !splitDatabaseString(params_.value("Database")).host.empty();
+}
+
 Firebird::IAttachment* Connection::attachment() const {
     if (!attachment_) throw zelvo::Error("The server connection is not open: connect first.");
     return attachment_.get();

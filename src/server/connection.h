@@ -49,6 +49,9 @@ class Connection {
     // connection does nothing.
     void close();
     bool isOpen() const { return static_cast<bool>(attachment_); }
+    // Whether the "Database" parameter names a server host (every call a network round trip)
+    // rather than a file for the embedded engine.
+    bool isRemote() const;
 
     // The attachment; REQUIRES: open.
     Firebird::IAttachment* attachment() const;

@@ -72,12 +72,20 @@ Value exactNumber(std::int64_t units, int scale) {
     return Decimal{units, -scale};
 }
 
-[[noreturn]] void refuse(std::string_view what, const std::string& why) {
-    throw zelvo::Error(std::string(what) + ": " + why);
+// Names a value in an error message; put together only when an error is raised.
+struct Label {
+    std::string_view what;
+    std::size_t number;
+};
+
+[[noreturn]] void refuse(const Label& what, const std::string& why) {
+    std::string name(what.what);
+    if (what.number) name += " " + std::to_string(what.number);
+    throw zelvo::Error(name + ": " + why);
 }
 
 // `units` at `fromScale` digits rescaled to `toScale` digits, refusing lost digits or overflow.
-std::int64_t rescale(std::int64_t units, int fromScale, int toScale, std::string_view what,
+std::int64_t rescale(std::int64_t units, int fromScale, int toScale, const Label& what,
                      const std::string& shown) {
     if (toScale >= fromScale) {
         const std::int64_t factor = kPow10[toScale - fromScale];
@@ -93,7 +101,7 @@ std::int64_t rescale(std::int64_t units, int fromScale, int toScale, std::string
     return units / factor;
 }
 
-void storeExact(unsigned char* p, const FieldDesc& f, std::int64_t units, std::string_view what,
+void storeExact(unsigned char* p, const FieldDesc& f, std::int64_t units, const Label& what,
                 const std::string& shown) {
     auto fits = [&](std::int64_t lo, std::int64_t hi) {
         if (units < lo || units > hi) refuse(what, "the number " + shown + " is too large");
@@ -114,7 +122,7 @@ void storeExact(unsigned char* p, const FieldDesc& f, std::int64_t units, std::s
     }
 }
 
-void storeText(unsigned char* p, const FieldDesc& f, std::string_view text, std::string_view what) {
+void storeText(unsigned char* p, const FieldDesc& f, std::string_view text, const Label& what) {
     if (text.size() > f.length)
         refuse(what, "the text \"" + std::string(text) + "\" is longer than " +
                          std::to_string(f.length) + " characters");
@@ -190,8 +198,27 @@ Value readField(const unsigned char* message, const FieldDesc& f) {
     }
 }
 
+void readField(const unsigned char* message, const FieldDesc& f, Value& into) {
+    const bool isText = f.type == SQL_TEXT || f.type == SQL_VARYING;
+    auto* text = std::get_if<std::string>(&into);
+    if (!isText || !text || load<std::int16_t>(message + f.nullOffset) != 0) {
+        into = readField(message, f);
+        return;
+    }
+    const unsigned char* p = message + f.offset;
+    if (f.type == SQL_TEXT) {
+        std::size_t n = f.length;
+        while (n > 0 && p[n - 1] == ' ') --n;
+        text->assign(reinterpret_cast<const char*>(p), n);
+    } else {
+        text->assign(reinterpret_cast<const char*>(p + sizeof(std::uint16_t)),
+                     load<std::uint16_t>(p));
+    }
+}
+
 void writeField(unsigned char* message, const FieldDesc& f, const Value& value,
-                std::string_view what) {
+                std::string_view whatText, std::size_t number) {
+    const Label what{whatText, number};
     unsigned char* p = message + f.offset;
     if (isNull(value)) {
         store<std::int16_t>(message + f.nullOffset, -1);
@@ -282,8 +309,7 @@ InputMessage buildInput(std::span<const Value> values) {
     message.buffer.assign(message.meta->getMessageLength(&st), 0);
     const auto fields = describe(message.meta.get());
     for (unsigned i = 0; i < values.size(); ++i)
-        writeField(message.buffer.data(), fields[i], values[i],
-                   "parameter " + std::to_string(i + 1));
+        writeField(message.buffer.data(), fields[i], values[i], "parameter", i + 1);
     return message;
 }
 

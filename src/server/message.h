@@ -31,13 +31,16 @@ std::vector<FieldDesc> describe(Firebird::IMessageMetadata* meta);
 // The value of a field in a message buffer. CHAR loses its trailing blanks. A BLOB or other
 // type this program never reads raises an error naming `fieldName`.
 Value readField(const unsigned char* message, const FieldDesc& field);
+// The same into `into`; text lands in the room of a text `into` already holds.
+void readField(const unsigned char* message, const FieldDesc& field, Value& into);
 
 // Writes `value` into a field of a message buffer, converting exactly: text into CHAR/VARCHAR
 // (refused when longer than the field), integers and decimals into exact numbers of the
 // field's scale (refused when digits would be lost or the number does not fit), dates into
-// DATE or TIMESTAMP. `what` names the value in an error ("parameter 3").
+// DATE or TIMESTAMP. `what` and `number` name the value in an error ("parameter", 3); the
+// name is only put together when there is an error.
 void writeField(unsigned char* message, const FieldDesc& field, const Value& value,
-                std::string_view what);
+                std::string_view what, std::size_t number = 0);
 
 // A message described by the values it carries: text as VARCHAR of its length in WIN1252,
 // integers as BIGINT, decimals as exact numbers of their scale, dates as DATE; NULL as a null

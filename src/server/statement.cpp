@@ -52,14 +52,13 @@ std::uint64_t Statement::execute(Transaction& transaction, std::span<const Value
     return affected(st);
 }
 
-std::uint64_t Statement::executeRaw(Transaction& transaction, const unsigned char* input,
-                                    unsigned char* output) {
+void Statement::executeRaw(Transaction& transaction, const unsigned char* input,
+                           unsigned char* output) {
     Status st;
     st.in(context_);
     statement_->execute(&st, transaction.handle(), inputMeta_.get(),
                         const_cast<unsigned char*>(input), output ? outputMeta_.get() : nullptr,
                         output);
-    return affected(st);
 }
 
 Cursor Statement::open(Transaction& transaction, std::span<const Value> params) {

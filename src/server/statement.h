@@ -40,9 +40,9 @@ class Statement {
     std::uint64_t execute(Transaction& transaction, std::span<const Value> params,
                           std::vector<Value>* outputs = nullptr);
     // Runs the statement with a buffer laid out by inputFields(); `output` (outputLength()
-    // bytes) receives the outputs when not null.
-    std::uint64_t executeRaw(Transaction& transaction, const unsigned char* input,
-                             unsigned char* output);
+    // bytes) receives the outputs when not null. Does not ask for the number of rows changed:
+    // over the network that question is a round trip of its own.
+    void executeRaw(Transaction& transaction, const unsigned char* input, unsigned char* output);
     Cursor open(Transaction& transaction, std::span<const Value> params);
 
   private:
@@ -73,6 +73,10 @@ class Cursor {
     bool fetch();
     const std::vector<FieldDesc>& fields() const { return fields_; }
     Value value(std::size_t index) const { return readField(buffer_.data(), fields_[index]); }
+    // The same into `into`, reusing the room of a text it already holds.
+    void read(std::size_t index, Value& into) const {
+        readField(buffer_.data(), fields_[index], into);
+    }
     // Closes the cursor before it is dropped (errors surface here, not in the destructor).
     void close();
 

@@ -16,12 +16,12 @@ namespace zelvo::server {
 
 namespace {
 
-// A batch travels in as few EXECUTE BLOCK statements as these limits allow. Firebird 3
-// refuses statement texts over 64 KB and messages near that size, so each block stays well
-// below both.
-constexpr std::size_t kMaxBlockText = 48 * 1024;
-constexpr std::size_t kMaxBlockMessage = 48 * 1024;
-constexpr std::size_t kMaxBlockParams = 1500;
+// A batch travels in as few statements as these limits allow. Firebird 3 takes far larger texts
+// and messages; these keep each statement quick to prepare and a batch of the widest table (20
+// rows of 120 columns) in one statement.
+constexpr std::size_t kMaxBlockText = 192 * 1024;
+constexpr std::size_t kMaxBlockMessage = 256 * 1024;
+constexpr std::size_t kMaxBlockParams = 2500;
 constexpr std::size_t kStatementCacheSize = 8;
 
 bool sameName(std::string_view a, std::string_view b) {
@@ -84,6 +84,8 @@ const Value& BufferField::value() const {
     if (b.state_ == TableBuffer::State::Insert || b.state_ == TableBuffer::State::Edit)
         return b.editRow_[index_];
     if (!b.hasRow_) return kNull;
+    // A row just inserted lives in the change log only, until it is applied.
+    if (b.row_.empty() && b.rowInsertIndex_) return b.changes_[*b.rowInsertIndex_].values[index_];
     return b.row_[index_];
 }
 
@@ -100,8 +102,9 @@ void BufferField::setAsString(std::string_view text) {
     if (b.state_ != TableBuffer::State::Insert && b.state_ != TableBuffer::State::Edit)
         throw zelvo::Error("Table " + b.table_ + ": field " + name() +
                            " can only be set while a row is being inserted or edited.");
-    b.editRow_[index_] = b.convert(b.columns_[index_], text);
-    b.editSet_[index_] = true;
+    Value value = b.convert(b.columns_[index_], text);
+    b.remember(index_);
+    b.editRow_[index_] = std::move(value);
 }
 
 void BufferField::setNull() {
@@ -109,8 +112,8 @@ void BufferField::setNull() {
     if (b.state_ != TableBuffer::State::Insert && b.state_ != TableBuffer::State::Edit)
         throw zelvo::Error("Table " + b.table_ + ": field " + name() +
                            " can only be set while a row is being inserted or edited.");
+    b.remember(index_);
     b.editRow_[index_] = std::monostate{};
-    b.editSet_[index_] = true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -134,6 +137,11 @@ TableBuffer::TableBuffer(Connection& connection, const data::ServerTable& table)
         columns_.push_back(std::move(column));
     }
     fieldCount_ = columns_.size();
+    for (std::size_t i = 0; i < fieldCount_; ++i) {
+        std::string upper = columns_[i].name;
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        fieldIndex_.emplace(std::move(upper), i);
+    }
     connection_.addUser(this);
 }
 
@@ -151,9 +159,11 @@ void TableBuffer::connectionClosing() {
     select_.reset();
     read_.reset();
     statements_->entries.clear();
+    blockPlans_.clear();
     hasRow_ = false;
     state_ = State::Inactive;
     changes_.clear();
+    rowInsertIndex_.reset();
 }
 
 void TableBuffer::requireActive(const char* what) const {
@@ -189,9 +199,16 @@ const std::string& TableBuffer::fieldName(std::size_t index) const {
 }
 
 std::optional<BufferField> TableBuffer::findField(std::string_view name) {
-    for (std::size_t i = 0; i < fieldCount_; ++i)
-        if (sameName(columns_[i].name, name)) return BufferField(*this, i);
-    return std::nullopt;
+    // Fields are found by name for every value of every row: a map, not a walk of the layout.
+    // Names mostly come in upper case already, as the catalogue spells them.
+    auto it = fieldIndex_.find(name);
+    if (it == fieldIndex_.end()) {
+        std::string upper(name);
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        it = fieldIndex_.find(std::string_view(upper));
+        if (it == fieldIndex_.end()) return std::nullopt;
+    }
+    return BufferField(*this, it->second);
 }
 
 BufferField TableBuffer::fieldByName(std::string_view name) {
@@ -433,7 +450,9 @@ void TableBuffer::open() {
     conditions_.clear();
     if (filtered_) parseFilter();
 
-    auto read = std::make_unique<Transaction>(connection_, Transaction::Kind::Snapshot);
+    // Read committed and read-only: a download may stay open for a long time while its marks
+    // are applied, and such a transaction keeps no old row versions alive meanwhile.
+    auto read = std::make_unique<Transaction>(connection_, Transaction::Kind::ReadCommitted);
     resolveKeys(*read);
     std::vector<std::size_t> conditionParams;
     const std::string where = whereClause(conditionParams);
@@ -463,7 +482,7 @@ void TableBuffer::fetchRow() {
     rowInsertIndex_.reset();
     if (cursor_ && cursor_->fetch()) {
         row_.resize(columns_.size());
-        for (std::size_t i = 0; i < columns_.size(); ++i) row_[i] = cursor_->value(i);
+        for (std::size_t i = 0; i < columns_.size(); ++i) cursor_->read(i, row_[i]);
         hasRow_ = true;
         return;
     }
@@ -503,12 +522,29 @@ void TableBuffer::edit() {
         throw zelvo::Error("Table " + table_ +
                            " has no key on the server (no primary key), so a changed row could "
                            "not be found there: give the table a primary key.");
-    editRow_ = row_;
+    // The row moves into the edit buffer whole; only the key (to find it on the server) and the
+    // values the edit replaces (to cancel) are copied.
+    editKeys_.clear();
+    if (row_.empty() && rowInsertIndex_) row_ = changes_[*rowInsertIndex_].values;
+    for (std::size_t k : keys_) editKeys_.push_back(row_[k]);
+    editPassed_ = passes(row_);
+    editOriginals_.clear();
+    editRow_ = std::move(row_);
     editSet_.assign(columns_.size(), false);
     state_ = State::Edit;
 }
 
+void TableBuffer::remember(std::size_t column) {
+    if (editSet_[column]) return;
+    editSet_[column] = true;
+    if (state_ == State::Edit) editOriginals_.emplace_back(column, editRow_[column]);
+}
+
 void TableBuffer::cancel() {
+    if (state_ == State::Edit) {
+        for (auto& [column, original] : editOriginals_) editRow_[column] = std::move(original);
+        row_ = std::move(editRow_);
+    }
     if (state_ == State::Insert || state_ == State::Edit) state_ = State::Browse;
 }
 
@@ -518,33 +554,33 @@ void TableBuffer::post() {
             if (columns_[i].required && isNull(editRow_[i]))
                 throw zelvo::Error("Table " + table_ + ": column " + columns_[i].name +
                                    " must have a value; the new row was not added.");
-        changes_.push_back({true, editRow_, editSet_, {}});
-        row_ = std::move(editRow_);
+        const bool inView = passes(editRow_);
+        changes_.push_back({true, std::move(editRow_), std::move(editSet_), {}});
+        row_.clear();  // the new row is read from the change log until applied
         hasRow_ = true;
         rowInsertIndex_ = changes_.size() - 1;
         state_ = State::Browse;
-        if (passes(row_)) ++viewCount_;
+        if (inView) ++viewCount_;
         return;
     }
     if (state_ != State::Edit) return;
     state_ = State::Browse;
-    if (std::ranges::find(editSet_, true) == editSet_.end()) return;  // nothing changed
+    row_ = std::move(editRow_);
+    if (editOriginals_.empty()) return;  // nothing changed
     if (rowInsertIndex_) {
         // Still a pending new row: the change joins its insert.
         Change& pending = changes_[*rowInsertIndex_];
         for (std::size_t i = 0; i < columns_.size(); ++i)
             if (editSet_[i]) {
-                pending.values[i] = editRow_[i];
+                pending.values[i] = row_[i];
                 pending.set[i] = true;
             }
     } else {
-        Change change{false, editRow_, editSet_, {}};
-        for (std::size_t k : keys_) change.keyValues.push_back(row_[k]);
+        Change change{false, std::vector<Value>(columns_.size()), editSet_, std::move(editKeys_)};
+        for (const auto& [column, original] : editOriginals_) change.values[column] = row_[column];
         changes_.push_back(std::move(change));
     }
-    const bool passedBefore = passes(row_);
-    row_ = std::move(editRow_);
-    if (passedBefore && !passes(row_)) {
+    if (editPassed_ && !passes(row_)) {
         // The row leaves the view: stand on the next one.
         --viewCount_;
         fetchRow();
@@ -568,17 +604,74 @@ fb::Statement& TableBuffer::prepared(Transaction& transaction, const std::string
     return entries.front().second;
 }
 
-namespace {
-
-struct BlockParam {
-    std::string declaration;  // VARCHAR(5), DECIMAL(18,2), DATE, BIGINT
-    std::size_t bytes;        // room in the message
-    const Value* value;
+// One statement of an apply and where its parameters' values come from. A plan runs once
+// for `changes` changes together, or (per row) once for each of them.
+struct TableBuffer::BlockPlan {
+    struct Source {
+        std::uint32_t change;  // counted from the plan's first change
+        bool key;              // from the change's key values (else its row values)
+        std::uint32_t index;
+    };
+    std::size_t changes = 0;
+    bool perRow = false;
+    bool reportsMissed = false;  // hands out MISSED: updates that did not find exactly one row
+    std::vector<Source> sources;
+    std::unique_ptr<fb::Statement> statement;
 };
 
-}  // namespace
+// A run of consecutive changes that one kind of statement carries.
+struct TableBuffer::Run {
+    enum class Kind { Inserts, SameUpdate, Updates } kind;
+    std::size_t first, count;
+};
 
-bool TableBuffer::applyInBlocks(Transaction& transaction) {
+std::vector<TableBuffer::Run> TableBuffer::runsOf() const {
+    // Inserts of the same columns go together; so do updates that set the same columns to the
+    // same values (marking rows "S"), which become one UPDATE ... WHERE key IN (...).
+    auto sameUpdate = [](const Change& a, const Change& b) {
+        if (a.insert || b.insert || a.set != b.set) return false;
+        for (std::size_t i = 0; i < a.set.size(); ++i)
+            if (a.set[i] && !(a.values[i] == b.values[i])) return false;
+        return true;
+    };
+    std::vector<Run> runs;
+    for (std::size_t i = 0; i < changes_.size();) {
+        const Change& c = changes_[i];
+        std::size_t j = i + 1;
+        if (c.insert) {
+            while (j < changes_.size() && changes_[j].insert && changes_[j].set == c.set) ++j;
+            runs.push_back({Run::Kind::Inserts, i, j - i});
+        } else {
+            while (j < changes_.size() && sameUpdate(changes_[j], c)) ++j;
+            if (j - i >= 2) {
+                runs.push_back({Run::Kind::SameUpdate, i, j - i});
+            } else if (!runs.empty() && runs.back().kind == Run::Kind::Updates) {
+                ++runs.back().count;
+            } else {
+                runs.push_back({Run::Kind::Updates, i, 1});
+            }
+        }
+        i = j;
+    }
+    return runs;
+}
+
+std::vector<TableBuffer::BlockPlan>& TableBuffer::plansFor(Transaction& transaction) {
+    const std::vector<Run> runs = runsOf();
+    // The plans fit every batch of the same runs: the kind, length and columns of each.
+    std::string shape;
+    for (const Run& run : runs) {
+        shape += std::to_string(static_cast<int>(run.kind)) + ":" + std::to_string(run.count) + ":";
+        for (bool set : changes_[run.first].set) shape += set ? '1' : '0';
+        shape += ';';
+    }
+    auto& cache = blockPlans_;
+    auto hit = std::ranges::find_if(cache, [&](const auto& e) { return e.first == shape; });
+    if (hit != cache.end()) {
+        cache.splice(cache.begin(), cache, hit);
+        return cache.front().second;
+    }
+
     auto declare = [](const Column& c) -> std::pair<std::string, std::size_t> {
         switch (c.kind) {
             case Kind::Char:
@@ -593,88 +686,188 @@ bool TableBuffer::applyInBlocks(Transaction& transaction) {
         }
         return {"VARCHAR(1)", 8};
     };
+    const std::string context = "Could not send the changes of table " + table_ + " to the server";
+    std::vector<BlockPlan> plans;
+    auto prepare = [&](BlockPlan& plan, std::string sql) {
+        plan.statement =
+            std::make_unique<fb::Statement>(connection_, transaction, std::move(sql), context);
+        plans.push_back(std::move(plan));
+    };
+    auto setColumns = [&](const Change& c) {
+        std::vector<std::size_t> columns;
+        for (std::size_t i = 0; i < columns_.size(); ++i)
+            if (c.set[i]) columns.push_back(i);
+        return columns;
+    };
 
-    std::size_t next = 0;
-    while (next < changes_.size()) {
-        std::vector<BlockParam> params;
-        std::string body;
-        std::size_t messageBytes = 0;
-        const std::size_t first = next;
-        for (; next < changes_.size(); ++next) {
-            const Change& change = changes_[next];
-            std::vector<BlockParam> rowParams;
-            std::string statement;
-            auto addParam = [&](std::size_t column, const Value& value) {
-                auto [declaration, bytes] = declare(columns_[column]);
-                rowParams.push_back({std::move(declaration), bytes, &value});
-                return ":P" + std::to_string(params.size() + rowParams.size());
-            };
-            if (change.insert) {
-                std::string names, values;
-                for (std::size_t i = 0; i < columns_.size(); ++i) {
-                    if (!change.set[i]) continue;
-                    if (!names.empty()) {
-                        names += ", ";
-                        values += ", ";
+    for (const Run& run : runs) {
+        const Change& model = changes_[run.first];
+        const std::vector<std::size_t> columns = setColumns(model);
+        std::string names;
+        for (std::size_t i : columns)
+            names += (names.empty() ? "" : ", ") + quoted(columns_[i].name);
+
+        const bool batched = applyMode_ == ApplyMode::Batched ||
+                             (applyMode_ == ApplyMode::Auto && connection_.isRemote());
+        if (run.kind == Run::Kind::Inserts && !batched) {
+            // Embedded: a call costs no round trip, and a plain INSERT is the cheapest way in.
+            BlockPlan plan;
+            plan.changes = run.count;
+            plan.perRow = true;
+            std::string marks;
+            for (std::size_t i : columns) {
+                marks += marks.empty() ? "?" : ", ?";
+                plan.sources.push_back({0, false, static_cast<std::uint32_t>(i)});
+            }
+            prepare(plan, columns.empty() ? "INSERT INTO " + quotedTable_ + " DEFAULT VALUES"
+                                          : "INSERT INTO " + quotedTable_ + " (" + names +
+                                                ") VALUES (" + marks + ")");
+            continue;
+        }
+
+        // Over the network: as many changes per statement as the server's limits allow, so a
+        // batch costs a round trip or two instead of one per row.
+        std::size_t next = run.first;
+        const std::size_t end = run.first + run.count;
+        while (next < end) {
+            BlockPlan plan;
+            std::vector<std::string> declarations;
+            std::string text;
+            std::size_t bytes = 0;
+            const std::size_t first = next;
+            for (; next < end; ++next) {
+                const auto offset = static_cast<std::uint32_t>(next - first);
+                std::vector<std::pair<std::string, BlockPlan::Source>> params;
+                std::size_t rowBytes = 0;
+                auto param = [&](std::size_t column, bool key, std::size_t index) {
+                    auto [declaration, size] = declare(columns_[column]);
+                    rowBytes += size;
+                    params.push_back(
+                        {declaration, {offset, key, static_cast<std::uint32_t>(index)}});
+                    return declaration;
+                };
+                auto marker = [&] {
+                    return ":P" + std::to_string(declarations.size() + params.size());
+                };
+                std::string piece;
+                if (run.kind == Run::Kind::Inserts) {
+                    // INSERT ... SELECT CAST(? AS type), ... FROM RDB$DATABASE UNION ALL ...
+                    piece = next == first ? "SELECT " : " UNION ALL SELECT ";
+                    bool firstColumn = true;
+                    for (std::size_t i : columns) {
+                        const std::string type = param(i, false, i);
+                        piece += (firstColumn ? "CAST(? AS " : ", CAST(? AS ") + type + ")";
+                        firstColumn = false;
                     }
-                    names += quoted(columns_[i].name);
-                    values += addParam(i, change.values[i]);
-                }
-                statement = names.empty() ? "  INSERT INTO " + quotedTable_ + " DEFAULT VALUES;\n"
-                                          : "  INSERT INTO " + quotedTable_ + " (" + names +
-                                                ") VALUES (" + values + ");\n";
-            } else {
-                std::string sets, where;
-                for (std::size_t i = 0; i < columns_.size(); ++i) {
-                    if (!change.set[i]) continue;
-                    if (!sets.empty()) sets += ", ";
-                    sets += quoted(columns_[i].name) + " = " + addParam(i, change.values[i]);
-                }
-                for (std::size_t k = 0; k < keys_.size(); ++k) {
-                    if (!where.empty()) where += " AND ";
-                    where += quoted(columns_[keys_[k]].name) + " = " +
-                             addParam(keys_[k], change.keyValues[k]);
-                }
-                statement = "  UPDATE " + quotedTable_ + " SET " + sets + " WHERE " + where +
+                    if (columns.empty()) piece += "1";
+                    piece += " FROM RDB$DATABASE";
+                } else if (run.kind == Run::Kind::SameUpdate) {
+                    // The new values once, then one key per row.
+                    if (next == first)
+                        for (std::size_t i : columns) {
+                            param(i, false, i);
+                            piece += (piece.empty() ? "" : ", ") + quoted(columns_[i].name) +
+                                     " = " + marker();
+                        }
+                    std::string match;
+                    for (std::size_t k = 0; k < keys_.size(); ++k) {
+                        param(keys_[k], true, k);
+                        match +=
+                            (k ? " AND " : "") + quoted(columns_[keys_[k]].name) + " = " + marker();
+                    }
+                    piece += "\n" + std::string(next == first ? "" : " OR ") + "(" + match + ")";
+                } else {
+                    std::string sets, where;
+                    for (std::size_t i : columns) {
+                        param(i, false, i);
+                        sets += (sets.empty() ? "" : ", ") + quoted(columns_[i].name) + " = " +
+                                marker();
+                    }
+                    for (std::size_t k = 0; k < keys_.size(); ++k) {
+                        param(keys_[k], true, k);
+                        where +=
+                            (k ? " AND " : "") + quoted(columns_[keys_[k]].name) + " = " + marker();
+                    }
+                    // A key that finds no row, or more than one, is counted: the batch then
+                    // goes again row by row to say which.
+                    piece = "  UPDATE " + quotedTable_ + " SET " + sets + " WHERE " + where +
                             ";\n  IF (ROW_COUNT <> 1) THEN MISSED = MISSED + 1;\n";
+                }
+                std::size_t pieceText = piece.size();
+                for (const auto& p : params) pieceText += p.first.size() + 16;
+                const bool fits = declarations.size() + params.size() <= kMaxBlockParams &&
+                                  bytes + rowBytes <= kMaxBlockMessage &&
+                                  text.size() + pieceText <= kMaxBlockText;
+                if (!fits && next > first) break;  // this change starts the next statement
+                for (auto& [declaration, source] : params) {
+                    declarations.push_back(std::move(declaration));
+                    plan.sources.push_back(source);
+                }
+                bytes += rowBytes;
+                text += piece;
             }
-            std::size_t rowBytes = 0, rowText = statement.size();
-            for (const BlockParam& p : rowParams) {
-                rowBytes += p.bytes;
-                rowText += p.declaration.size() + 16;
-            }
-            const bool fits = params.size() + rowParams.size() <= kMaxBlockParams &&
-                              messageBytes + rowBytes <= kMaxBlockMessage &&
-                              body.size() + rowText <= kMaxBlockText;
-            if (!fits && next > first) break;  // this row starts the next block
-            for (auto& p : rowParams) params.push_back(std::move(p));
-            messageBytes += rowBytes;
-            body += statement;
-        }
+            plan.changes = next - first;
 
-        std::string sql = "EXECUTE BLOCK";
-        if (!params.empty()) {
-            sql += " (";
-            for (std::size_t i = 0; i < params.size(); ++i) {
-                if (i > 0) sql += ", ";
-                sql += "P" + std::to_string(i + 1) + " " + params[i].declaration + " = ?";
+            std::string blockParams;
+            for (std::size_t i = 0; i < declarations.size(); ++i)
+                blockParams +=
+                    (i ? ", P" : "P") + std::to_string(i + 1) + " " + declarations[i] + " = ?";
+            if (!blockParams.empty()) blockParams = " (" + blockParams + ")";
+            std::string sql;
+            if (run.kind == Run::Kind::Inserts) {
+                sql = "INSERT INTO " + quotedTable_ + (columns.empty() ? "" : " (" + names + ") ") +
+                      text;
+            } else if (run.kind == Run::Kind::SameUpdate) {
+                // RETURNS makes the block a one-row select: SUSPEND hands that row out.
+                sql = "EXECUTE BLOCK" + blockParams +
+                      "\nRETURNS (MISSED INTEGER)\nAS\nBEGIN\n  UPDATE " + quotedTable_ + " SET " +
+                      text.substr(0, text.find('\n')) + " WHERE " +
+                      text.substr(text.find('\n') + 1) +
+                      ";\n  MISSED = " + std::to_string(plan.changes) +
+                      " - ROW_COUNT;\n  SUSPEND;\nEND";
+                plan.reportsMissed = true;
+            } else {
+                sql = "EXECUTE BLOCK" + blockParams +
+                      "\nRETURNS (MISSED INTEGER)\nAS\nBEGIN\n  MISSED = 0;\n" + text +
+                      "  SUSPEND;\nEND";
+                plan.reportsMissed = true;
             }
-            sql += ")";
+            prepare(plan, std::move(sql));
         }
-        // RETURNS makes the block a one-row select: SUSPEND hands that row out.
-        sql += "\nRETURNS (MISSED INTEGER)\nAS\nBEGIN\n  MISSED = 0;\n" + body + "  SUSPEND;\nEND";
+    }
+    if (cache.size() >= kStatementCacheSize) cache.pop_back();
+    cache.emplace_front(std::move(shape), std::move(plans));
+    return cache.front().second;
+}
 
-        fb::Statement& statement = prepared(transaction, sql);
+bool TableBuffer::applyInBlocks(Transaction& transaction) {
+    std::vector<BlockPlan>& plans = plansFor(transaction);
+    const std::string what = "Table " + table_ + ", value";
+    std::size_t first = 0;
+    for (BlockPlan& plan : plans) {
+        fb::Statement& statement = *plan.statement;
         std::vector<unsigned char> input(statement.inputLength());
-        const auto& fields = statement.inputFields();
-        for (std::size_t i = 0; i < params.size(); ++i)
-            fb::writeField(input.data(), fields[i], *params[i].value,
-                           "Table " + table_ + ", column value " + std::to_string(i + 1));
         std::vector<unsigned char> output(statement.outputLength());
-        statement.executeRaw(transaction, input.data(), output.data());
-        const Value missed = fb::readField(output.data(), statement.outputFields().at(0));
-        if (!std::holds_alternative<std::int64_t>(missed) || std::get<std::int64_t>(missed) != 0)
-            return false;
+        const auto& fields = statement.inputFields();
+        const std::size_t rounds = plan.perRow ? plan.changes : 1;
+        for (std::size_t round = 0; round < rounds; ++round) {
+            for (std::size_t i = 0; i < plan.sources.size(); ++i) {
+                const BlockPlan::Source& source = plan.sources[i];
+                const Change& change = changes_[first + round + source.change];
+                const Value& value =
+                    source.key ? change.keyValues[source.index] : change.values[source.index];
+                fb::writeField(input.data(), fields[i], value, what, i + 1);
+            }
+            statement.executeRaw(transaction, input.data(),
+                                 plan.reportsMissed ? output.data() : nullptr);
+            if (plan.reportsMissed) {
+                const Value missed = fb::readField(output.data(), statement.outputFields().at(0));
+                if (!std::holds_alternative<std::int64_t>(missed) ||
+                    std::get<std::int64_t>(missed) != 0)
+                    return false;
+            }
+        }
+        first += plan.changes;
     }
     return true;
 }
@@ -704,6 +897,11 @@ std::string TableBuffer::keyText(const Change& change) const {
     return "new row";
 }
 
+void TableBuffer::setApplyMode(ApplyMode mode) {
+    applyMode_ = mode;
+    blockPlans_.clear();  // prepared for the other mode
+}
+
 ApplyResult TableBuffer::applyUpdates(const BeforeCommit& beforeCommit) {
     requireActive("apply its changes");
     if (state_ != State::Browse) post();
@@ -719,8 +917,7 @@ ApplyResult TableBuffer::applyUpdates(const BeforeCommit& beforeCommit) {
             }
             transaction.commit();
             result.applied = changes_.size();
-            changes_.clear();
-            rowInsertIndex_.reset();
+            dropChanges();
             return result;
         }
         // An update missed its row: roll back (guard) and find which, row by row.
@@ -814,9 +1011,16 @@ ApplyResult TableBuffer::applyRowByRow(const BeforeCommit& beforeCommit) {
     }
     if (beforeCommit) beforeCommit(transaction, accepted);
     transaction.commit();
+    dropChanges();
+    return result;
+}
+
+void TableBuffer::dropChanges() {
+    // A current row that was only in the change log stays the current row.
+    if (rowInsertIndex_ && hasRow_ && row_.empty())
+        row_ = std::move(changes_[*rowInsertIndex_].values);
     changes_.clear();
     rowInsertIndex_.reset();
-    return result;
 }
 
 }  // namespace zelvo::server

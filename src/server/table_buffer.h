@@ -129,6 +129,15 @@ class TableBuffer : private ConnectionUser {
     void post();
     void cancel();
 
+    // How applyUpdates carries new rows. Updates always travel together (one statement for a
+    // run of rows set to the same values, as marking does).
+    enum class ApplyMode {
+        Auto,     // Batched when the server is across a network, else Rows
+        Rows,     // one INSERT per row: cheapest when calls cost no round trip (embedded)
+        Batched,  // many rows per INSERT: a round trip per batch instead of per row
+    };
+    void setApplyMode(ApplyMode mode);
+
     // Changes posted and not yet applied.
     std::size_t pendingCount() const { return changes_.size(); }
     ApplyResult applyUpdates(const BeforeCommit& beforeCommit = {});
@@ -172,6 +181,10 @@ class TableBuffer : private ConnectionUser {
     struct Statements;  // prepared-statement cache
 
     void connectionClosing() override;
+    // Marks a column as set by the insert or edit, keeping an edited row's old value.
+    void remember(std::size_t column);
+    // Forgets the applied changes.
+    void dropChanges();
     void requireActive(const char* what) const;
     Value convert(const Column& column, std::string_view text) const;
     void parseFilter();
@@ -182,6 +195,10 @@ class TableBuffer : private ConnectionUser {
     std::string whereClause(std::vector<std::size_t>& params) const;
     std::string selectList() const;
 
+    struct BlockPlan;
+    struct Run;
+    std::vector<Run> runsOf() const;
+    std::vector<BlockPlan>& plansFor(Transaction& transaction);
     bool applyInBlocks(Transaction& transaction);
     ApplyResult applyRowByRow(const BeforeCommit& beforeCommit);
     fb::Statement& prepared(Transaction& transaction, const std::string& sql);
@@ -212,9 +229,23 @@ class TableBuffer : private ConnectionUser {
     std::optional<std::size_t> rowInsertIndex_;  // the current row is pending insert number n
     std::vector<Value> editRow_;
     std::vector<bool> editSet_;
+    std::vector<Value> editKeys_;                               // edit: the key as on the server
+    std::vector<std::pair<std::size_t, Value>> editOriginals_;  // edit: values replaced
+    bool editPassed_ = false;                                   // edit: the row passed the filter
 
     std::vector<Change> changes_;
+    ApplyMode applyMode_ = ApplyMode::Auto;
     std::unique_ptr<Statements> statements_;
+    // Prepared blocks by the shape of the batch they carry, most recently used first.
+    std::list<std::pair<std::string, std::vector<BlockPlan>>> blockPlans_;
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const {
+            return std::hash<std::string_view>{}(name);
+        }
+    };
+    // Upper-case name -> field.
+    std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>> fieldIndex_;
 };
 
 }  // namespace zelvo::server

@@ -17,12 +17,21 @@ Transaction::Transaction(Connection& connection, Kind kind) {
                                            30};
     static const unsigned char kSnapshot[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_concurrency,
                                               isc_tpb_nowait};
+    static const unsigned char kReadCommitted[] = {isc_tpb_version3, isc_tpb_read,
+                                                   isc_tpb_read_committed, isc_tpb_rec_version,
+                                                   isc_tpb_nowait};
+    const unsigned char* tpb = kWrite;
+    unsigned length = sizeof kWrite;
+    if (kind == Kind::Snapshot) {
+        tpb = kSnapshot;
+        length = sizeof kSnapshot;
+    } else if (kind == Kind::ReadCommitted) {
+        tpb = kReadCommitted;
+        length = sizeof kReadCommitted;
+    }
     fb::Status st;
     st.in("Could not start a server transaction");
-    if (kind == Kind::Write)
-        handle_.reset(connection.attachment()->startTransaction(&st, sizeof kWrite, kWrite));
-    else
-        handle_.reset(connection.attachment()->startTransaction(&st, sizeof kSnapshot, kSnapshot));
+    handle_.reset(connection.attachment()->startTransaction(&st, length, tpb));
 }
 
 Transaction::~Transaction() {

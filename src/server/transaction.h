@@ -16,6 +16,9 @@ class Transaction {
         Write,
         // A stable read-only view of the database as it was at the start.
         Snapshot,
+        // Read-only, each read seeing what is committed at that moment. Holds back no garbage
+        // collection however long it stays open, so it suits long downloads.
+        ReadCommitted,
     };
 
     Transaction(Connection& connection, Kind kind = Kind::Write);

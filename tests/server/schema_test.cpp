@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -65,11 +66,12 @@ INSTANTIATE_TEST_SUITE_P(
                           "UnclosedComment", "/* CREATE TABLE A (X INT);", {}, "never closed"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ServerSchema, NewInstallationGetsTheEighteenTablesOfTheSchemaFile) {
+TEST(ServerSchema, NewInstallationGetsTheTablesOfTheSchemaFile) {
     TempFolder folder;
     Connection connection(embeddedParams(folder.path() / "zelvo.fdb"));
-    createDatabase(connection, testing::readFile(std::filesystem::path(ZELVO_SOURCE_DIR) /
-                                                 "sql/server-schema.sql"));
+    const std::string schema =
+        testing::readFile(std::filesystem::path(ZELVO_SOURCE_DIR) / "sql/server-schema.sql");
+    createDatabase(connection, schema);
     ASSERT_TRUE(connection.isOpen());
 
     Query q(connection);
@@ -78,18 +80,23 @@ TEST(ServerSchema, NewInstallationGetsTheEighteenTablesOfTheSchemaFile) {
         "rdb$relations r join rdb$relation_fields f on f.rdb$relation_name = r.rdb$relation_name "
         "where coalesce(r.rdb$system_flag, 0) = 0 group by 1 order by 1");
     q.open();
-    std::string found, expected;
+    std::map<std::string, std::int64_t> found;
     for (; !q.eof(); q.next())
-        found +=
-            q.fieldByName("NAME").asString() + " " + q.fieldByName("COLUMNS").asString() + "\n";
-    std::vector<std::string> names;
-    for (const data::ServerTable& t : data::serverTables())
-        names.push_back(t.name + " " +
-                        std::to_string(t.columns.size() + (t.identityColumn ? 1 : 0)));
-    std::sort(names.begin(), names.end());
-    for (const auto& n : names) expected += n + "\n";
-    EXPECT_EQ(names.size(), 18u);
-    EXPECT_EQ(found, expected);
+        found[q.fieldByName("NAME").asString()] = q.fieldByName("COLUMNS").asInteger();
+
+    // Every table the file creates is there ...
+    std::size_t created = 0;
+    for (const std::string& statement : splitSqlScript(schema))
+        if (statement.find("CREATE TABLE") != std::string::npos) ++created;
+    EXPECT_EQ(found.size(), created);
+    // ... among them the 18 of the catalogue, with their fields and the identity column.
+    EXPECT_EQ(data::serverTables().size(), 18u);
+    for (const data::ServerTable& t : data::serverTables()) {
+        SCOPED_TRACE(t.name);
+        ASSERT_TRUE(found.count(t.name));
+        EXPECT_EQ(found[t.name],
+                  static_cast<std::int64_t>(t.columns.size() + (t.identityColumn ? 1 : 0)));
+    }
 
     q.close();
     q.clearSql();

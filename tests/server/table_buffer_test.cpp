@@ -34,6 +34,13 @@ using testing::TestDatabase;
     return ::testing::AssertionFailure() << "nothing was thrown";
 }
 
+constexpr TableBuffer::ApplyMode kInsertModes[] = {TableBuffer::ApplyMode::Rows,
+                                                   TableBuffer::ApplyMode::Batched};
+
+std::string modeName(TableBuffer::ApplyMode mode) {
+    return mode == TableBuffer::ApplyMode::Rows ? "one INSERT per row" : "rows batched";
+}
+
 void insertRow(TableBuffer& buffer, std::vector<std::pair<std::string, std::string>> fields) {
     buffer.insert();
     for (const auto& [name, text] : fields) buffer.fieldByName(name).setAsString(text);
@@ -76,55 +83,63 @@ const SetCase kSetCases[] = {
 };
 
 TEST(TableBufferUpload, SetAsTextConvertsExactlyOrRefusesNamingTableColumnAndValue) {
-    TestDatabase db({"CLIENTES"});
-    TableBuffer cds(db.connection(), table("CLIENTES"));
-    cds.createDataSet();
-    int code = 0;
-    std::vector<std::pair<std::string, const SetCase*>> accepted;
-    for (const SetCase& c : kSetCases) {
-        SCOPED_TRACE(std::string(c.column) + " <- \"" + c.text + "\"");
-        cds.insert();
-        const std::string key = std::to_string(10000 + ++code);
-        cds.fieldByName("CODIGO_CLI").setAsString(key);
-        if (c.read) {
-            cds.fieldByName(c.column).setAsString(c.text);
-            cds.post();
-            accepted.emplace_back(key, &c);
-        } else {
-            EXPECT_TRUE(throwsMentioning([&] { cds.fieldByName(c.column).setAsString(c.text); },
-                                         {"CLIENTES", c.column, c.text}));
-            cds.cancel();
+    for (const auto mode : kInsertModes) {
+        SCOPED_TRACE(modeName(mode));
+        TestDatabase db({"CLIENTES"});
+        TableBuffer cds(db.connection(), table("CLIENTES"));
+        cds.setApplyMode(mode);
+        cds.createDataSet();
+        int code = 0;
+        std::vector<std::pair<std::string, const SetCase*>> accepted;
+        for (const SetCase& c : kSetCases) {
+            SCOPED_TRACE(std::string(c.column) + " <- \"" + c.text + "\"");
+            cds.insert();
+            const std::string key = std::to_string(10000 + ++code);
+            cds.fieldByName("CODIGO_CLI").setAsString(key);
+            if (c.read) {
+                cds.fieldByName(c.column).setAsString(c.text);
+                cds.post();
+                accepted.emplace_back(key, &c);
+            } else {
+                EXPECT_TRUE(throwsMentioning([&] { cds.fieldByName(c.column).setAsString(c.text); },
+                                             {"CLIENTES", c.column, c.text}));
+                cds.cancel();
+            }
         }
-    }
-    const ApplyResult result = cds.applyUpdates();
-    EXPECT_TRUE(result.refused.empty());
-    EXPECT_EQ(result.applied, accepted.size());
+        const ApplyResult result = cds.applyUpdates();
+        EXPECT_TRUE(result.refused.empty());
+        EXPECT_EQ(result.applied, accepted.size());
 
-    for (const auto& [key, c] : accepted) {
-        SCOPED_TRACE(std::string(c->column) + " <- \"" + c->text + "\"");
-        Query q(db.connection());
-        q.addSql("select " + std::string(c->column) + " from clientes where codigo_cli = ?");
-        const std::vector<Value> params = {key};
-        q.open(params);
-        ASSERT_FALSE(q.eof());
-        EXPECT_EQ(q.fieldByName(c->column).asString(), c->read);
+        for (const auto& [key, c] : accepted) {
+            SCOPED_TRACE(std::string(c->column) + " <- \"" + c->text + "\"");
+            Query q(db.connection());
+            q.addSql("select " + std::string(c->column) + " from clientes where codigo_cli = ?");
+            const std::vector<Value> params = {key};
+            q.open(params);
+            ASSERT_FALSE(q.eof());
+            EXPECT_EQ(q.fieldByName(c->column).asString(), c->read);
+        }
     }
 }
 
 TEST(TableBufferUpload, EmptyStateTextIsOneBlankNotNull) {
-    TestDatabase db({"SIGRUPO"});
-    TableBuffer cds(db.connection(), table("SIGRUPO"));
-    cds.createDataSet();
-    insertRow(cds, {{"CODIGO_GRU", "001"}, {"ST_SINC", ""}});
-    insertRow(cds, {{"CODIGO_GRU", "002"}});  // ST_SINC never set: NULL
-    EXPECT_EQ(cds.recordCount(), 2u);
-    EXPECT_EQ(cds.pendingCount(), 2u);
-    const ApplyResult result = cds.applyUpdates();
-    EXPECT_EQ(result.applied, 2u);
-    EXPECT_FALSE(result.rowByRow);  // one round trip
-    EXPECT_EQ(cds.pendingCount(), 0u);
-    EXPECT_EQ(db.rows("select codigo_gru from sigrupo where st_sinc = ' '"), "001\n");
-    EXPECT_EQ(db.rows("select codigo_gru from sigrupo where st_sinc is null"), "002\n");
+    for (const auto mode : kInsertModes) {
+        SCOPED_TRACE(modeName(mode));
+        TestDatabase db({"SIGRUPO"});
+        TableBuffer cds(db.connection(), table("SIGRUPO"));
+        cds.setApplyMode(mode);
+        cds.createDataSet();
+        insertRow(cds, {{"CODIGO_GRU", "001"}, {"ST_SINC", ""}});
+        insertRow(cds, {{"CODIGO_GRU", "002"}});  // ST_SINC never set: NULL
+        EXPECT_EQ(cds.recordCount(), 2u);
+        EXPECT_EQ(cds.pendingCount(), 2u);
+        const ApplyResult result = cds.applyUpdates();
+        EXPECT_EQ(result.applied, 2u);
+        EXPECT_FALSE(result.rowByRow);  // one round trip
+        EXPECT_EQ(cds.pendingCount(), 0u);
+        EXPECT_EQ(db.rows("select codigo_gru from sigrupo where st_sinc = ' '"), "001\n");
+        EXPECT_EQ(db.rows("select codigo_gru from sigrupo where st_sinc is null"), "002\n");
+    }
 }
 
 TEST(TableBufferUpload, NewRowWithoutRequiredValueIsRefusedAtPost) {
@@ -139,100 +154,113 @@ TEST(TableBufferUpload, NewRowWithoutRequiredValueIsRefusedAtPost) {
 }
 
 TEST(TableBufferUpload, RefusedInsertIsReportedWithItsKeyAndTheOthersAreCommitted) {
-    TestDatabase db({"SIGRUPO"},
-                    "INSERT INTO SIGRUPO (CODIGO_GRU, DESC_GRU) VALUES ('002', 'old');\n");
-    TableBuffer cds(db.connection(), table("SIGRUPO"));
-    cds.createDataSet();
-    for (const char* code : {"001", "002", "003", "004"})
-        insertRow(cds, {{"CODIGO_GRU", code}, {"DESC_GRU", "new"}, {"ST_SINC", ""}});
-    const ApplyResult result = cds.applyUpdates();
+    for (const auto mode : kInsertModes) {
+        SCOPED_TRACE(modeName(mode));
+        TestDatabase db({"SIGRUPO"},
+                        "INSERT INTO SIGRUPO (CODIGO_GRU, DESC_GRU) VALUES ('002', 'old');\n");
+        TableBuffer cds(db.connection(), table("SIGRUPO"));
+        cds.setApplyMode(mode);
+        cds.createDataSet();
+        for (const char* code : {"001", "002", "003", "004"})
+            insertRow(cds, {{"CODIGO_GRU", code}, {"DESC_GRU", "new"}, {"ST_SINC", ""}});
+        const ApplyResult result = cds.applyUpdates();
 
-    EXPECT_EQ(result.applied, 3u);
-    EXPECT_TRUE(result.rowByRow);
-    ASSERT_EQ(result.refused.size(), 1u);
-    EXPECT_EQ(result.refused[0].table, "SIGRUPO");
-    EXPECT_TRUE(result.refused[0].insert);
-    EXPECT_EQ(result.refused[0].key, "CODIGO_GRU=002");
-    EXPECT_NE(result.refused[0].message.find("PRIMARY or UNIQUE KEY"), std::string::npos)
-        << result.refused[0].message;
-    EXPECT_EQ(db.rows("select codigo_gru, desc_gru from sigrupo order by 1"),
-              "001|new\n002|old\n003|new\n004|new\n");
-    EXPECT_EQ(cds.pendingCount(), 0u);
+        EXPECT_EQ(result.applied, 3u);
+        EXPECT_TRUE(result.rowByRow);
+        ASSERT_EQ(result.refused.size(), 1u);
+        EXPECT_EQ(result.refused[0].table, "SIGRUPO");
+        EXPECT_TRUE(result.refused[0].insert);
+        EXPECT_EQ(result.refused[0].key, "CODIGO_GRU=002");
+        EXPECT_NE(result.refused[0].message.find("PRIMARY or UNIQUE KEY"), std::string::npos)
+            << result.refused[0].message;
+        EXPECT_EQ(db.rows("select codigo_gru, desc_gru from sigrupo order by 1"),
+                  "001|new\n002|old\n003|new\n004|new\n");
+        EXPECT_EQ(cds.pendingCount(), 0u);
+    }
 }
 
 TEST(TableBufferUpload, RefusedInsertIntoIdentityTableIsNamedByItsRequiredColumns) {
-    TestDatabase db({"COB2"});
-    TableBuffer cds(db.connection(), table("COB2"));
-    cds.createDataSet();
-    insertRow(cds, {{"CODCLI_DUP", "7"}, {"NUM_DUP", "A1"}});
-    // CEDENTE is DECIMAL(5,0): the buffer refuses six digits at once.
-    cds.insert();
-    EXPECT_TRUE(throwsMentioning([&] { cds.fieldByName("CEDENTE").setAsString("123456"); },
-                                 {"COB2", "CEDENTE", "123456"}));
-    cds.cancel();
-    // A row the server refuses for a rule of its own.
-    Query::execute(db.connection(),
-                   "ALTER TABLE COB2 ADD CONSTRAINT COB2_NUM CHECK (NUM_DUP <> 'BAD')");
-    insertRow(cds, {{"CODCLI_DUP", "8"}, {"NUM_DUP", "BAD"}});
-    insertRow(cds, {{"CODCLI_DUP", "9"}, {"NUM_DUP", "A3"}});
-    const ApplyResult result = cds.applyUpdates();
-    EXPECT_EQ(result.applied, 2u);
-    ASSERT_EQ(result.refused.size(), 1u);
-    EXPECT_EQ(result.refused[0].key, "CODCLI_DUP=8");
-    EXPECT_NE(result.refused[0].message.find("COB2_NUM"), std::string::npos)
-        << result.refused[0].message;
-    EXPECT_EQ(db.rows("select codcli_dup, num_dup from cob2 order by 1"), "7|A1\n9|A3\n");
+    for (const auto mode : kInsertModes) {
+        SCOPED_TRACE(modeName(mode));
+        TestDatabase db({"COB2"});
+        TableBuffer cds(db.connection(), table("COB2"));
+        cds.setApplyMode(mode);
+        cds.createDataSet();
+        insertRow(cds, {{"CODCLI_DUP", "7"}, {"NUM_DUP", "A1"}});
+        // CEDENTE is DECIMAL(5,0): the buffer refuses six digits at once.
+        cds.insert();
+        EXPECT_TRUE(throwsMentioning([&] { cds.fieldByName("CEDENTE").setAsString("123456"); },
+                                     {"COB2", "CEDENTE", "123456"}));
+        cds.cancel();
+        // A row the server refuses for a rule of its own.
+        Query::execute(db.connection(),
+                       "ALTER TABLE COB2 ADD CONSTRAINT COB2_NUM CHECK (NUM_DUP <> 'BAD')");
+        insertRow(cds, {{"CODCLI_DUP", "8"}, {"NUM_DUP", "BAD"}});
+        insertRow(cds, {{"CODCLI_DUP", "9"}, {"NUM_DUP", "A3"}});
+        const ApplyResult result = cds.applyUpdates();
+        EXPECT_EQ(result.applied, 2u);
+        ASSERT_EQ(result.refused.size(), 1u);
+        EXPECT_EQ(result.refused[0].key, "CODCLI_DUP=8");
+        EXPECT_NE(result.refused[0].message.find("COB2_NUM"), std::string::npos)
+            << result.refused[0].message;
+        EXPECT_EQ(db.rows("select codcli_dup, num_dup from cob2 order by 1"), "7|A1\n9|A3\n");
+    }
 }
 
 // Rows of the widest table, enough of them to need several blocks per apply.
 TEST(TableBufferUpload, WideBatchSpanningSeveralBlocksArrivesWhole) {
-    TestDatabase db({"SINFENT2"});
-    const data::ServerTable& layout = table("SINFENT2");
-    TableBuffer cds(db.connection(), layout);
-    cds.createDataSet();
-    constexpr int kRows = 25;
-    for (int r = 0; r < kRows; ++r) {
-        cds.insert();
-        for (const data::Column& c : layout.columns) {
-            std::string text;
-            if (c.name == "CODIGO_NF")
-                text = std::to_string(100000 + r);
-            else if (c.type == data::ColumnType::Char)
-                text =
-                    std::string(static_cast<std::size_t>(c.size), static_cast<char>('A' + r % 26));
-            else if (c.type == data::ColumnType::Decimal)
-                text = c.scale > 0 ? std::to_string(r) + "." +
-                                         std::string(static_cast<std::size_t>(c.scale), '5')
-                                   : std::to_string(r);
-            else
-                text = "28/02/2013";
-            cds.fieldByName(c.name).setAsString(text);
+    for (const auto mode : kInsertModes) {
+        SCOPED_TRACE(modeName(mode));
+        TestDatabase db({"SINFENT2"});
+        const data::ServerTable& layout = table("SINFENT2");
+        TableBuffer cds(db.connection(), layout);
+        cds.setApplyMode(mode);
+        cds.createDataSet();
+        constexpr int kRows = 25;
+        for (int r = 0; r < kRows; ++r) {
+            cds.insert();
+            for (const data::Column& c : layout.columns) {
+                std::string text;
+                if (c.name == "CODIGO_NF")
+                    text = std::to_string(100000 + r);
+                else if (c.type == data::ColumnType::Char)
+                    text = std::string(static_cast<std::size_t>(c.size),
+                                       static_cast<char>('A' + r % 26));
+                else if (c.type == data::ColumnType::Decimal)
+                    text = c.scale > 0 ? std::to_string(r) + "." +
+                                             std::string(static_cast<std::size_t>(c.scale), '5')
+                                       : std::to_string(r);
+                else
+                    text = "28/02/2013";
+                cds.fieldByName(c.name).setAsString(text);
+            }
+            cds.post();
         }
-        cds.post();
-    }
-    const ApplyResult result = cds.applyUpdates();
-    EXPECT_TRUE(result.refused.empty());
-    EXPECT_FALSE(result.rowByRow);
-    EXPECT_EQ(result.applied, static_cast<std::size_t>(kRows));
-    EXPECT_EQ(db.rows("select count(*), min(codigo_nf), max(codigo_nf) from sinfent2"),
-              "25|100000|100024\n");
-    // Every column of one row, compared with what was set.
-    Query q(db.connection());
-    q.addSql("select * from sinfent2 where codigo_nf = '100003'");
-    q.open();
-    ASSERT_FALSE(q.eof());
-    for (const data::Column& c : layout.columns) {
-        SCOPED_TRACE(c.name);
-        const std::string read = q.fieldByName(c.name).asString();
-        if (c.name == "CODIGO_NF")
-            EXPECT_EQ(read, "100003");
-        else if (c.type == data::ColumnType::Char)
-            EXPECT_EQ(read, std::string(static_cast<std::size_t>(c.size), 'D'));
-        else if (c.type == data::ColumnType::Decimal)
-            EXPECT_EQ(read, c.scale > 0 ? "3." + std::string(static_cast<std::size_t>(c.scale), '5')
-                                        : "3");
-        else
-            EXPECT_EQ(read, "28/02/2013");
+        const ApplyResult result = cds.applyUpdates();
+        EXPECT_TRUE(result.refused.empty());
+        EXPECT_FALSE(result.rowByRow);
+        EXPECT_EQ(result.applied, static_cast<std::size_t>(kRows));
+        EXPECT_EQ(db.rows("select count(*), min(codigo_nf), max(codigo_nf) from sinfent2"),
+                  "25|100000|100024\n");
+        // Every column of one row, compared with what was set.
+        Query q(db.connection());
+        q.addSql("select * from sinfent2 where codigo_nf = '100003'");
+        q.open();
+        ASSERT_FALSE(q.eof());
+        for (const data::Column& c : layout.columns) {
+            SCOPED_TRACE(c.name);
+            const std::string read = q.fieldByName(c.name).asString();
+            if (c.name == "CODIGO_NF")
+                EXPECT_EQ(read, "100003");
+            else if (c.type == data::ColumnType::Char)
+                EXPECT_EQ(read, std::string(static_cast<std::size_t>(c.size), 'D'));
+            else if (c.type == data::ColumnType::Decimal)
+                EXPECT_EQ(read, c.scale > 0
+                                    ? "3." + std::string(static_cast<std::size_t>(c.scale), '5')
+                                    : "3");
+            else
+                EXPECT_EQ(read, "28/02/2013");
+        }
     }
 }
 
@@ -345,6 +373,58 @@ TEST(TableBufferDownload, RowsReadAsTheyWereStored) {
     EXPECT_TRUE(cds.eof());
 }
 
+TEST(TableBufferDownload, DifferentChangesPerRowAndTheSameRowTwice) {
+    TestDatabase db(
+        {"SIGRUPO"},
+        "INSERT INTO SIGRUPO (CODIGO_GRU, DESC_GRU, ST_SINC) VALUES ('001', 'a', ' ');\n"
+        "INSERT INTO SIGRUPO (CODIGO_GRU, DESC_GRU, ST_SINC) VALUES ('002', 'b', ' ');\n"
+        "INSERT INTO SIGRUPO (CODIGO_GRU, DESC_GRU, ST_SINC) VALUES ('003', 'c', ' ');\n");
+    TableBuffer cds(db.connection(), table("SIGRUPO"));
+    cds.open();
+    // An edit cancelled, or posted without a change, leaves nothing to apply.
+    cds.edit();
+    cds.fieldByName("DESC_GRU").setAsString("cancelado");
+    EXPECT_EQ(cds.fieldByName("DESC_GRU").asString(), "cancelado");
+    cds.cancel();
+    EXPECT_EQ(cds.fieldByName("DESC_GRU").asString(), "a");
+    cds.edit();
+    cds.post();
+    EXPECT_EQ(cds.pendingCount(), 0u);
+    // Each row gets a value of its own: no two updates alike.
+    for (; !cds.eof(); cds.next()) {
+        cds.edit();
+        cds.fieldByName("DESC_GRU").setAsString("novo " + cds.fieldByName("CODIGO_GRU").asString());
+        cds.post();
+    }
+    ApplyResult result = cds.applyUpdates();
+    EXPECT_EQ(result.applied, 3u);
+    EXPECT_TRUE(result.refused.empty());
+    EXPECT_FALSE(result.rowByRow);
+    EXPECT_EQ(db.rows("select codigo_gru, desc_gru from sigrupo order by 1"),
+              "001|novo 001\n002|novo 002\n003|novo 003\n");
+
+    // The same row marked twice in one batch: the server changes one row for two updates, which
+    // the batch cannot tell from a missing row; row by row both succeed.
+    cds.close();
+    cds.open();
+    cds.edit();
+    cds.fieldByName("ST_SINC").setAsString("S");
+    cds.post();
+    cds.edit();
+    cds.fieldByName("ST_SINC").setAsString("S");
+    cds.post();
+    cds.next();
+    cds.edit();
+    cds.fieldByName("ST_SINC").setAsString("S");
+    cds.post();
+    result = cds.applyUpdates();
+    EXPECT_EQ(result.applied, 3u);
+    EXPECT_TRUE(result.refused.empty());
+    EXPECT_TRUE(result.rowByRow);
+    EXPECT_EQ(db.rows("select codigo_gru, st_sinc from sigrupo order by 1"),
+              "001|S\n002|S\n003|\n");
+}
+
 TEST(TableBufferDownload, UpdateOfARowGoneFromTheServerIsReported) {
     TestDatabase db({"SIGRUPO"},
                     "INSERT INTO SIGRUPO (CODIGO_GRU, ST_SINC) VALUES ('001', ' ');\n"
@@ -354,7 +434,9 @@ TEST(TableBufferDownload, UpdateOfARowGoneFromTheServerIsReported) {
     cds.setFilter("st_sinc = ' '");
     cds.setFiltered(true);
     cds.open();
-    Query::execute(db.connection(), "DELETE FROM SIGRUPO WHERE CODIGO_GRU = '002'");
+    // Someone else deletes the row the buffer stands on.
+    ASSERT_EQ(cds.fieldByName("CODIGO_GRU").asString(), "001");
+    Query::execute(db.connection(), "DELETE FROM SIGRUPO WHERE CODIGO_GRU = '001'");
     while (!cds.eof()) {
         cds.edit();
         cds.fieldByName("ST_SINC").setAsString("S");
@@ -364,9 +446,9 @@ TEST(TableBufferDownload, UpdateOfARowGoneFromTheServerIsReported) {
     EXPECT_EQ(result.applied, 2u);
     ASSERT_EQ(result.refused.size(), 1u);
     EXPECT_FALSE(result.refused[0].insert);
-    EXPECT_EQ(result.refused[0].key, "CODIGO_GRU=002");
+    EXPECT_EQ(result.refused[0].key, "CODIGO_GRU=001");
     EXPECT_NE(result.refused[0].message.find("no row"), std::string::npos);
-    EXPECT_EQ(db.rows("select codigo_gru, st_sinc from sigrupo order by 1"), "001|S\n003|S\n");
+    EXPECT_EQ(db.rows("select codigo_gru, st_sinc from sigrupo order by 1"), "002|S\n003|S\n");
 }
 
 TEST(TableBufferDownload, TableWithoutKeyRefusesEdits) {

@@ -9,6 +9,7 @@
 
 #include "server/connection.h"
 #include "server/query.h"
+#include "server/schema.h"
 #include "support.h"
 
 namespace zelvo::server {
@@ -35,6 +36,16 @@ Outcome zelvoSync(const TempFolder& folder, const std::string& arguments,
             testing::readFile(err)};
 }
 
+// "with N tables": N the tables the schema file creates ("TABLES" in a case stands for it).
+std::string tablesCreated() {
+    const std::string schema =
+        testing::readFile(std::filesystem::path(ZELVO_SOURCE_DIR) / "sql/server-schema.sql");
+    std::size_t tables = 0;
+    for (const std::string& statement : splitSqlScript(schema))
+        if (statement.find("CREATE TABLE") != std::string::npos) ++tables;
+    return "with " + std::to_string(tables) + " tables";
+}
+
 struct CliCase {
     const char* name;
     const char* arguments;  // DB stands for a new database file in the test's folder
@@ -44,8 +55,8 @@ struct CliCase {
 };
 
 const CliCase kCases[] = {
-    {"creates the tables", "schema --database DB", "", 0, "with 19 tables"},
-    {"user given", "schema --database=DB --user SYSDBA", "", 0, "with 19 tables"},
+    {"creates the tables", "schema --database DB", "", 0, "TABLES"},
+    {"user given", "schema --database=DB --user SYSDBA", "", 0, "TABLES"},
     {"password on the command line refused", "schema --database DB --password segredo", "", 2,
      "ZELVO_PASSWORD"},
     {"password= form refused too", "schema --database DB --password=segredo", "", 2,
@@ -72,7 +83,8 @@ TEST(ZelvoSyncSchema, CommandLineCases) {
         const Outcome run = zelvoSync(folder, arguments, c.env);
         EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
         const std::string& said = c.exitCode == 0 ? run.out : run.err;
-        EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        const std::string expected = c.said == std::string("TABLES") ? tablesCreated() : c.said;
+        EXPECT_NE(said.find(expected), std::string::npos) << said;
         EXPECT_EQ(run.out.find("segredo") == std::string::npos &&
                       run.err.find("segredo") == std::string::npos,
                   true);
@@ -104,7 +116,7 @@ TEST(ZelvoSyncSchema, OnTheLoopbackServerWithThePasswordFromTheEnvironment) {
     const Outcome run = zelvoSync(folder, "schema --database " + db + " --user " + server->user,
                                   "ZELVO_PASSWORD='" + server->password + "'");
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_NE(run.out.find("with 19 tables"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(tablesCreated()), std::string::npos) << run.out;
     ConnectionParams params;
     params.set("Database", db);
     params.set("User_Name", server->user);
