@@ -35,9 +35,17 @@ namespace zelvo::sync::testing {
 
 namespace fs = std::filesystem;
 
+// Memory-backed storage when the system has it, else the temporary folder. The database's and
+// the tables' writes are forced to disk one by one, which costs seconds on a real disk and
+// proves nothing in these tests: a run stopped at a failpoint is killed, the machine does not
+// lose power.
+inline fs::path fastFolder() {
+    return fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+}
+
 class TempFolder {
   public:
-    explicit TempFolder(const fs::path& parent = fs::temp_directory_path()) {
+    explicit TempFolder(const fs::path& parent = fastFolder()) {
         std::string pattern = (parent / "zelvo-import-XXXXXX").string();
         if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
         path_ = pattern;
@@ -378,7 +386,7 @@ class ImportFixture : public ::testing::Test {
     // Made once per test program and copied for each test: building them costs many forced
     // writes.
     struct Templates {
-        Templates() : company(tables.path() / "FIRMA"), database(folder.path() / "servidor.fdb") {
+        Templates() : company(folder.path() / "FIRMA"), database(folder.path() / "servidor.fdb") {
             {
                 server::Connection connection(embeddedParams(database));
                 std::string script;
@@ -388,15 +396,11 @@ class ImportFixture : public ::testing::Test {
             }
             buildCompanyFolder(company);
         }
-        // The local tables are built in memory-backed storage when the system has it: their
-        // writes are forced to disk one by one, which costs seconds on a real disk and
-        // proves nothing here (the tests copy them to the disk).
-        TempFolder tables{fs::is_directory("/dev/shm") ? fs::path("/dev/shm")
-                                                       : fs::temp_directory_path()};
-        fs::path company;
         TempFolder folder;
+        fs::path company;
         fs::path database;
     };
+
     static Templates& templates() {
         static Templates made;
         return made;
