@@ -34,6 +34,12 @@ constexpr Verb kVerbs[] = {
      "      password); DadosExp.txt beside the program. Exit status 0 when done, 1 on an\n"
      "      error, 3 when the server refused rows, 4 when a record locked by another user\n"
      "      stopped the run, 5 when single-sided entries held the accounting entries back."},
+    {"changed", zelvo::cli::changedVerb,
+     "changed --connection N [--config FILE] [--pdf FILE]\n"
+     "      Lists the origin company's records changed locally and still waiting to be sent\n"
+     "      (ST_SINC \"A\"), as the Dados Alterados command does: kind, code, description.\n"
+     "      --pdf writes the printed report (letter paper) to FILE instead. Configuration\n"
+     "      and origin company's folder as for export."},
     {"import", zelvo::cli::importVerb,
      "import --connection N [--product TOVALI|MIRUTE] [--only GROUP,...] [--config FILE]\n"
      "       [--host HOST] [--database PATH]\n"

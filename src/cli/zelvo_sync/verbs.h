@@ -18,4 +18,7 @@ int exportVerb(const std::vector<std::string>& args);
 //                   [--host HOST] [--database PATH]
 int importVerb(const std::vector<std::string>& args);
 
+// zelvo-sync changed --connection N [--config FILE] [--pdf FILE]
+int changedVerb(const std::vector<std::string>& args);
+
 }  // namespace zelvo::cli
