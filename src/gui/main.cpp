@@ -9,6 +9,7 @@
 #include "gui/dm1.h"
 #include "gui/frm_principal.h"
 #include "gui/frmexportacao.h"
+#include "gui/frmimportacao.h"
 #include "gui/frmconfiguracoes.h"
 #include "gui/frmreldadosalterados.h"
 #include "gui/frmrellog.h"
@@ -49,6 +50,8 @@ int main(int argc, char** argv) {
                                [&] { zelvo::gui::abreRelImportacao(frmPrincipal); });
         frmPrincipal.setOpener(Command::RelDadosAlterados,
                                [&] { zelvo::gui::actRelDadosAlteradosRun(frmPrincipal); });
+        frmPrincipal.setOpener(Command::Importacao,
+                               [&] { zelvo::gui::abreImportacao(frmPrincipal); });
         frmPrincipal.show();
         return app.exec();
     } catch (const std::exception& error) {
