@@ -86,8 +86,8 @@ const data::ServerTable* serverTableOf(const data::LocalTable& local) {
 }
 
 // The fields of a local table. A synchronised table follows its server table (CHAR as C,
-// DECIMAL(p,s) as N(min(p,20),s), DATE as D), with the local NATURAL beside NAT; the tables
-// the server does not hold have layouts of their own.
+// DECIMAL(p,s) as N(min(p,20),s), DATE as D), with the local NATURAL beside NAT and a
+// three-character FILIAL; the tables the server does not hold have layouts of their own.
 std::vector<xbase::FieldSpec> localFields(const data::LocalTable& local) {
     using xbase::FieldSpec;
     const std::string& name = local.tableName;
@@ -121,6 +121,12 @@ std::vector<xbase::FieldSpec> localFields(const data::LocalTable& local) {
     if (server == nullptr) throw Error("The demonstration has no layout for table " + name + ".");
     std::vector<FieldSpec> fields;
     for (const data::Column& c : server->columns) {
+        // The accounting program's branch code is three characters wide (the import writes
+        // "001"), wider than the server's column.
+        if (c.name == "FILIAL") {
+            fields.push_back({"FILIAL", 'C', 3});
+            continue;
+        }
         switch (c.type) {
             case data::ColumnType::Char:
                 fields.push_back({c.name, 'C', c.size});
@@ -291,7 +297,8 @@ class RecordMaker {
         const Entry& entry = kEntries[static_cast<std::size_t>(n_ - 1) % kEntries.size()];
         if (name == "ST_SINC") return stateOf(n_);
         if (name == "USUARIO") return "DEMO";
-        if (name == "FILIAL" || name == "FILIAL_LC") return "001";
+        // The branch code as the server's one-character column can take it.
+        if (name == "FILIAL" || name == "FILIAL_LC") return "1";
         if (field.type == 'D') return date(name);
         if (field.type == 'N') return number(name, width, field.decimals, first);
 
