@@ -57,7 +57,13 @@ std::vector<std::string> column(const fs::path& folder, const std::string& table
     return values;
 }
 
-std::vector<std::string> sorted(std::vector<std::string> values) {
+// Sorted, numbers (amount fields) in one form whatever their scale: the server returns them
+// in its own.
+std::vector<std::string> comparable(std::vector<std::string> values, const std::string& field) {
+    for (std::string& v : values) {
+        v.erase(v.find_last_not_of(' ') + 1);
+        if (field.starts_with("VALOR")) v = std::to_string(std::stod(v));
+    }
     std::sort(values.begin(), values.end());
     return values;
 }
@@ -67,7 +73,7 @@ std::vector<std::string> sorted(std::vector<std::string> values) {
 const std::map<std::string, std::string>& travellingField() {
     static const std::map<std::string, std::string> fields = {
         {"CLIENTES", "CODIGO_CLI"}, {"FORNECED", "CODIGO_FOR"}, {"SIRBMOV", "NUMERO_DOC"},
-        {"SIPGMOV", "NUMERO_PGD"},  {"CTLANCAM", "COMP_LC"},    {"COBRANCA", "NUM_DUP"},
+        {"SIPGMOV", "NUMERO_PGD"},  {"CTLANCAM", "VALOR_LC"},   {"COBRANCA", "NUM_DUP"},
         {"COB2", "NUM_DUP"},        {"SIBOLETO", "NUM_BOLETO"}, {"SIGRUEMP", "CODIGO_EMP"},
         {"SIPRONFS", "CODIGO_NFP"}, {"SIPRONFE", "CODIGO_NFP"}, {"TIPOMOV", "CODIGO_TM"},
         {"ITEM", "CODITEM"},        {"SIGRUPO", "CODIGO_GRU"},  {"SINF", "CODIGO_NF"},
@@ -164,17 +170,8 @@ TEST_F(DemoRun, ExportThenImportMovesEveryPendingRecordOnceAndKeepsIndexesSound)
         }
 
         // The server: each pending record once, every row marked received by the import.
-        std::vector<std::string> onServer =
-            serverColumn("select " + field + " from " + server.name);
-        for (std::string& v : onServer) v.erase(v.find_last_not_of(' ') + 1);
-        if (field == "VALOR") {
-            // Numbers come back from the server in its own form; compare them as numbers.
-            for (std::string& v : onServer) v = std::to_string(std::stod(v));
-        }
-        std::vector<std::string> expected = pendingValues[server.name];
-        if (field == "VALOR")
-            for (std::string& v : expected) v = std::to_string(std::stod(v));
-        EXPECT_EQ(sorted(onServer), sorted(expected));
+        EXPECT_EQ(comparable(serverColumn("select " + field + " from " + server.name), field),
+                  comparable(pendingValues[server.name], field));
         EXPECT_EQ(serverColumn("select count(*) from " + server.name +
                                " where st_sinc is distinct from 'S'"),
                   std::vector<std::string>{"0"});
@@ -184,13 +181,9 @@ TEST_F(DemoRun, ExportThenImportMovesEveryPendingRecordOnceAndKeepsIndexesSound)
             const std::string target = data::findLocalTable(component)->tableName;
             const std::string targetField =
                 data::findLocalTable(component)->localOnly ? "VALOR" : field;
-            std::vector<std::string> arrived = column(destination, target, targetField);
-            std::vector<std::string> want = pendingValues[server.name];
-            if (targetField == "VALOR") {
-                for (std::string& v : arrived) v = std::to_string(std::stod(v));
-                for (std::string& v : want) v = std::to_string(std::stod(v));
-            }
-            EXPECT_EQ(sorted(arrived), sorted(want)) << "in " << target;
+            EXPECT_EQ(comparable(column(destination, target, targetField), targetField),
+                      comparable(pendingValues[server.name], targetField))
+                << "in " << target;
         }
     }
 
