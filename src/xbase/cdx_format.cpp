@@ -141,7 +141,7 @@ Header makeHeader(std::uint32_t root, int keyLength, std::uint8_t options, bool 
 
 int compareEntry(std::string_view keyA, std::uint32_t recordA, std::string_view keyB,
                  std::uint32_t recordB) {
-    int c = std::memcmp(keyA.data(), keyB.data(), std::min(keyA.size(), keyB.size()));
+    int c = compareKeys(keyA.data(), keyB.data(), std::min(keyA.size(), keyB.size()));
     if (c != 0) return c < 0 ? -1 : 1;
     if (keyA.size() != keyB.size()) return keyA.size() < keyB.size() ? -1 : 1;
     if (recordA != recordB) return recordA < recordB ? -1 : 1;

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,6 +73,23 @@ struct Entry {
     std::uint32_t record = 0;
     std::uint32_t child = 0;
 };
+
+// Unsigned byte order of two keys of n bytes, eight bytes at a time (the searches and sorts
+// spend most of their time here).
+inline int compareKeys(const char* a, const char* b, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x != y) return __builtin_bswap64(x) < __builtin_bswap64(y) ? -1 : 1;
+    }
+    for (; i < n; ++i) {
+        auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return 0;
+}
 
 // (key, record) order of entries: keys as unsigned bytes, then record numbers.
 int compareEntry(std::string_view keyA, std::uint32_t recordA, std::string_view keyB,

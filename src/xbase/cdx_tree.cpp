@@ -19,23 +19,6 @@ std::string hex(std::uint64_t value) {
 
 constexpr int kMaxDepth = 32;
 
-// Unsigned byte order of two keys of n bytes, eight bytes at a time: the searches spend most
-// of their time here.
-int compareKeys(const char* a, const char* b, std::size_t n) {
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        std::uint64_t x, y;
-        std::memcpy(&x, a + i, 8);
-        std::memcpy(&y, b + i, 8);
-        if (x != y) return __builtin_bswap64(x) < __builtin_bswap64(y) ? -1 : 1;
-    }
-    for (; i < n; ++i) {
-        auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (x != y) return x < y ? -1 : 1;
-    }
-    return 0;
-}
-
 // First entry of the node not less than (key, record).
 std::size_t lowerBound(const Node& node, std::string_view key, std::uint32_t record) {
     std::size_t low = 0, high = node.size();
@@ -268,7 +251,7 @@ void Tree::insert(std::string_view key, std::uint32_t record) {
     insertAt(cursor, key, record);
 }
 
-void Tree::insertAt(Cursor& cursor, std::string_view key, std::uint32_t record) {
+bool Tree::insertAt(Cursor& cursor, std::string_view key, std::uint32_t record) {
     if (static_cast<int>(key.size()) != shape_.keyLength) {
         throw Error("Index " + std::string(where_) + ": a key of " + std::to_string(key.size()) +
                     " bytes cannot go into a tag whose keys have " +
@@ -280,7 +263,38 @@ void Tree::insertAt(Cursor& cursor, std::string_view key, std::uint32_t record) 
     leaf.insert(pos, key, record);
     leafInserted(leaf, pos, shape_);
     touch(leaf, 0);
-    settle(cursor.path, cursor.leaf, 0, atEnd);
+    return settle(cursor.path, cursor.leaf, 0, atEnd);
+}
+
+void Tree::insertSorted(const std::vector<Entry>& sorted) {
+    Cursor cursor;
+    bool valid = false;
+    for (const Entry& e : sorted) {
+        if (valid) {
+            // The next pair goes into the same leaf while it is not above the leaf's last
+            // entry (or the leaf is the last one): no descent needed.
+            Node& leaf = load(cursor.leaf);
+            std::size_t last = leaf.size() - 1;
+            valid = leaf.right == kNone ||
+                    compareEntry(e.key, e.record, leaf.key(last), leaf.record(last)) <= 0;
+            if (valid) {
+                while (cursor.pos < leaf.size() &&
+                       compareEntry(leaf.key(cursor.pos), leaf.record(cursor.pos), e.key,
+                                    e.record) < 0) {
+                    ++cursor.pos;
+                }
+                cursor.found = holds(leaf, cursor.pos, e.key, e.record);
+            }
+        }
+        if (!valid) cursor = seek(e.key, e.record);
+        if (cursor.found) {
+            throw Error("Index " + std::string(where_) + " already holds the key " +
+                        describeKey(e.key) + " for record " + std::to_string(e.record) + ".");
+        }
+        bool split = insertAt(cursor, e.key, e.record);
+        valid = !split;
+        ++cursor.pos;
+    }
 }
 
 void Tree::propagateLast(Path& path, std::uint32_t offset, int level) {
@@ -354,11 +368,11 @@ std::size_t Tree::divide(const Node& node, bool atEnd) {
     throw Error("Index " + std::string(where_) + ": a node could not be split.");
 }
 
-void Tree::settle(Path& path, std::uint32_t offset, int level, bool atEnd) {
+bool Tree::settle(Path& path, std::uint32_t offset, int level, bool atEnd) {
     Node& node = load(offset);
     if (fits(node, shape_)) {
         if (!node.empty()) propagateLast(path, offset, level);
-        return;
+        return false;
     }
     std::size_t split = divide(node, atEnd);
     std::uint16_t childAttributes = node.leaf() ? kAttrLeaf : 0;
@@ -382,7 +396,7 @@ void Tree::settle(Path& path, std::uint32_t offset, int level, bool atEnd) {
         root.storedBytes = 0;
         root.maxRecord = 0;
         touch(root, level + 1);
-        return;
+        return true;
     }
     Step step = path.back();
     path.pop();
@@ -406,6 +420,7 @@ void Tree::settle(Path& path, std::uint32_t offset, int level, bool atEnd) {
     touch(parent, level + 1);
     bool parentAtEnd = atEnd && step.index + 2 == parent.size() && parent.right == kNone;
     settle(path, step.offset, level + 1, parentAtEnd);
+    return true;
 }
 
 bool Tree::remove(std::string_view key, std::uint32_t record) {

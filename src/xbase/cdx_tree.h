@@ -142,9 +142,14 @@ class Tree {
     // Inserts a pair. Throws zelvo::Error when the tree already holds it.
     void insert(std::string_view key, std::uint32_t record);
 
-    // Inserts a pair where `cursor` says. REQUIRES: the tree has not changed since the seek
-    // that gave the cursor, and the pair is not there.
-    void insertAt(Cursor& cursor, std::string_view key, std::uint32_t record);
+    // Inserts a pair where `cursor` says; true when a node split (the cursor is then spent).
+    // REQUIRES: the tree has not changed since the seek that gave the cursor, and the pair is
+    // not there.
+    bool insertAt(Cursor& cursor, std::string_view key, std::uint32_t record);
+
+    // Inserts pairs sorted by (key, record), visiting each leaf once while the pairs fall into
+    // it. Throws zelvo::Error when the tree already holds one of them.
+    void insertSorted(const std::vector<Entry>& sorted);
 
     // Removes a pair; false when the tree does not hold it.
     bool remove(std::string_view key, std::uint32_t record);
@@ -167,7 +172,7 @@ class Tree {
     std::uint32_t descend(std::string_view key, std::uint32_t record, Path& path);
     Node& load(std::uint32_t offset) { return pager_.node(offset, shape_, where_); }
     void touch(Node& node, int level) { pager_.touch(node, stageBase_ + level); }
-    void settle(Path& path, std::uint32_t offset, int level, bool atEnd);
+    bool settle(Path& path, std::uint32_t offset, int level, bool atEnd);
     void propagateLast(Path& path, std::uint32_t offset, int level);
     void removeNode(Path& path, std::uint32_t offset, int level);
     std::size_t divide(const Node& node, bool atEnd);

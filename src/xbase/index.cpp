@@ -501,7 +501,7 @@ struct IndexFile::Impl {
     // Cursors found while planning stay good until a tree changes or the pages are dropped.
     void changedTrees() noexcept {
         ++treeVersion;
-        lastAppend.valid = false;
+        lastAppend.reset();
     }
 
     // Plans a change (reading pages only) and applies it under one lock. A refused plan leaves
@@ -530,19 +530,18 @@ struct IndexFile::Impl {
         std::optional<std::string> remove;
         std::optional<std::string> insert;
         std::uint32_t record = 0;
-        // An append's insert may wait in the tag's pending list until the update commits.
-        bool deferrable = false;
     };
 
-    // The last append plan (a verify's, typically, followed by the append of the same record).
+    // An append's plan: the record's key in every tag (none where the FOR condition leaves it
+    // out) and the tags that take it. The last verify's plan is kept: the append of the same
+    // record that follows needs no lookups again when no tree changed and the keys are equal.
     struct AppendPlan {
-        bool valid = false;
         std::uint32_t record = 0;
         std::uint64_t version = 0;
         std::vector<std::optional<std::string>> keys;
-        std::vector<Operation> ops;
+        std::vector<std::size_t> into;
     };
-    AppendPlan lastAppend;
+    std::optional<AppendPlan> lastAppend;
 
     [[noreturn]] void violation(const Tag& tag, std::uint32_t record, const std::string& key,
                                 std::uint32_t holder) {
@@ -552,22 +551,22 @@ struct IndexFile::Impl {
                                 " already has, and this key must be unique. Nothing was written.");
     }
 
-    std::vector<Operation> planAppend(const RecordSource& record) {
+    AppendPlan planAppend(const RecordSource& record) {
         requireWritable();
-        std::uint32_t number = record.recordNumber();
-        std::vector<std::optional<std::string>> keys;
-        keys.reserve(tags.size());
-        for (const Tag& tag : tags) keys.push_back(computeEntry(tag, record));
-        // The plan a verify just made for this record still holds if no tree changed since and
-        // the record gives the same keys: its descents need not be made again.
-        if (lastAppend.valid && lastAppend.record == number && lastAppend.version == treeVersion &&
-            lastAppend.keys == keys) {
-            return lastAppend.ops;
+        AppendPlan plan;
+        plan.record = record.recordNumber();
+        plan.version = treeVersion;
+        const std::uint32_t number = plan.record;
+        plan.keys.reserve(tags.size());
+        for (const Tag& tag : tags) plan.keys.push_back(computeEntry(tag, record));
+        if (lastAppend && lastAppend->record == number && lastAppend->version == treeVersion &&
+            lastAppend->keys == plan.keys) {
+            plan.into = lastAppend->into;
+            return plan;
         }
-        std::vector<Operation> ops;
         for (std::size_t t = 0; t < tags.size(); ++t) {
             Tag& tag = tags[t];
-            const std::optional<std::string>& key = keys[t];
+            const std::optional<std::string>& key = plan.keys[t];
             if (!key) continue;
             bool twice = false;
             if (tag.info.candidate || tag.info.unique) {
@@ -590,19 +589,22 @@ struct IndexFile::Impl {
                             " already has an entry for record " + std::to_string(number) +
                             "; a record can be appended only once.");
             }
-            Operation op;
-            op.tag = &tag;
-            op.insert = key;
-            op.record = number;
-            op.deferrable = true;
-            ops.push_back(std::move(op));
+            plan.into.push_back(t);
         }
-        lastAppend.valid = true;
-        lastAppend.record = number;
-        lastAppend.version = treeVersion;
-        lastAppend.keys = std::move(keys);
-        lastAppend.ops = ops;
-        return ops;
+        return plan;
+    }
+
+    // Appends wait in their tags' pending lists and go in sorted at the commit: far fewer
+    // scattered page visits than one descent per record.
+    void applyAppend(AppendPlan& plan) {
+        changedTrees();
+        for (std::size_t t : plan.into) {
+            Tag& tag = tags[t];
+            std::string& key = *plan.keys[t];
+            tag.maxRecord = std::max(tag.maxRecord, plan.record);
+            if (tag.info.candidate || tag.info.unique) tag.pendingKeys.emplace(key, plan.record);
+            tag.pending.push_back(Entry{std::move(key), plan.record, 0});
+        }
     }
 
     std::vector<Operation> planChange(const RecordSource& before, const RecordSource& after) {
@@ -652,13 +654,6 @@ struct IndexFile::Impl {
         for (Operation& op : ops) {
             Tag& tag = *op.tag;
             tag.maxRecord = std::max(tag.maxRecord, op.record);
-            if (op.insert && !op.remove && op.deferrable) {
-                // Appends wait and go in sorted at the commit: far fewer scattered page visits.
-                if (tag.info.candidate || tag.info.unique)
-                    tag.pendingKeys.emplace(*op.insert, op.record);
-                tag.pending.push_back(Entry{*op.insert, op.record, 0});
-                continue;
-            }
             flushPending(tag);
             Tree tree = treeOf(tag);
             if (op.remove && !tree.remove(*op.remove, op.record)) {
@@ -683,8 +678,7 @@ struct IndexFile::Impl {
         std::sort(tag.pending.begin(), tag.pending.end(), [](const Entry& a, const Entry& b) {
             return cdx::compareEntry(a.key, a.record, b.key, b.record) < 0;
         });
-        Tree tree = treeOf(tag);
-        for (const Entry& e : tag.pending) tree.insert(e.key, e.record);
+        treeOf(tag).insertSorted(tag.pending);
         tag.pending.clear();
         tag.pendingKeys.clear();
     }
@@ -852,7 +846,7 @@ bool IndexFile::updating() const {
 }
 
 void IndexFile::verifyAppend(const RecordSource& record) {
-    impl_->inUpdate([&] { impl_->planAppend(record); }, true);
+    impl_->inUpdate([&] { impl_->lastAppend = impl_->planAppend(record); }, true);
 }
 
 void IndexFile::verifyChange(const RecordSource& before, const RecordSource& after) {
@@ -860,7 +854,22 @@ void IndexFile::verifyChange(const RecordSource& before, const RecordSource& aft
 }
 
 void IndexFile::recordAppended(const RecordSource& record) {
-    impl_->planAndApply([&] { return impl_->planAppend(record); });
+    Impl& impl = *impl_;
+    impl.begin();
+    Impl::AppendPlan plan;
+    try {
+        plan = impl.planAppend(record);
+    } catch (...) {
+        impl.commit();  // nothing was changed: the caller's update stays open
+        throw;
+    }
+    try {
+        impl.applyAppend(plan);
+    } catch (...) {
+        impl.abort();
+        throw;
+    }
+    impl.commit();
 }
 
 void IndexFile::recordChanged(const RecordSource& before, const RecordSource& after) {
