@@ -12,12 +12,12 @@
 // usage: xbase_append_bench RECORDS FOLDER [--csv FILE] [--each-limit N] [--check]
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -59,8 +59,11 @@ TableSpec spec(bool indexed) {
     TableSpec s;
     s.format = TableFormat::FoxPro2;
     s.structuralIndex = indexed;
-    s.fields = {{"CODE", 'N', 10, 0},   {"NAME", 'C', 30},    {"DAY", 'D'},
-                {"VALUE", 'N', 12, 2},  {"ST_SINC", 'C', 1}};
+    s.fields = {{"CODE", 'N', 10, 0},
+                {"NAME", 'C', 30},
+                {"DAY", 'D'},
+                {"VALUE", 'N', 12, 2},
+                {"ST_SINC", 'C', 1}};
     return s;
 }
 
@@ -138,16 +141,20 @@ int main(int argc, char** argv) {
     std::size_t eachLimit = 2000;
     bool check = false;
     for (int i = 3; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--csv") && i + 1 < argc) csv = argv[++i];
-        else if (!std::strcmp(argv[i], "--each-limit") && i + 1 < argc) eachLimit = std::stoul(argv[++i]);
-        else if (!std::strcmp(argv[i], "--check")) check = true;
+        if (!std::strcmp(argv[i], "--csv") && i + 1 < argc)
+            csv = argv[++i];
+        else if (!std::strcmp(argv[i], "--each-limit") && i + 1 < argc)
+            eachLimit = std::stoul(argv[++i]);
+        else if (!std::strcmp(argv[i], "--check"))
+            check = true;
     }
     fs::create_directories(folder);
     const auto rows = makeRows(n);
     if (!csv.empty()) {
         std::ofstream out(csv);
         out << "CODE,NAME,DAY,VALUE\n";
-        for (const auto& r : rows) out << r.code << ',' << r.name << ',' << r.day << ',' << r.value << '\n';
+        for (const auto& r : rows)
+            out << r.code << ',' << r.name << ',' << r.day << ',' << r.value << '\n';
     }
     try {
         report("plain", n, appendAll(folder, "PLAIN", rows, n, false, false));
