@@ -8,6 +8,7 @@
 
 #include "gui/dm1.h"
 #include "gui/frm_principal.h"
+#include "gui/frmconexao.h"
 #include "gui/frmexportacao.h"
 #include "gui/frmimportacao.h"
 #include "gui/frmconfiguracoes.h"
@@ -42,6 +43,7 @@ int main(int argc, char** argv) {
         frmPrincipal.setOpener(zelvo::gui::TfrmPrincipal::Command::Exportacao,
                                [&] { zelvo::gui::abreExportacao(frmPrincipal); });
         using Command = zelvo::gui::TfrmPrincipal::Command;
+        frmPrincipal.setOpener(Command::Conexao, [&] { zelvo::gui::abreConexao(frmPrincipal); });
         frmPrincipal.setOpener(Command::Configuracoes,
                                [&] { zelvo::gui::abreConfiguracoes(frmPrincipal); });
         frmPrincipal.setOpener(Command::LogExportacao,
