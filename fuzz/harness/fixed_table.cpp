@@ -20,15 +20,15 @@ namespace {
 // Field names cover those of the small sample tables whose index files seed the index target
 // (ID, F_NAME, L_NAME, AGE, REGIONID), so their tags evaluate here too.
 TableSpec fixedSpec() {
-    TableSpec spec;
-    spec.format = TableFormat::VisualFoxPro;
-    spec.fields = {
+    TableSpec tableSpec;
+    tableSpec.format = TableFormat::VisualFoxPro;
+    tableSpec.fields = {
         {"ID", 'N', 8, 0},    {"F_NAME", 'C', 15}, {"L_NAME", 'C', 15},        {"AGE", 'N', 2, 0},
         {"REGIONID", 'I', 0}, {"BORN", 'D', 0},    {"SEEN", 'T', 0},           {"PRICE", 'Y', 0},
         {"RATE", 'B', 0, 2},  {"ACTIVE", 'L', 0},  {"NOTE", 'C', 12, 0, true}, {"GRADE", 'N', 5, 2},
         {"ST_SINC", 'C', 1},
     };
-    return spec;
+    return tableSpec;
 }
 
 constexpr int kRecords = 120;

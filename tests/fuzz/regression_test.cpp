@@ -45,6 +45,22 @@ std::vector<fs::path> filesIn(const fs::path& folder) {
     return files;
 }
 
+// Saved inputs of faults still open: replaying them on the unfixed engine would exhaust memory or
+// fail, so the replay leaves them to their own skipped tests below. Remove a name once its fault
+// is fixed.
+const char* const kOpenFindings[] = {
+    "cdx_reader/key-expression-folds-to-a-terabyte.cdx",
+    "expression_parser/replicate-width-wraps-to-ten.txt",
+    "expression_parser/concatenation-width-overflows.txt",
+};
+
+bool stillOpen(const fs::path& input) {
+    const std::string name =
+        input.parent_path().filename().string() + "/" + input.filename().string();
+    return std::find(std::begin(kOpenFindings), std::end(kOpenFindings), name) !=
+           std::end(kOpenFindings);
+}
+
 struct Target {
     const char* name;
     void (*run)(const std::uint8_t*, std::size_t);
@@ -63,7 +79,9 @@ TEST(FuzzReplay, SeedsAndSavedFindingsRunWithNothingButCleanErrors) {
         const std::vector<fs::path> seeds = filesIn(fs::path(ZELVO_FUZZ_CORPUS_DIR) / target.name);
         EXPECT_FALSE(seeds.empty()) << "no seed corpus for " << target.name;
         std::vector<fs::path> inputs = seeds;
-        for (const fs::path& saved : filesIn(findings(target.name))) inputs.push_back(saved);
+        for (const fs::path& saved : filesIn(findings(target.name))) {
+            if (!stillOpen(saved)) inputs.push_back(saved);
+        }
         for (const fs::path& input : inputs) {
             const std::vector<std::uint8_t> bytes = readBytes(input);
             try {
@@ -196,11 +214,16 @@ TEST(FuzzFindings, ConstantArgumentsBeyondIntKeepTheWidthTrue) {
 // number with undefined behaviour (which gives some arbitrary date).
 TEST(FuzzFindings, DateArithmeticBeyondTheDayRangeIsRefused) {
     GTEST_SKIP() << "open finding: date plus or minus a number converts the result to a 32-bit "
-                    "day number without a range check (undefined behaviour)";
+                    "day number without a range check, and the calendar conversion overflows on "
+                    "day numbers near the top of that range (undefined behaviour)";
     const char* const cases[] = {
-        "{^2024-01-01} + 99999999999999999999",          "99999999999999999999 + {^2024-01-01}",
-        "{^2024-01-01} - 99999999999999999999",          "{^2024-01-01} + 2147483647",
+        "{^2024-01-01} + 99999999999999999999",
+        "99999999999999999999 + {^2024-01-01}",
+        "{^2024-01-01} - 99999999999999999999",
+        "{^2024-01-01} + 2147483647",
         "DTOS({^2024-01-01} - 2147483647 - 2147483647)",
+        "YEAR({^2024-01-01} + 2000000000)",
+        "DTOS({^2024-01-01} + 2000000000)",
     };
     for (const char* text : cases) {
         SCOPED_TRACE(text);
@@ -210,6 +233,55 @@ TEST(FuzzFindings, DateArithmeticBeyondTheDayRangeIsRefused) {
                 e.evaluate(fixedTableRecords().front());
             },
             zelvo::Error);
+    }
+}
+
+// Widths that do not fit an int must not wrap around: a wrapped width can make a key expression
+// of billions of bytes pass for a 10-byte key. Such an expression has no usable width.
+TEST(FuzzFindings, WidthsBeyondIntAreNotWrapped) {
+    GTEST_SKIP() << "open finding: the widths of REPLICATE and of a concatenation are multiplied "
+                    "and added as int without an overflow check (undefined behaviour)";
+    // None of them is constant, so none is computed while it is parsed.
+    const char* const cases[] = {
+        "REPLICATE(PADR(F_NAME, 65536), 65536) + PADR(F_NAME, 10)",
+        "PADR(F_NAME, 2147483647) + PADR(L_NAME, 2147483647)",
+        "REPLICATE(PADR(F_NAME, 100000), 100000)",
+        "REPLICATE('abc', 2147483647)",
+    };
+    for (const char* text : cases) {
+        SCOPED_TRACE(text);
+        try {
+            Expression e(text, fixedTableFields(), Expression::Use::Index);
+            EXPECT_EQ(e.width(), -1);
+        } catch (const zelvo::Error&) {
+            // Refusing the expression outright is sound too.
+        }
+    }
+}
+
+// An index file is outside input. A key expression whose constant part would take a terabyte to
+// compute must be refused (the tag opens as one that cannot be kept current), not computed while
+// the file is opened.
+TEST(FuzzFindings, IndexKeyExpressionThatFoldsToAHugeTextIsRefused) {
+    GTEST_SKIP() << "open finding: the expression parser folds REPLICATE(SPACE(1000000), 1000000) "
+                    "at parse time, so opening an index file with that key expression tries to "
+                    "build a terabyte of text (std::bad_alloc or the process killed)";
+    FixedTable fixed;
+    fixed.folder().add(
+        "FUZZ.CDX", readBytes(findings("cdx_reader") / "key-expression-folds-to-a-terabyte.cdx"));
+    auto table = fixed.open(OpenMode::ReadOnly);
+    try {
+        auto index =
+            IndexFile::open(fixed.folder().open("FUZZ.CDX", OpenMode::ReadOnly), table->fields());
+        bool found = false;
+        for (const TagInfo& tag : index->tags()) {
+            if (tag.keyExpression.rfind("REPLICATE", 0) != 0) continue;
+            found = true;
+            EXPECT_FALSE(tag.maintainable);
+        }
+        EXPECT_TRUE(found);
+    } catch (const zelvo::Error&) {
+        // Refusing the whole file is sound too.
     }
 }
 
