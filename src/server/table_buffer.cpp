@@ -734,6 +734,7 @@ std::vector<TableBuffer::BlockPlan>& TableBuffer::plansFor(Transaction& transact
             std::vector<std::string> declarations;
             std::string text;
             std::size_t bytes = 0;
+            std::string sharedSet;  // SameUpdate: the SET list all the block's rows share
             const std::size_t first = next;
             for (; next < end; ++next) {
                 const auto offset = static_cast<std::uint32_t>(next - first);
@@ -762,20 +763,25 @@ std::vector<TableBuffer::BlockPlan>& TableBuffer::plansFor(Transaction& transact
                     if (columns.empty()) piece += "1";
                     piece += " FROM RDB$DATABASE";
                 } else if (run.kind == Run::Kind::SameUpdate) {
-                    // The new values once, then one key per row.
-                    if (next == first)
+                    // The new values travel once per statement; each row gets an UPDATE of its
+                    // own by its key, so that the count of each is checked: one key matching two
+                    // rows could otherwise hide another matching none.
+                    if (next == first) {
+                        sharedSet.clear();
                         for (std::size_t i : columns) {
                             param(i, false, i);
-                            piece += (piece.empty() ? "" : ", ") + quoted(columns_[i].name) +
-                                     " = " + marker();
+                            sharedSet += (sharedSet.empty() ? "" : ", ") +
+                                         quoted(columns_[i].name) + " = " + marker();
                         }
-                    std::string match;
+                    }
+                    std::string where;
                     for (std::size_t k = 0; k < keys_.size(); ++k) {
                         param(keys_[k], true, k);
-                        match +=
+                        where +=
                             (k ? " AND " : "") + quoted(columns_[keys_[k]].name) + " = " + marker();
                     }
-                    piece += "\n" + std::string(next == first ? "" : " OR ") + "(" + match + ")";
+                    piece = "  UPDATE " + quotedTable_ + " SET " + sharedSet + " WHERE " + where +
+                            ";\n  IF (ROW_COUNT <> 1) THEN MISSED = MISSED + 1;\n";
                 } else {
                     std::string sets, where;
                     for (std::size_t i : columns) {
@@ -817,16 +823,8 @@ std::vector<TableBuffer::BlockPlan>& TableBuffer::plansFor(Transaction& transact
             if (run.kind == Run::Kind::Inserts) {
                 sql = "INSERT INTO " + quotedTable_ + (columns.empty() ? "" : " (" + names + ") ") +
                       text;
-            } else if (run.kind == Run::Kind::SameUpdate) {
-                // RETURNS makes the block a one-row select: SUSPEND hands that row out.
-                sql = "EXECUTE BLOCK" + blockParams +
-                      "\nRETURNS (MISSED INTEGER)\nAS\nBEGIN\n  UPDATE " + quotedTable_ + " SET " +
-                      text.substr(0, text.find('\n')) + " WHERE " +
-                      text.substr(text.find('\n') + 1) +
-                      ";\n  MISSED = " + std::to_string(plan.changes) +
-                      " - ROW_COUNT;\n  SUSPEND;\nEND";
-                plan.reportsMissed = true;
             } else {
+                // RETURNS makes the block a one-row select: SUSPEND hands that row out.
                 sql = "EXECUTE BLOCK" + blockParams +
                       "\nRETURNS (MISSED INTEGER)\nAS\nBEGIN\n  MISSED = 0;\n" + text +
                       "  SUSPEND;\nEND";

@@ -403,8 +403,7 @@ TEST(TableBufferDownload, DifferentChangesPerRowAndTheSameRowTwice) {
     EXPECT_EQ(db.rows("select codigo_gru, desc_gru from sigrupo order by 1"),
               "001|novo 001\n002|novo 002\n003|novo 003\n");
 
-    // The same row marked twice in one batch: the server changes one row for two updates, which
-    // the batch cannot tell from a missing row; row by row both succeed.
+    // The same row marked twice in one batch: each update finds its one row.
     cds.close();
     cds.open();
     cds.edit();
@@ -420,7 +419,7 @@ TEST(TableBufferDownload, DifferentChangesPerRowAndTheSameRowTwice) {
     result = cds.applyUpdates();
     EXPECT_EQ(result.applied, 3u);
     EXPECT_TRUE(result.refused.empty());
-    EXPECT_TRUE(result.rowByRow);
+    EXPECT_FALSE(result.rowByRow);
     EXPECT_EQ(db.rows("select codigo_gru, st_sinc from sigrupo order by 1"),
               "001|S\n002|S\n003|\n");
 }
@@ -449,6 +448,36 @@ TEST(TableBufferDownload, UpdateOfARowGoneFromTheServerIsReported) {
     EXPECT_EQ(result.refused[0].key, "CODIGO_GRU=001");
     EXPECT_NE(result.refused[0].message.find("no row"), std::string::npos);
     EXPECT_EQ(db.rows("select codigo_gru, st_sinc from sigrupo order by 1"), "002|S\n003|S\n");
+}
+
+TEST(TableBufferDownload, KeyMatchingSeveralRowsChangesNone) {
+    // A key flagged in the layout that the server does not hold unique.
+    data::ServerTable loose;
+    loose.name = "DUPLAS";
+    loose.columns = {{"CODIGO", data::ColumnType::Char, 5, 0, false, true},
+                     {"ST_SINC", data::ColumnType::Char, 1}};
+    TestDatabase db({},
+                    "CREATE TABLE DUPLAS (CODIGO CHAR(5), ST_SINC CHAR(1));\n"
+                    "INSERT INTO DUPLAS VALUES ('A', ' ');\n"
+                    "INSERT INTO DUPLAS VALUES ('A', ' ');\n"
+                    "INSERT INTO DUPLAS VALUES ('B', ' ');\n");
+    TableBuffer cds(db.connection(), loose);
+    cds.setFilter("ST_SINC = ' '");
+    cds.setFiltered(true);
+    cds.open();
+    while (!cds.eof()) {
+        cds.edit();
+        cds.fieldByName("ST_SINC").setAsString("S");
+        cds.post();
+    }
+    const ApplyResult result = cds.applyUpdates();
+    EXPECT_EQ(result.applied, 1u);
+    ASSERT_EQ(result.refused.size(), 2u);
+    for (const Refusal& refusal : result.refused) {
+        EXPECT_EQ(refusal.key, "CODIGO=A");
+        EXPECT_NE(refusal.message.find("2 rows"), std::string::npos) << refusal.message;
+    }
+    EXPECT_EQ(db.rows("select codigo, st_sinc from duplas order by 1, 2"), "A|\nA|\nB|S\n");
 }
 
 TEST(TableBufferDownload, TableWithoutKeyRefusesEdits) {
