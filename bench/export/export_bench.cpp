@@ -419,7 +419,12 @@ int main(int argc, char** argv) {
             }
         }
         if (server) {
-            bench::DelayProxy proxy(3050, std::chrono::milliseconds(5));
+            // The server's port travels in the host text ("127.0.0.1/3051"); 3050 by default.
+            const std::string hostText = host;
+            const auto slash = hostText.find('/');
+            const int port =
+                slash == std::string::npos ? 3050 : std::stoi(hostText.substr(slash + 1));
+            bench::DelayProxy proxy(port, std::chrono::milliseconds(5));
             Target delayed{"proxy 5 ms", std::string("127.0.0.1/") + std::to_string(proxy.port()),
                            folder, user, password};
             const Measure m = measure(delayed, work, Kind::Customers, proxyRows, accounts);

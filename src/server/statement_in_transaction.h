@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "server/connection.h"
@@ -12,6 +14,10 @@
 
 namespace zelvo::server {
 
+namespace fb {
+class Statement;
+}
+
 // Prepares `sql`, binds `params` to its "?" markers and runs it in `transaction`. Returns the
 // number of rows it inserted, updated or deleted. `context` starts the message of an error
 // ("Could not write the export receipts"). Throws ServerError; the transaction stays active
@@ -19,5 +25,23 @@ namespace zelvo::server {
 std::uint64_t executeInTransaction(Connection& connection, Transaction& transaction,
                                    std::string_view sql, std::span<const Value> params,
                                    std::string_view context);
+
+// The same, prepared once (at its first run) and run again in later transactions: for a
+// statement that goes with every batch. REQUIRES: dropped before the connection closes.
+class StatementInTransaction {
+  public:
+    StatementInTransaction(Connection& connection, std::string sql, std::string context);
+    ~StatementInTransaction();
+    StatementInTransaction(const StatementInTransaction&) = delete;
+    StatementInTransaction& operator=(const StatementInTransaction&) = delete;
+
+    std::uint64_t execute(Transaction& transaction, std::span<const Value> params);
+
+  private:
+    Connection& connection_;
+    std::string sql_;
+    std::string context_;
+    std::unique_ptr<fb::Statement> statement_;
+};
 
 }  // namespace zelvo::server

@@ -85,6 +85,8 @@ std::string receiptOrigin(const std::string& folderPath) {
 Receipts::Receipts(server::Connection& connection, std::string origin)
     : connection_(connection), origin_(std::move(origin)) {}
 
+Receipts::~Receipts() = default;
+
 void Receipts::ensureTable() {
     auto exists = [&] {
         server::Query query(connection_);
@@ -163,8 +165,14 @@ void Receipts::write(server::Transaction& transaction, std::string_view table,
         params.emplace_back(static_cast<std::int64_t>(removeFirst));
         params.emplace_back(static_cast<std::int64_t>(removeLast));
     }
-    const std::string sql = "EXECUTE BLOCK (" + declarations + ")\nAS\nBEGIN\n" + body + "END";
-    server::executeInTransaction(connection_, transaction, sql, params, kReceiptContext);
+    std::unique_ptr<server::StatementInTransaction>& block =
+        blocks_[{added.size(), removeLast != 0}];
+    if (!block) {
+        block = std::make_unique<server::StatementInTransaction>(
+            connection_, "EXECUTE BLOCK (" + declarations + ")\nAS\nBEGIN\n" + body + "END",
+            kReceiptContext);
+    }
+    block->execute(transaction, params);
 }
 
 void Receipts::remove(std::string_view table, std::uint32_t first, std::uint32_t last) {

@@ -11,11 +11,14 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "server/connection.h"
+#include "server/statement_in_transaction.h"
 #include "server/transaction.h"
 #include "xbase/record.h"
 
@@ -41,6 +44,7 @@ struct Receipt {
 class Receipts {
   public:
     Receipts(server::Connection& connection, std::string origin);
+    ~Receipts();
 
     const std::string& origin() const { return origin_; }
 
@@ -66,6 +70,9 @@ class Receipts {
   private:
     server::Connection& connection_;
     std::string origin_;
+    // The batch statements, by how many receipts they add and whether they delete: a table's
+    // batches share one shape, so each is prepared once.
+    std::map<std::pair<std::size_t, bool>, std::unique_ptr<server::StatementInTransaction>> blocks_;
 };
 
 }  // namespace zelvo::sync

@@ -20,20 +20,13 @@ void SentMarker::close() {
     if (table_->active()) table_->close();
 }
 
-void SentMarker::moveTo(std::uint32_t recno) {
+SentMarker::Outcome SentMarker::mark(std::uint32_t recno,
+                                     std::optional<std::string_view> fingerprint) {
     if (!table_->active()) {
         table_->setFiltered(false);
         table_->open();
     }
-    // Records come in ascending order; a smaller number starts the walk again.
-    if (!table_->eof() && table_->recordNumber() > recno) table_->first();
-    while (!table_->eof() && table_->recordNumber() < recno) table_->next();
-}
-
-SentMarker::Outcome SentMarker::mark(std::uint32_t recno,
-                                     std::optional<std::string_view> fingerprint) {
-    moveTo(recno);
-    if (table_->eof() || table_->recordNumber() != recno) return Outcome::Missing;
+    if (!table_->goTo(recno)) return Outcome::Missing;
     if (fingerprint && recordFingerprint(table_->current()) != *fingerprint) {
         return Outcome::Changed;
     }

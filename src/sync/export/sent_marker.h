@@ -1,8 +1,7 @@
 // Sets the state of records of one local table to "S" after the server took their rows.
 //
-// It works through an open of the table of its own, with no filter, and moves forward only:
-// the upload hands it records in ascending record order, batch after batch, so the whole table
-// is read once however many batches there are, and the upload's own walk is left undisturbed.
+// It works through an open of the table of its own, with no filter, going straight to each
+// record by its number, so the upload's own walk through the table is left undisturbed.
 #pragma once
 
 #include <cstdint>
@@ -37,8 +36,6 @@ class SentMarker {
     void close();
 
   private:
-    void moveTo(std::uint32_t recno);
-
     std::unique_ptr<xbase::Table> table_;
 };
 
