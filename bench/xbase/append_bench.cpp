@@ -55,7 +55,7 @@ std::vector<Row> makeRows(std::size_t n) {
     return rows;
 }
 
-TableSpec spec(bool indexed) {
+TableSpec tableSpec(bool indexed) {
     TableSpec s;
     s.format = TableFormat::FoxPro2;
     s.structuralIndex = indexed;
@@ -87,7 +87,7 @@ struct Timing {
 Timing appendAll(const fs::path& folder, const std::string& name, const std::vector<Row>& rows,
                  std::size_t count, bool indexed, bool batch) {
     removeTable(folder, name);
-    createTable(*diskFolder(folder), name, spec(indexed));
+    createTable(*diskFolder(folder), name, tableSpec(indexed));
     Table t(folder, name);
     t.open();
     if (indexed) {

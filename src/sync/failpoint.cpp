@@ -26,14 +26,14 @@ Armed& armed() {
         Armed a;
         const char* text = std::getenv("ZELVO_FAILPOINT");
         if (text == nullptr || *text == '\0') return a;
-        std::string spec(text);
-        auto colon = spec.rfind(':');
+        std::string setting(text);
+        auto colon = setting.rfind(':');
         if (colon != std::string::npos) {
-            a.passage = std::strtol(spec.c_str() + colon + 1, nullptr, 10);
+            a.passage = std::strtol(setting.c_str() + colon + 1, nullptr, 10);
             if (a.passage < 1) a.passage = 1;
-            spec.resize(colon);
+            setting.resize(colon);
         }
-        a.name = spec;
+        a.name = setting;
         a.active = true;
         return a;
     }();

@@ -30,28 +30,28 @@ int naturalWidth(char type, bool vfp) {
 
 }  // namespace
 
-void createTable(Folder& folder, const std::string& name, const TableSpec& spec) {
-    const bool vfp = spec.format == TableFormat::VisualFoxPro;
+void createTable(Folder& folder, const std::string& name, const TableSpec& tableSpec) {
+    const bool vfp = tableSpec.format == TableFormat::VisualFoxPro;
     const std::string fileName = name.find('.') == std::string::npos ? name + ".dbf" : name;
     const std::string stem = fileName.substr(0, fileName.find_last_of('.'));
     auto refuse = [&](const std::string& why) {
         throw Error("Table " + fileName + " cannot be created: " + why);
     };
     if (folder.find(fileName)) refuse("a file of that name exists");
-    if (spec.fields.empty()) refuse("it has no fields");
+    if (tableSpec.fields.empty()) refuse("it has no fields");
 
     struct Out {
-        FieldSpec spec;
+        FieldSpec tableSpec;
         int width;
         std::uint8_t flags;
     };
     std::vector<Out> fields;
     bool memo = false, autoinc = false;
     int nullBits = 0;
-    for (const auto& f : spec.fields) {
+    for (const auto& f : tableSpec.fields) {
         if (f.name.empty() || f.name.size() > 10) refuse("field name '" + f.name + "'");
         for (const auto& other : fields) {
-            if (sameNameIgnoringCase(other.spec.name, f.name)) refuse("two fields named " + f.name);
+            if (sameNameIgnoringCase(other.tableSpec.name, f.name)) refuse("two fields named " + f.name);
         }
         const std::string valid = vfp ? "CNFDLMIBYT" : "CNFDLM";
         if (valid.find(f.type) == std::string::npos) {
@@ -91,8 +91,8 @@ void createTable(Folder& folder, const std::string& name, const TableSpec& spec)
     head[8] = static_cast<std::uint8_t>(headerLength);
     head[9] = static_cast<std::uint8_t>(headerLength >> 8);
     head[28] =
-        static_cast<std::uint8_t>((spec.structuralIndex ? 0x01 : 0) | (vfp && memo ? 0x02 : 0));
-    head[29] = spec.codePage;
+        static_cast<std::uint8_t>((tableSpec.structuralIndex ? 0x01 : 0) | (vfp && memo ? 0x02 : 0));
+    head[29] = tableSpec.codePage;
 
     std::uint32_t offset = 1;
     std::size_t slot = kTableHeaderSize;
@@ -116,8 +116,8 @@ void createTable(Folder& folder, const std::string& name, const TableSpec& spec)
         slot += kDescriptorSize;
     };
     for (const auto& f : fields) {
-        int decimals = (f.spec.type == 'Y') ? 4 : f.spec.decimals;
-        describe(f.spec.name, f.spec.type, f.width, decimals, f.flags);
+        int decimals = (f.tableSpec.type == 'Y') ? 4 : f.tableSpec.decimals;
+        describe(f.tableSpec.name, f.tableSpec.type, f.width, decimals, f.flags);
     }
     if (nullBits > 0) {
         std::uint8_t* p = &head[slot];
@@ -137,18 +137,18 @@ void createTable(Folder& folder, const std::string& name, const TableSpec& spec)
     if (memo) {
         const std::string memoName = stem + ".fpt";
         if (folder.find(memoName)) refuse("a file named " + memoName + " exists");
-        if (spec.memoBlockSize == 0) refuse("the memo block size is 0");
+        if (tableSpec.memoBlockSize == 0) refuse("the memo block size is 0");
         std::vector<std::uint8_t> memoHead(512, 0);
-        const std::uint32_t first = (512 + spec.memoBlockSize - 1) / spec.memoBlockSize;
+        const std::uint32_t first = (512 + tableSpec.memoBlockSize - 1) / tableSpec.memoBlockSize;
         putBe32(memoHead.data(), first);
-        memoHead[6] = static_cast<std::uint8_t>(spec.memoBlockSize >> 8);
-        memoHead[7] = static_cast<std::uint8_t>(spec.memoBlockSize);
+        memoHead[6] = static_cast<std::uint8_t>(tableSpec.memoBlockSize >> 8);
+        memoHead[7] = static_cast<std::uint8_t>(tableSpec.memoBlockSize);
         auto memoFile = folder.create(memoName);
         memoFile->writeAt(0, memoHead.data(), memoHead.size());
         memoFile->flush();
     }
 
-    if (spec.structuralIndex) {
+    if (tableSpec.structuralIndex) {
         const std::string indexName = stem + ".cdx";
         if (folder.find(indexName)) refuse("a file named " + indexName + " exists");
         std::vector<FieldDescriptor> none;

@@ -32,6 +32,6 @@ struct TableSpec {
 
 // Creates `name` (".dbf" added when it has no extension) in the folder. Throws zelvo::Error
 // when a file of that name exists or the fields are not a valid table.
-void createTable(Folder& folder, const std::string& name, const TableSpec& spec);
+void createTable(Folder& folder, const std::string& name, const TableSpec& tableSpec);
 
 }  // namespace zelvo::xbase

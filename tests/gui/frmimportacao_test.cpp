@@ -105,11 +105,11 @@ class Program {
     void createLocal(const std::string& name, std::vector<zelvo::xbase::FieldSpec> fields,
                      bool withIndexFiles = true) {
         std::filesystem::create_directories(company());
-        zelvo::xbase::TableSpec spec;
-        spec.format = zelvo::xbase::TableFormat::FoxPro2;
-        spec.fields = std::move(fields);
+        zelvo::xbase::TableSpec tableSpec;
+        tableSpec.format = zelvo::xbase::TableFormat::FoxPro2;
+        tableSpec.fields = std::move(fields);
         auto folder = zelvo::xbase::diskFolder(company());
-        zelvo::xbase::createTable(*folder, name, spec);
+        zelvo::xbase::createTable(*folder, name, tableSpec);
         if (!withIndexFiles) return;
         zelvo::xbase::Table table(company(), name);
         table.open();

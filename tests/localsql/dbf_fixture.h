@@ -32,19 +32,19 @@ struct Column {
 // which case a Visual FoxPro table with an empty structural index file.
 inline void createTable(const fs::path& folder, const std::string& fileName,
                         const std::vector<Column>& columns, bool visual = false) {
-    zelvo::xbase::TableSpec spec;
-    spec.format =
+    zelvo::xbase::TableSpec tableSpec;
+    tableSpec.format =
         visual ? zelvo::xbase::TableFormat::VisualFoxPro : zelvo::xbase::TableFormat::FoxPro2;
-    spec.structuralIndex = visual;
+    tableSpec.structuralIndex = visual;
     for (const Column& c : columns) {
         zelvo::xbase::FieldSpec field;
         field.name = c.name;
         field.type = c.type;
         field.length = c.type == 'M' || c.type == 'D' ? 0 : c.length;
         field.decimals = c.decimals;
-        spec.fields.push_back(field);
+        tableSpec.fields.push_back(field);
     }
-    zelvo::xbase::createTable(*zelvo::xbase::diskFolder(folder), fileName, spec);
+    zelvo::xbase::createTable(*zelvo::xbase::diskFolder(folder), fileName, tableSpec);
 }
 
 // Appends records through the table engine: one text per field, in field order, in the text

@@ -29,16 +29,16 @@ struct TableData {
 };
 
 inline void makeTable(const std::filesystem::path& folder, const TableData& data) {
-    xbase::TableSpec spec;
-    spec.format = xbase::TableFormat::FoxPro2;
+    xbase::TableSpec tableSpec;
+    tableSpec.format = xbase::TableFormat::FoxPro2;
     for (const Column& c : data.columns) {
         xbase::FieldSpec field;
         field.name = c.name;
         field.type = c.type;
         field.length = c.type == 'D' ? 0 : c.length;
-        spec.fields.push_back(field);
+        tableSpec.fields.push_back(field);
     }
-    xbase::createTable(*xbase::diskFolder(folder), data.file, spec);
+    xbase::createTable(*xbase::diskFolder(folder), data.file, tableSpec);
     xbase::Table table(folder, data.file);
     table.open();
     for (const auto& row : data.rows) {

@@ -16,11 +16,11 @@ using namespace zelvo::xbase::testing;
 
 std::shared_ptr<MemoryFolder> indexedTable(int records) {
     auto folder = std::make_shared<MemoryFolder>();
-    TableSpec spec;
-    spec.format = TableFormat::VisualFoxPro;
-    spec.structuralIndex = true;
-    spec.fields = {{"ID", 'I', 0, 0, false, true}, {"NOME", 'C', 16}, {"DIA", 'D'}, {"OBS", 'M'}};
-    createTable(*folder, "LOTE", spec);
+    TableSpec tableSpec;
+    tableSpec.format = TableFormat::VisualFoxPro;
+    tableSpec.structuralIndex = true;
+    tableSpec.fields = {{"ID", 'I', 0, 0, false, true}, {"NOME", 'C', 16}, {"DIA", 'D'}, {"OBS", 'M'}};
+    createTable(*folder, "LOTE", tableSpec);
     Table t(folder, "LOTE");
     t.open();
     auto& index = *t.indexes()[0].file;

@@ -93,11 +93,11 @@ Scenario employeesEdit() {
 // 255 records, so the 256th append carries into the count's second byte.
 Scenario carryAppend() {
     MemoryFolder folder;
-    TableSpec spec;
-    spec.format = TableFormat::VisualFoxPro;
-    spec.structuralIndex = true;
-    spec.fields = {{"ID", 'I', 0, 0, false, true}, {"NOME", 'C', 12}, {"VALOR", 'N', 10, 2}};
-    createTable(folder, "CARRY", spec);
+    TableSpec tableSpec;
+    tableSpec.format = TableFormat::VisualFoxPro;
+    tableSpec.structuralIndex = true;
+    tableSpec.fields = {{"ID", 'I', 0, 0, false, true}, {"NOME", 'C', 12}, {"VALOR", 'N', 10, 2}};
+    createTable(folder, "CARRY", tableSpec);
     auto shared = std::make_shared<MemoryFolder>();
     for (const auto& [name, bytes] : snapshot(folder)) shared->add(name, bytes);
     {

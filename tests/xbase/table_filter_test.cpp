@@ -18,10 +18,10 @@ using namespace zelvo::xbase::testing;
 // deleted when `withDeleted`.
 std::shared_ptr<MemoryFolder> tableWithStates(const std::string& states, bool withDeleted) {
     auto folder = std::make_shared<MemoryFolder>();
-    TableSpec spec;
-    spec.format = TableFormat::FoxPro2;
-    spec.fields = {{"CODE", 'N', 6, 0}, {"NOME", 'C', 20}, {"ST_SINC", 'C', 1}};
-    createTable(*folder, "CLIENTES", spec);
+    TableSpec tableSpec;
+    tableSpec.format = TableFormat::FoxPro2;
+    tableSpec.fields = {{"CODE", 'N', 6, 0}, {"NOME", 'C', 20}, {"ST_SINC", 'C', 1}};
+    createTable(*folder, "CLIENTES", tableSpec);
     Table t(folder, "CLIENTES");
     t.open();
     for (std::size_t i = 0; i < states.size(); ++i) {
@@ -156,10 +156,10 @@ TEST(TableFilter, FiltersThatCannotBeUsedNameTheTable) {
 
 TEST(TableFilter, ControlRecordTableOpensOnItsRecord) {
     auto folder = std::make_shared<MemoryFolder>();
-    TableSpec spec;
-    spec.format = TableFormat::FoxPro2;
-    spec.fields = {{"U_NFENT", 'N', 8, 0}, {"ULT_NF", 'C', 6}, {"DT_ULT_NF", 'D'}};
-    createTable(*folder, "SICHAVES", spec);
+    TableSpec tableSpec;
+    tableSpec.format = TableFormat::FoxPro2;
+    tableSpec.fields = {{"U_NFENT", 'N', 8, 0}, {"ULT_NF", 'C', 6}, {"DT_ULT_NF", 'D'}};
+    createTable(*folder, "SICHAVES", tableSpec);
     {
         Table t(folder, "SICHAVES");
         t.open();

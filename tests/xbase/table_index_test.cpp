@@ -186,13 +186,13 @@ TEST(TableIndex, TenThousandAppendsAndAThousandKeyEdits) {
 
 TEST(TableIndex, NamedIndexFilesAreKeptCurrentToo) {
     auto folder = std::make_shared<MemoryFolder>();
-    TableSpec spec;
-    spec.format = TableFormat::FoxPro2;
-    spec.fields = {{"CODIGO_CLI", 'N', 6, 0},
+    TableSpec tableSpec;
+    tableSpec.format = TableFormat::FoxPro2;
+    tableSpec.fields = {{"CODIGO_CLI", 'N', 6, 0},
                    {"NOME_CLI", 'C', 30},
                    {"CPF_CLI", 'C', 14},
                    {"ST_SINC", 'C', 1}};
-    createTable(*folder, "CLIENTES", spec);
+    createTable(*folder, "CLIENTES", tableSpec);
     {
         Table t(folder, "CLIENTES");
         t.open();

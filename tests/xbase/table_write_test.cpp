@@ -18,20 +18,20 @@ namespace {
 using namespace zelvo::xbase::testing;
 
 TableSpec everyType(TableFormat format) {
-    TableSpec spec;
-    spec.format = format;
-    spec.fields = {
+    TableSpec tableSpec;
+    tableSpec.format = format;
+    tableSpec.fields = {
         {"NAME", 'C', 10}, {"AMOUNT", 'N', 8, 2}, {"QTY", 'N', 5, 0}, {"RATE", 'F', 10, 3},
         {"DAY", 'D'},      {"OK", 'L'},           {"NOTES", 'M'},
     };
     if (format == TableFormat::VisualFoxPro) {
-        spec.fields.push_back({"COUNT", 'I'});
-        spec.fields.push_back({"RATIO", 'B', 0, 2});
-        spec.fields.push_back({"PRICE", 'Y'});
-        spec.fields.push_back({"STAMP", 'T'});
-        spec.fields.push_back({"MAYBE", 'C', 5, 0, true});
+        tableSpec.fields.push_back({"COUNT", 'I'});
+        tableSpec.fields.push_back({"RATIO", 'B', 0, 2});
+        tableSpec.fields.push_back({"PRICE", 'Y'});
+        tableSpec.fields.push_back({"STAMP", 'T'});
+        tableSpec.fields.push_back({"MAYBE", 'C', 5, 0, true});
     }
-    return spec;
+    return tableSpec;
 }
 
 enum class Setter { Text, Integer, Date, Null };
@@ -326,9 +326,9 @@ TEST(TableWrite, PythonDbfReadsWhatWeWrite) {
     for (auto format : {TableFormat::FoxPro2, TableFormat::VisualFoxPro}) {
         SCOPED_TRACE(format == TableFormat::FoxPro2 ? "FoxPro 2.x" : "Visual FoxPro");
         TempDir dir;
-        TableSpec spec = everyType(format);
-        if (format == TableFormat::VisualFoxPro) spec.fields.pop_back();  // see the null note
-        createTable(*diskFolder(dir.path()), "OURS", spec);
+        TableSpec tableSpec = everyType(format);
+        if (format == TableFormat::VisualFoxPro) tableSpec.fields.pop_back();  // see the null note
+        createTable(*diskFolder(dir.path()), "OURS", tableSpec);
         const std::vector<std::vector<std::pair<const char*, const char*>>> rows = {
             {{"NAME", "Ana"},
              {"AMOUNT", "12.5"},

@@ -145,11 +145,11 @@ std::vector<xbase::FieldSpec> localFields(const data::LocalTable& local) {
 
 // A table with every index file the catalogue names for it, one tag in each.
 void createLocalTable(const fs::path& folder, const data::LocalTable& local) {
-    xbase::TableSpec spec;
-    spec.format = xbase::TableFormat::FoxPro2;
-    spec.fields = localFields(local);
+    xbase::TableSpec tableSpec;
+    tableSpec.format = xbase::TableFormat::FoxPro2;
+    tableSpec.fields = localFields(local);
     auto disk = xbase::diskFolder(folder);
-    xbase::createTable(*disk, local.tableName, spec);
+    xbase::createTable(*disk, local.tableName, tableSpec);
     xbase::Table table(folder, local.tableName);
     table.open();
     for (const std::string& indexFile : local.indexFiles) {

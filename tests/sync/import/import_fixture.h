@@ -163,11 +163,11 @@ inline void createLocalTable(const fs::path& folder, std::string_view tableName,
                              std::vector<xbase::FieldSpec> fields = {}) {
     fs::create_directories(folder);
     if (fields.empty()) fields = localFields(tableName);
-    xbase::TableSpec spec;
-    spec.format = xbase::TableFormat::FoxPro2;
-    spec.fields = std::move(fields);
+    xbase::TableSpec tableSpec;
+    tableSpec.format = xbase::TableFormat::FoxPro2;
+    tableSpec.fields = std::move(fields);
     auto disk = xbase::diskFolder(folder);
-    xbase::createTable(*disk, std::string(tableName), spec);
+    xbase::createTable(*disk, std::string(tableName), tableSpec);
     const data::LocalTable* local = data::findLocalTable(tableName);
     if (local == nullptr) return;
     xbase::Table table(folder, std::string(tableName));

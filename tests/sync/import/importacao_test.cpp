@@ -280,10 +280,10 @@ TEST(FieldRules, FillTheNewRecordByNameAndPosition) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string table = "T" + std::to_string(++serial);
-        xbase::TableSpec spec;
-        spec.format = xbase::TableFormat::FoxPro2;
-        spec.fields = c.local;
-        xbase::createTable(*xbase::diskFolder(folder.path()), table, spec);
+        xbase::TableSpec tableSpec;
+        tableSpec.format = xbase::TableFormat::FoxPro2;
+        tableSpec.fields = c.local;
+        xbase::createTable(*xbase::diskFolder(folder.path()), table, tableSpec);
         xbase::Table local(folder.path(), table);
         local.open();
         if (c.error != nullptr) {
@@ -309,10 +309,10 @@ TEST(FieldRules, FillTheNewRecordByNameAndPosition) {
 
 TEST(FieldRules, FingerprintIgnoresWhatDependsOnTheRun) {
     TempFolder folder;
-    xbase::TableSpec spec;
-    spec.format = xbase::TableFormat::FoxPro2;
-    spec.fields = {{"CODIGO_RB", 'C', 6}, {"NUMERO_DOC", 'C', 10}, {"USUARIO", 'C', 10}};
-    xbase::createTable(*xbase::diskFolder(folder.path()), "SIRBMOV", spec);
+    xbase::TableSpec tableSpec;
+    tableSpec.format = xbase::TableFormat::FoxPro2;
+    tableSpec.fields = {{"CODIGO_RB", 'C', 6}, {"NUMERO_DOC", 'C', 10}, {"USUARIO", 'C', 10}};
+    xbase::createTable(*xbase::diskFolder(folder.path()), "SIRBMOV", tableSpec);
     xbase::Table local(folder.path(), "SIRBMOV");
     local.open();
     const std::vector<std::string> names = {"CODIGO_RB", "NUMERO_DOC", "USUARIO"};
