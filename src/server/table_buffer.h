@@ -11,8 +11,16 @@
 // server refuses is reported (table, key, the server's message) and the rows it accepted are
 // committed. Updates find their row by key: the columns the catalogue flags as key, else the
 // table's identity column, else the primary key the server declares; an update that would not
-// touch exactly one row is refused. Values set as text are converted exactly to the column's
-// type (see BufferField::setAsString).
+// touch exactly one row is refused and changes nothing. Values set as text are converted
+// exactly to the column's type (see BufferField::setAsString).
+//
+// How a batch travels: over a network, a few statements per batch (many rows per INSERT, the
+// updates in an EXECUTE BLOCK that counts the rows each one found), so a distant server costs a
+// round trip or two per batch instead of one per row; on the embedded engine one INSERT per new
+// row. When anything in a batch fails, the batch is rolled back and sent again row by row to
+// find the refused rows.
+//
+// Closing the buffer drops changes not yet applied, as the client dataset did; apply first.
 #pragma once
 
 #include <cstdint>
@@ -140,6 +148,10 @@ class TableBuffer : private ConnectionUser {
 
     // Changes posted and not yet applied.
     std::size_t pendingCount() const { return changes_.size(); }
+    // Applies the pending changes (posting an insert or edit in progress first). Accepted rows
+    // are committed; refused ones are reported in the result and leave the change log, so the
+    // next apply does not send them again. A lost connection is thrown, not reported per row:
+    // the transaction is rolled back and the changes stay pending.
     ApplyResult applyUpdates(const BeforeCommit& beforeCommit = {});
 
     // The columns by which updates find their row (resolved from the server when the
