@@ -176,11 +176,16 @@ TEST(ToolXbase, IndexCreatesATagAndReindexRebuildsIt) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(contains(r.out, "BYNAME")) << r.out;
 
+    // Named files are rebuilt; the structural one when none is named.
     r = tool("reindex " + q(table) + " EXTRA", dir.path());
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_TRUE(contains(r.out, "rebuilt 4 tags of products.cdx")) << r.out;
-    EXPECT_TRUE(contains(r.out, "rebuilt 1 tags of EXTRA.CDX")) << r.out;
+    EXPECT_EQ(r.out, "rebuilt 1 tags of EXTRA.CDX\n");
     r = tool("check " + q(table) + " extra.cdx", dir.path());
+    EXPECT_EQ(r.out, "ok\n");
+    r = tool("reindex " + q(table), dir.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "rebuilt 4 tags of products.cdx\n");
+    r = tool("check " + q(table), dir.path());
     EXPECT_EQ(r.out, "ok\n");
 }
 

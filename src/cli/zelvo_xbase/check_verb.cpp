@@ -1,10 +1,11 @@
-// zelvo-xbase check TABLE [X.cdx ...]: verifies the table and every tag of its structural index
+// zelvo-xbase check TABLE [X.cdx ...]: verifies the table, and every tag of its structural index
 // and of the named index files against the records. Prints "ok" and exits 0, or prints each
 // fault and exits 1.
 #include <iostream>
 
 #include "common/cp1252.h"
 #include "verbs.h"
+#include "xbase/index_tools.h"
 
 namespace zelvo::cli {
 namespace {
@@ -13,8 +14,11 @@ int checkVerb(const std::vector<std::string>& args) {
     Arguments a(args, {}, {});
     if (a.positional().empty()) throw UsageError("name a table");
     const TablePath path = tablePath(a.positional()[0]);
-    std::vector<std::string> indexes(a.positional().begin() + 1, a.positional().end());
-    auto table = openTable(path, indexes, xbase::OpenMode::ReadOnly);
+    std::vector<std::filesystem::path> indexes;
+    for (std::size_t i = 1; i < a.positional().size(); ++i) {
+        indexes.push_back(path.folder / indexName(path, a.positional()[i]));
+    }
+    auto table = openTable(path, {}, xbase::OpenMode::ReadOnly);
 
     std::vector<std::string> faults;
     const auto& layout = table->layout();
@@ -38,12 +42,9 @@ int checkVerb(const std::vector<std::string>& args) {
             }
         }
     });
-    for (auto& index : table->indexes()) {
-        if (!index.file) {
-            faults.push_back(index.openError);
-            continue;
-        }
-        for (auto& fault : index.file->check(table->recordScan())) faults.push_back(fault);
+    if (layout.hasStructuralIndex() || !indexes.empty()) {
+        auto found = xbase::checkTableIndexes(path.folder / path.fileName, indexes);
+        faults.insert(faults.end(), found.begin(), found.end());
     }
     if (faults.empty()) {
         std::cout << "ok\n";

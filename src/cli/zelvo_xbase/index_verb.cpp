@@ -5,37 +5,37 @@
 #include "verbs.h"
 #include "xbase/folder.h"
 #include "xbase/index.h"
+#include "xbase/index_tools.h"
 
 namespace zelvo::cli {
 namespace {
 
 int indexVerb(const std::vector<std::string>& args) {
     Arguments a(args, {"for"}, {"descending", "unique"});
-    if (a.positional().size() != 4)
+    if (a.positional().size() != 4) {
         throw UsageError("name the table, the index file, the tag and its expression");
+    }
     const TablePath path = tablePath(a.positional()[0]);
     std::string indexFile = indexName(path, a.positional()[1]);
     if (indexFile.find('.') == std::string::npos) indexFile += ".cdx";
 
-    auto table = openTable(path, {}, xbase::OpenMode::ReadWrite);
-    auto noAppends = table->lockAppends();  // the tag is built from a table that holds still
-    auto folder = xbase::diskFolder(path.folder);
-    std::unique_ptr<xbase::IndexFile> index;
-    if (auto stored = folder->find(indexFile)) {
-        index = xbase::IndexFile::open(folder->open(*stored, xbase::OpenMode::ReadWrite),
-                                       table->fields());
-    } else {
-        index = xbase::IndexFile::create(folder->create(indexFile), table->fields());
-    }
     xbase::TagDefinition tag;
     tag.name = a.positional()[2];
     tag.keyExpression = a.positional()[3];
     tag.forExpression = a.value("for").value_or("");
     tag.descending = a.flag("descending");
     tag.unique = a.flag("unique");
-    index->createTag(tag, table->recordScan());
-    std::cout << "tag " << tag.name << " of " << index->fileName() << ": "
-              << index->entries(tag.name).size() << " keys\n";
+    xbase::createTableIndexTag(path.folder / path.fileName, path.folder / indexFile, tag);
+
+    // What was built, read back.
+    auto table = openTable(path, {}, xbase::OpenMode::ReadOnly);
+    auto folder = xbase::diskFolder(path.folder);
+    auto stored = folder->find(indexFile);
+    if (!stored) throw Error("The index file " + indexFile + " was not written");
+    auto index =
+        xbase::IndexFile::open(folder->open(*stored, xbase::OpenMode::ReadOnly), table->fields());
+    std::cout << "tag " << tag.name << " of " << *stored << ": " << index->entries(tag.name).size()
+              << " keys\n";
     return kExitOk;
 }
 

@@ -1,8 +1,11 @@
-// zelvo-xbase reindex TABLE [X.cdx ...]: rebuilds every tag of the structural index and of the
-// named index files from the records, keeping their expressions.
+// zelvo-xbase reindex TABLE [X.cdx ...]: rebuilds every tag of the named index files (the
+// table's structural index when none is named) from the records, keeping their expressions.
 #include <iostream>
 
 #include "verbs.h"
+#include "xbase/folder.h"
+#include "xbase/index.h"
+#include "xbase/index_tools.h"
 
 namespace zelvo::cli {
 namespace {
@@ -11,23 +14,38 @@ int reindexVerb(const std::vector<std::string>& args) {
     Arguments a(args, {}, {});
     if (a.positional().empty()) throw UsageError("name a table");
     const TablePath path = tablePath(a.positional()[0]);
-    std::vector<std::string> indexes(a.positional().begin() + 1, a.positional().end());
-    auto table = openTable(path, indexes, xbase::OpenMode::ReadWrite);
-    if (table->indexes().empty()) {
-        throw Error("Table " + table->fileName() +
-                    " has no structural index; name the index files to rebuild");
+    std::vector<std::string> names;
+    for (std::size_t i = 1; i < a.positional().size(); ++i) {
+        std::string name = indexName(path, a.positional()[i]);
+        if (name.find('.') == std::string::npos) name += ".cdx";
+        names.push_back(name);
     }
-    auto noAppends = table->lockAppends();
-    for (auto& index : table->indexes()) {
-        if (!index.file) throw Error(index.openError);
-        index.file->rebuildAll(table->recordScan());
-        std::cout << "rebuilt " << index.file->tags().size() << " tags of " << index.name << "\n";
+    std::vector<std::filesystem::path> indexes;
+    for (const auto& name : names) indexes.push_back(path.folder / name);
+    xbase::reindexTable(path.folder / path.fileName, indexes);
+
+    // What was rebuilt, read back.
+    auto table = openTable(path, {}, xbase::OpenMode::ReadOnly);
+    if (names.empty()) {
+        for (auto& index : table->indexes()) {
+            if (index.structural) names.push_back(index.name);
+        }
+    }
+    auto folder = xbase::diskFolder(path.folder);
+    for (const auto& name : names) {
+        auto stored = folder->find(name);
+        if (!stored) continue;
+        auto index = xbase::IndexFile::open(folder->open(*stored, xbase::OpenMode::ReadOnly),
+                                            table->fields());
+        std::cout << "rebuilt " << index->tags().size() << " tags of " << *stored << "\n";
     }
     return kExitOk;
 }
 
 const Verb kReindex{"reindex", "reindex TABLE [X.cdx ...]",
-                    "rebuilds every tag of the indexes from the records", reindexVerb};
+                    "rebuilds every tag of the named index files (the structural one when none "
+                    "is named) from the records",
+                    reindexVerb};
 
 }  // namespace
 }  // namespace zelvo::cli
