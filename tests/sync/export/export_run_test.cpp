@@ -426,6 +426,97 @@ TEST(ExportRun, ARecordLockedByAnotherProgramStopsTheWholeUpload) {
     s.expectIndexesConsistent({"CLIENTES", "FORNECED"});
 }
 
+// One pending record in every table of every group.
+void createEveryGroup(const fs::path& data) {
+    createTable(data, "CLIENTES", {{{"CODIGO_CLI", "00001"}}});
+    createTable(data, "FORNECED", {{{"CODIGO_FOR", "00001"}}});
+    createTable(data, "SIRBMOV", {{{"CODIGO_RB", "000001"}}});
+    createTable(data, "SIPGMOV", {{{"CODIGO_PG", "000001"}}});
+    createAccounts(data);
+    createTable(data, "CTLANCAM",
+                {{{"CODIGO_LC", "000001"},
+                  {"DATA_LC", "15/03/2013"},
+                  {"DEBITO_LC", "1.1"},
+                  {"CREDITO_LC", "2.1"}}});
+    createTable(data, "COBRANCA", {{{"CODCLI_DUP", "1"}, {"NUM_DUP", "D1"}}});
+    createTable(data, "COB2", {{{"CODCLI_DUP", "1"}, {"NUM_DUP", "D1"}}});
+    createTable(data, "SIBOLETO", {{{"NUM_BOLETO", "B1"}}});
+    createTable(data, "SINFENT2", {{{"CODIGO_NF", "000001"}}});
+    createTable(data, "SIPRONFE",
+                {{{"CODIGO_NF", "000001"}, {"CODIGO_NFP", "1"}, {"CODIGO_LB", "000001"}}});
+    createTable(data, "SINF", {{{"CODIGO_NF", "000001"}}});
+    createTable(data, "SIPRONFS", {{{"CODIGO_NF", "000001"}, {"CODIGO_NFP", "1"}}});
+    createTable(data, "SINFEREG", {{{"CODIGO_NF", "000001"}, {"SERIE_NF", "1"}}});
+    createTable(data, "TIPOMOV", {{{"CODIGO_TM", "0001"}}});
+    createTable(data, "ITEM", {{{"CODITEM", "1"}}});
+    createTable(data, "SIGRUPO", {{{"CODIGO_GRU", "1"}}});
+    createTable(data, "SIGRUEMP", {{{"CODIGO_EMP", "1"}}});
+    createTable(data, "SIBAN01", {{{"HISTORICO", "h"}}});
+}
+
+const std::vector<const char*> kEveryTable = {
+    "CLIENTES", "FORNECED", "SIRBMOV",  "SIPGMOV",  "CTLANCAM", "COBRANCA",
+    "COB2",     "SIBOLETO", "SINFENT2", "SIPRONFE", "SINF",     "SIPRONFS",
+    "SINFEREG", "TIPOMOV",  "ITEM",     "SIGRUPO",  "SIGRUEMP", "SIBAN01"};
+
+const std::initializer_list<Group> kEveryGroup = {
+    Group::Customers,        Group::Suppliers,         Group::Receivables,
+    Group::Payables,         Group::AccountingEntries, Group::Billing,
+    Group::IncomingInvoices, Group::OutgoingInvoices,  Group::BankMovements};
+
+class LabelObserver : public RecordingObserver {
+  public:
+    void setLabel(const std::string& text) override {
+        RecordingObserver::setLabel(text);
+        labels.push_back(text);
+    }
+    std::vector<std::string> labels;
+};
+
+TEST(ExportRun, EveryGroupUploadsItsTablesInTheFixedOrder) {
+    Scene s;
+    createEveryGroup(s.world.data());
+    LabelObserver observer;
+    ExportRun exportRun(s.server, observer);
+    exportRun.run(s.request(kEveryGroup));
+    std::vector<std::string> expected;
+    for (const char* table : {"CLIENTES", "FORNECED", "CTLANCAM", "SIRBMOV", "SIPGMOV", "COBRANCA",
+                              "COB2", "SIBOLETO", "SINFENT2", "SIPRONFE", "SINF", "SIPRONFS",
+                              "SINFEREG", "TIPOMOV", "ITEM", "SIGRUPO", "SIGRUEMP", "SIBAN01"}) {
+        expected.push_back(uploadLabel(table));
+    }
+    EXPECT_EQ(observer.labels, expected);
+    for (const char* table : kEveryTable) {
+        EXPECT_EQ(s.states(table), "S") << table;
+        EXPECT_EQ(s.serverRows(std::string("select count(*) from ") + table), "1\n") << table;
+    }
+    EXPECT_EQ(observer.messages, std::vector<std::string>{kMensagemSucesso});
+    for (const char* table : kEveryTable) {
+        EXPECT_EQ(joined(indexFaults(s.world.data(), table), "\n"), "") << table;
+    }
+}
+
+TEST(ExportRun, MarkingStopsAtTheLockedTableAndLeavesTheLaterOnesAlone) {
+    Scene s;
+    createEveryGroup(s.world.data());
+    {
+        LockHolder holder(s.world.data(), "SIPGMOV");
+        s.run(kEveryGroup);
+    }
+    // Marking goes customers, suppliers, receivables, payables, accounting entries, billing,
+    // incoming invoices, outgoing invoices, bank, registers: the lock on payables stops it there.
+    for (const char* table : kEveryTable) {
+        const std::string name = table;
+        const bool marked = name == "CLIENTES" || name == "FORNECED" || name == "SIRBMOV";
+        EXPECT_EQ(s.states(table), marked ? "T" : "") << table;
+        EXPECT_EQ(s.serverRows("select count(*) from " + name), "0\n") << table;
+    }
+    EXPECT_EQ(s.observer.messages,
+              (std::vector<std::string>{
+                  "Exportação não realizada. Outro usuário está alterando o arquivo SIPGMOV",
+                  kMensagemSemDados}));
+}
+
 TEST(ExportRun, ARowTheServerRefusesStaysPendingAndIsReported) {
     Scene s;
     s.execute("insert into CLIENTES (CODIGO_CLI, NOME_CLI) values ('00002', 'J\xE1 no servidor')");
