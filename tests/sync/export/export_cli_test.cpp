@@ -31,7 +31,11 @@ class Cli {
   public:
     explicit Cli(const ExportWorld& world) : world_(world) {
         executable_ = world.program() / "zelvo-sync";
-        fs::copy_file(ZELVO_SYNC_EXE, executable_, fs::copy_options::overwrite_existing);
+        // A hard link where the folders share a file system: the program is large.
+        std::error_code linkError;
+        fs::create_hard_link(ZELVO_SYNC_EXE, executable_, linkError);
+        if (linkError)
+            fs::copy_file(ZELVO_SYNC_EXE, executable_, fs::copy_options::overwrite_existing);
     }
 
     Outcome run(std::vector<std::string> args, const std::string& failpoint = {}) {
