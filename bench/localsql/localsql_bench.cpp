@@ -2,14 +2,20 @@
 // description queries, as the export runs them one entry at a time. Measured against one full
 // scan of the entries in the same run, and against a folder ten times smaller.
 //
-// Usage: localsql_bench [--entries N] [--accounts N] [--small N]
+// Usage: localsql_bench [--records N] [--accounts N] [--small N] [--keep DIR]
+//   --records N   entries in the measured folder (default 100000; --entries is the same)
+//   --small N     entries in the folder it is compared with (default N/10)
 // Goals: all description queries take under 30 times one full scan; N entries cost under 12
-// times what N/10 entries cost.
+// times what N/10 entries cost. Besides the readable lines it prints one line per measure:
+//   bench-result,<measure>,<ours>,<baseline>,<ratio>,<goal>,<met>
+// It exits 0 when it measured, whether the goals were met or not, and 1 when it could not.
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -126,8 +132,8 @@ double fullScan(zelvo::localsql::Connection& connection, int expectedRows) {
     const int rows = query.recordCount();
     const double seconds = secondsSince(start);
     if (rows != expectedRows) {
-        std::fprintf(stderr, "scan found %d entries, expected %d\n", rows, expectedRows);
-        std::exit(1);
+        throw std::runtime_error("the scan found " + std::to_string(rows) + " entries, expected " +
+                                 std::to_string(expectedRows));
     }
     return seconds;
 }
@@ -155,8 +161,8 @@ double descriptions(zelvo::localsql::Connection& connection, int first, int last
         query.open();
         const std::string credit = query.fieldByName("DESC_CREDITO").asText();
         if (credit.empty()) {
-            std::fprintf(stderr, "entry %d has no credit description\n", i);
-            std::exit(1);
+            // Every credit account is in the chart: an empty description is a wrong answer.
+            throw std::runtime_error("entry " + std::to_string(i) + " has no credit description");
         }
         if (debit.empty()) ++missing;
     }
@@ -170,12 +176,22 @@ int argument(int argc, char** argv, const char* name, int fallback) {
     return fallback;
 }
 
-}  // namespace
+// One machine line per measure; met is computed here from the unrounded ratio.
+void printResult(const std::string& measure, double ours, double baseline, double goal) {
+    const double ratio = ours / baseline;
+    std::printf("bench-result,%s,%.3f s,%.3f s,%.2f,< %g,%s\n", measure.c_str(), ours, baseline,
+                ratio, goal, ratio < goal ? "yes" : "no");
+}
 
-int main(int argc, char** argv) {
-    const int entries = argument(argc, argv, "--entries", 100000);
+int run(int argc, char** argv) {
+    const int entries =
+        argument(argc, argv, "--records", argument(argc, argv, "--entries", 100000));
     const int accounts = argument(argc, argv, "--accounts", 5000);
     const int small = argument(argc, argv, "--small", entries / 10);
+    if (entries < 10 || small < 10 || accounts < 100) {
+        std::fprintf(stderr, "--records and --small need at least 10 entries, --accounts 100\n");
+        return 1;
+    }
 
     // --keep DIR builds the folders under DIR once and reuses them on later runs.
     const std::string keep = [&] {
@@ -244,5 +260,22 @@ int main(int argc, char** argv) {
                 ratio < 30 ? "met" : "NOT MET");
     std::printf("%d / %d entries: %6.1f  (goal < 12)  %s\n", entries, small, growth,
                 growth < 12 ? "met" : "NOT MET");
-    return ratio < 30 && growth < 12 ? 0 : 2;
+    printResult("localsql " + std::to_string(2 * entries) +
+                    " description queries vs one full scan " + std::to_string(entries),
+                bigTotal, scan, 30);
+    printResult("localsql description queries growth " + std::to_string(entries) + " vs " +
+                    std::to_string(small),
+                bigTotal, smallTotal, 12);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "localsql_bench: %s\n", e.what());
+        return 1;
+    }
 }
