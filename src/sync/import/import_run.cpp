@@ -1,3 +1,20 @@
+// The import run. How it keeps every waiting server row appended exactly once to each of its
+// local tables, whatever stops it (an error, a refused mark, the program killed, the machine
+// losing power between a local append and the moment its mark reaches the server):
+//
+//  - A journal in the company folder (journal.h) announces, before a batch of rows is
+//    appended, each row's server table and key, its local table, the local record count before
+//    the batch and a fingerprint of the record it becomes; the announcement is forced to disk
+//    first. The records are forced to disk before their marks are applied on the server, and
+//    a row's entries are finished only once its mark is committed (importacao.h).
+//  - A run begins by settling what an earlier run left in the journal (settlement.h): rows
+//    whose records are in their local table are marked on the server without being appended
+//    again; the others are downloaded as usual. A mark the server refuses keeps its entry, so
+//    the row is never appended again while it waits.
+//  - The bank movements go to SIBAN02 without marks, then to SIBAN13 with them; the SIBAN02
+//    entry of a row stays until its SIBAN13 pass has marked it, so neither table gets it twice.
+//  - Only one import runs on a company folder at a time (the journal is locked).
+//  - Failpoints (sync/failpoint.h) stop the process dead at every step boundary for the tests.
 #include "sync/import/import_run.h"
 
 #include <chrono>

@@ -46,6 +46,7 @@ class Download {
     void readBatch(std::size_t d, std::vector<Row>& batch);
     void appendBatch(std::vector<Row>& batch);
     void apply(std::vector<Row>& rows);
+    void forgetRowsNoLongerWaiting();
 
     ImportSession& s_;
     server::TableBuffer& cds_;
@@ -57,6 +58,8 @@ class Download {
     std::vector<FieldRule> rules_;
     std::vector<int> fingerprintFields_;
     TableImport stats_;
+    bool keptEntries_ = false;         // an earlier run left entries for this table
+    std::set<std::uint64_t> metKept_;  // of those, the ones whose row this pass met
 };
 
 void Download::run(std::int32_t chave) {
@@ -92,6 +95,10 @@ void Download::run(std::int32_t chave) {
     rules_ = fieldRules(fieldNames_, IBD_.layout(), IBD_.name(), controle_);
     fingerprintFields_ = fingerprintFields(rules_, IBD_.layout());
     stats_ = TableImport{cds_.tableName(), IBD_.name(), waiting};
+    if (!s_.SemMarcar) {
+        for (const auto& [id, e] : s_.journal.entries())
+            if (e.confirmed && sameName(e.serverTable, cds_.tableName())) keptEntries_ = true;
+    }
 
     std::vector<Row> batch, unapplied;
     while (!cds_.eof()) {
@@ -110,7 +117,20 @@ void Download::run(std::int32_t chave) {
     apply(unapplied);
     s_.observer.setProgressPosition(s_.observer.progressPosition() +
                                     static_cast<int>(cds_.recordCount()) + static_cast<int>(d));
+    if (keptEntries_) forgetRowsNoLongerWaiting();
     s_.tables.push_back(stats_);
+}
+
+void Download::forgetRowsNoLongerWaiting() {
+    // Entries kept from an earlier run (a row in SIBAN02 awaiting its marking pass, a mark the
+    // server refused) whose row this pass, having seen every waiting row, did not meet: the row
+    // no longer waits, so no download will bring it again.
+    std::vector<std::uint64_t> stale;
+    for (const auto& [id, e] : s_.journal.entries()) {
+        if (e.confirmed && sameName(e.serverTable, cds_.tableName()) && !metKept_.contains(id))
+            stale.push_back(id);
+    }
+    s_.journal.remove(stale);
 }
 
 void Download::readBatch(std::size_t d, std::vector<Row>& batch) {
@@ -123,7 +143,9 @@ void Download::readBatch(std::size_t d, std::vector<Row>& batch) {
         row.key = cds_.keyValues();
         row.code = nextCode_++;  // raised whether or not the table is renumbered
         for (const JournalEntry* e : s_.journal.find(cds_.tableName(), row.key)) {
-            if (e->confirmed && sameName(e->localTable, IBD_.name())) row.alreadyLocal = true;
+            if (!e->confirmed) continue;
+            if (sameName(e->localTable, IBD_.name())) row.alreadyLocal = true;
+            if (keptEntries_) metKept_.insert(e->id);
         }
         if (s_.SemMarcar) {
             cds_.next();

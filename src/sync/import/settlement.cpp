@@ -76,16 +76,6 @@ std::string whereKey(const JournalEntry& e) {
     return where;
 }
 
-bool stillWaiting(server::Connection& server, const JournalEntry& e) {
-    server::Query query(server);
-    query.addSql("SELECT COUNT(*) FROM " + sqlName(e.serverTable) + " WHERE " + whereKey(e) +
-                 " AND \"ST_SINC\" = ' '");
-    query.open(e.key);
-    const bool waiting = query.field(0).asInteger() > 0;
-    query.close();
-    return waiting;
-}
-
 // The ids of the entries whose records are in their local tables.
 std::set<std::uint64_t> presentEntries(const ImportJournal& journal,
                                        const std::map<std::uint64_t, Target>& targets,
@@ -186,13 +176,15 @@ Settlement settleJournal(ImportJournal& journal, server::Connection& server,
             }
             continue;
         }
+        // Present in a table before the last: kept for the pass that marks the row, which
+        // also drops it should the row no longer wait (importacao.h).
         for (const JournalEntry* r : row) {
-            if (present.contains(r->id) && stillWaiting(server, *r)) {
+            if (present.contains(r->id)) {
                 kept.push_back(r->id);
                 ++out.kept;
             } else {
                 finished.push_back(r->id);
-                if (!present.contains(r->id)) ++out.absent;
+                ++out.absent;
             }
         }
     }

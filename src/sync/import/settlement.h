@@ -8,8 +8,8 @@
 //     marked "S" on the server by its key and its entries are finished; a mark the server
 //     refuses is reported and the entries stay, so no later download appends the row again;
 //   - found in an earlier local table only (SIBAN02, before the marking pass into SIBAN13):
-//     that entry stays while the row still waits on the server, so the next first pass does not
-//     append it again; the rest are finished;
+//     that entry stays, so the next first pass does not append the row again, until the marking
+//     pass marks the row (or finds it no longer waiting); the rest are finished;
 //   - not found: the row never reached the table; its entry is finished and the row, still
 //     waiting, is downloaded as usual.
 // Surviving entries are known present (confirmed) for the downloads of this run.

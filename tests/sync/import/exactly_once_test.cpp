@@ -22,7 +22,8 @@ struct Stop {
 };
 
 std::ostream& operator<<(std::ostream& out, const Stop& stop) {
-    for (const std::string& f : stop.failpoints) out << f << " ";
+    for (std::size_t i = 0; i < stop.failpoints.size(); ++i)
+        out << (i > 0 ? ",then," : "") << stop.failpoints[i];
     return out;
 }
 

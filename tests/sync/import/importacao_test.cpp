@@ -399,14 +399,16 @@ TEST_F(Importing, FirstBankPassLeavesTheRowsWaitingAndTheSecondMarksThem) {
     ASSERT_EQ(last.tables.size(), 1u);
     EXPECT_EQ(last.tables[0].alreadyLocal, 4u);
 
+    // Meanwhile one row stopped waiting (another receiver took it): the marking pass leaves it
+    // out and forgets that it is in SIBAN02.
+    server::Query::execute(server(), "update SIBAN01 set ST_SINC = 'S' where CODIGO_LB = '4'");
     download("SIBAN01", "SIBAN13", 0, 0, observer);
-    EXPECT_EQ(localRecords(tovali, "SIBAN13").size(), 4u);
+    EXPECT_EQ(localRecords(tovali, "SIBAN13").size(), 3u);
     EXPECT_EQ(localRecords(tovali, "SIBAN02").size(), 4u);
-    EXPECT_EQ(last.TotalImportados, 4);
+    EXPECT_EQ(last.TotalImportados, 3);
     EXPECT_EQ(waiting("SIBAN01"), 0);
-    EXPECT_EQ(
-        localColumn(tovali, "SIBAN13", "HISTORICO"),
-        (std::vector<std::string>{"Movimento 1", "Movimento 2", "Movimento 3", "Movimento 4"}));
+    EXPECT_EQ(localColumn(tovali, "SIBAN13", "HISTORICO"),
+              (std::vector<std::string>{"Movimento 1", "Movimento 2", "Movimento 3"}));
     EXPECT_FALSE(fs::exists(tovali / kJournalFileName));
     EXPECT_TRUE(indexFaults(tovali, "SIBAN02").empty());
     EXPECT_TRUE(indexFaults(tovali, "SIBAN13").empty());
