@@ -1,6 +1,6 @@
-// The changed-records report on the screen and on paper: the window "Relatório Dados
-// Alterados" lists the origin company's changed records (kind, code, description), and its
-// Confirm button prints them on letter paper, to a printer or to a PDF file.
+// The changed-records report on the screen: the window "Relatório Dados Alterados" lists the
+// origin company's changed records (kind, code, description), and its Confirm button prints
+// them (printout/changed_records_printout.h) to a printer or to a PDF file.
 #pragma once
 
 #include <QDate>
@@ -11,7 +11,6 @@
 #include "gui/key_preview.h"
 #include "reports/changed_records.h"
 
-class QPagedPaintDevice;
 class QPrinter;
 class QTreeWidget;
 
@@ -19,21 +18,6 @@ namespace zelvo::gui {
 
 class TeBitBtn2;
 class TfrmPrincipal;
-
-// Paints the report on a paged device set to letter paper with 10 mm margins: on every page
-// the header ("ZELVO Sincronismo", "Relatório de Registro Alterados", the date, the page
-// number, the column heads "Tipo", "Código", "Descrição" between two rules), then one line per
-// row. Returns the number of pages. REQUIRES: a QGuiApplication (fonts).
-int ImprimeDadosAlterados(QPagedPaintDevice& device,
-                          const std::vector<reports::ChangedRecord>& rows, const QDate& date);
-
-// Sets a printer (or a PDF printer) to the report's paper: letter, 10 mm margins, portrait.
-void preparaImpressora(QPrinter& printer);
-
-// Writes the report to a PDF file. Throws zelvo::Error ("Unable to write to <file>") when the
-// file cannot be written.
-void salvaDadosAlteradosPdf(const QString& file, const std::vector<reports::ChangedRecord>& rows,
-                            const QDate& date);
 
 class TfrmRelDadosAlterados : public Form {
     Q_OBJECT

@@ -20,6 +20,7 @@
 #include "gui/frm_principal.h"
 #include "gui/message_box.h"
 #include "gui/tebitbtn2.h"
+#include "printout/changed_records_printout.h"
 
 using zelvo::gui::MessageIcon;
 using zelvo::gui::TDM1;
@@ -281,7 +282,7 @@ void TfrmRelDadosAlteradosTest::longReportGoesOnFurtherPages() {
     QTemporaryDir dir;
     const QString pdf = dir.filePath("longo.pdf");
     const auto rows = manyRows(120);
-    zelvo::gui::salvaDadosAlteradosPdf(pdf, rows, QDate(2024, 12, 31));
+    zelvo::printout::salvaDadosAlteradosPdf(pdf, rows, QDate(2024, 12, 31));
     const int pages = pdfPages(pdf);
     QVERIFY2(pages >= 3, qPrintable(QString::number(pages)));
     // Every page carries the header with its own number; every row is printed once.
@@ -323,7 +324,7 @@ void TfrmRelDadosAlteradosTest::unwritablePdfIsReportedAndTheWindowStays() {
     QVERIFY(w.isVisible());
 
     QVERIFY_THROWS_EXCEPTION(
-        zelvo::Error, zelvo::gui::salvaDadosAlteradosPdf(pdf, manyRows(1), QDate(2013, 4, 2)));
+        zelvo::Error, zelvo::printout::salvaDadosAlteradosPdf(pdf, manyRows(1), QDate(2013, 4, 2)));
 }
 
 void TfrmRelDadosAlteradosTest::escAndCloseButtonClose_data() {

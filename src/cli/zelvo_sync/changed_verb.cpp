@@ -25,7 +25,7 @@
 #include <QGuiApplication>
 #include <QString>
 
-#include "gui/frmreldadosalterados.h"
+#include "printout/changed_records_printout.h"
 #endif
 
 namespace zelvo::cli {
@@ -75,7 +75,8 @@ void writePdf(const fs::path& file, const std::vector<reports::ChangedRecord>& r
     char name[] = "zelvo-sync";
     char* argv[] = {name, nullptr};
     QGuiApplication application(argc, argv);
-    gui::salvaDadosAlteradosPdf(QString::fromStdString(file.string()), rows, QDate::currentDate());
+    printout::salvaDadosAlteradosPdf(QString::fromStdString(file.string()), rows,
+                                     QDate::currentDate());
 #else
     (void)rows;
     throw Error(
