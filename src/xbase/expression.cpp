@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "common/error.h"
+#include "xbase/cdx_format.h"
 #include "xbase/expression_calendar.h"
 
 namespace zelvo::xbase {
@@ -100,6 +101,79 @@ Value dateValue(std::int32_t jdn) {
 
 bool isNull(const Value& v) {
     return v.kind == Value::Kind::Null;
+}
+
+// The longest text FoxPro builds (it stops with "String is too long to fit" beyond it). Longer
+// results are refused here too, before any memory is taken for them.
+constexpr long long kMaxTextLength = 16777184;
+
+// Counts, positions and lengths taken from numbers are clamped to this magnitude: beyond the
+// longest text they all act alike, and the clamp keeps every later product inside 64 bits.
+constexpr double kCountLimit = 2147483648.0;
+
+// The calendar FoxPro dates live in: 0001-01-01 to 9999-12-31 as day numbers (0 is the empty date).
+constexpr double kFirstDay = 1721426;
+constexpr double kLastDay = 5373484;
+constexpr int kMillisPerDay = 86400000;
+
+// The longest result STR() gives.
+constexpr long long kMaxStrLength = 255;
+
+[[noreturn]] void refuse(const std::string& expression, const std::string& what) {
+    throw Error("Expression \"" + expression + "\": " + what + ".");
+}
+
+// A whole-number argument of `function` (a count, position or length): the fraction dropped as
+// FoxPro does, the magnitude clamped. Not-a-number (infinity minus infinity and the like) has no
+// whole value and is refused.
+long long wholeArgument(double x, const std::string& expression, const char* function) {
+    if (std::isnan(x)) {
+        refuse(expression, std::string("an argument of ") + function + "() is not a number");
+    }
+    return static_cast<long long>(std::clamp(std::trunc(x), -kCountLimit, kCountLimit));
+}
+
+// The width of a character result computed in 64 bits: never below 0, and -1 ("cannot be known")
+// when it is beyond the longest text, since such a result is refused whenever it is computed.
+int widthOf(long long width) {
+    if (width > kMaxTextLength) return -1;
+    return static_cast<int>(std::max(0LL, width));
+}
+
+// Refuses a text result longer than FoxPro can hold, before it is built.
+std::size_t checkedLength(long long length, const std::string& expression, const char* what) {
+    if (length > kMaxTextLength) {
+        refuse(expression, std::string(what) + " would be " + std::to_string(length) +
+                               " characters long, more than the " + std::to_string(kMaxTextLength) +
+                               " a text can hold");
+    }
+    return length <= 0 ? 0 : static_cast<std::size_t>(length);
+}
+
+// A date or datetime value's day number, checked against the calendar: a T field holds any 32-bit
+// number, and the calendar conversion is only meaningful for years 1 to 9999.
+void requireCalendarDay(const Value& v, const std::string& expression) {
+    const auto day = static_cast<double>(v.julianDay);
+    if (v.julianDay != 0 && (day < kFirstDay || day > kLastDay)) {
+        refuse(expression, "the day number " + std::to_string(v.julianDay) +
+                               " is outside the calendar (years 1 to 9999)");
+    }
+    if (v.kind == Value::Kind::DateTime && (v.millis < 0 || v.millis >= kMillisPerDay)) {
+        refuse(expression,
+               "the time of day " + std::to_string(v.millis) + " ms is outside one day");
+    }
+}
+
+// `day` plus or minus whole days, refused outside the calendar and on the empty date (whose sum
+// has no date this program can be sure the accounting program gives).
+Value shiftedDate(std::int32_t day, double days, const std::string& expression) {
+    if (std::isnan(days)) refuse(expression, "the number of days is not a number");
+    if (day == 0) refuse(expression, "days cannot be added to or taken from an empty date");
+    const double result = static_cast<double>(day) + std::trunc(days);
+    if (!(result >= kFirstDay && result <= kLastDay)) {
+        refuse(expression, "the date arithmetic leaves the calendar (years 1 to 9999)");
+    }
+    return dateValue(static_cast<std::int32_t>(result));
 }
 
 // Windows-1252 case mapping. The pairs beyond ASCII whose FoxPro mapping could not be confirmed
@@ -830,8 +904,18 @@ class Parser {
 
     // Replaces a node made only of constants by its value, so that widths that depend on
     // constant arguments (LEFT(x, 3)) are known.
-    static NodePtr fold(NodePtr node) {
+    NodePtr fold(NodePtr node) const {
         if (!node->constant || dynamic_cast<ConstNode*>(node.get()) != nullptr) return node;
+        // An index file is outside input: a constant part of a key wider than any key can be is
+        // refused before its text is built (REPLICATE(SPACE(1000000), 1000000) is a terabyte).
+        if (use_ == Expression::Use::Index && isText(node->type) &&
+            (node->width < 0 || node->width > cdx::kMaxKeyLength)) {
+            fail("a constant text of " +
+                 (node->width < 0 ? std::string("unbounded width")
+                                  : std::to_string(node->width) + " characters") +
+                 ", wider than the " + std::to_string(cdx::kMaxKeyLength) +
+                 " bytes an index key can hold");
+        }
         struct NoRecord : RecordSource {
             int fieldIndex(std::string_view) const override { return -1; }
             const FieldDescriptor& field(int) const override { throw Error("no record"); }
@@ -974,16 +1058,23 @@ class Parser {
         ExpressionType lt = left->type, rt = right->type;
         auto node = std::make_unique<CallNode>();
         inherit(*node, {left.get(), right.get()});
+        std::string expression = expression_;
         if (isText(lt) && isText(rt)) {
             node->type = ExpressionType::Character;
-            node->width = (left->width < 0 || right->width < 0) ? -1 : left->width + right->width;
+            node->width = (left->width < 0 || right->width < 0)
+                              ? -1
+                              : widthOf(static_cast<long long>(left->width) + right->width);
             if (plus) {
-                node->apply = [](const std::vector<Value>& v) {
+                node->apply = [expression](const std::vector<Value>& v) {
+                    checkedLength(static_cast<long long>(v[0].text.size() + v[1].text.size()),
+                                  expression, "the joined text");
                     return textValue(v[0].text + v[1].text);
                 };
             } else {
                 // Trailing blanks of the left text move to the end of the result.
-                node->apply = [](const std::vector<Value>& v) {
+                node->apply = [expression](const std::vector<Value>& v) {
+                    checkedLength(static_cast<long long>(v[0].text.size() + v[1].text.size()),
+                                  expression, "the joined text");
                     std::string trimmed = rtrim(v[0].text);
                     std::string result = trimmed + v[1].text;
                     result.append(v[0].text.size() - trimmed.size(), ' ');
@@ -999,15 +1090,13 @@ class Parser {
                                  };
         } else if (lt == ExpressionType::Date && isNumeric(rt)) {
             node->type = ExpressionType::Date;
-            node->apply = [plus](const std::vector<Value>& v) {
-                double days = std::trunc(v[1].number);
-                return dateValue(static_cast<std::int32_t>(v[0].julianDay + (plus ? days : -days)));
+            node->apply = [plus, expression](const std::vector<Value>& v) {
+                return shiftedDate(v[0].julianDay, plus ? v[1].number : -v[1].number, expression);
             };
         } else if (plus && isNumeric(lt) && rt == ExpressionType::Date) {
             node->type = ExpressionType::Date;
-            node->apply = [](const std::vector<Value>& v) {
-                return dateValue(
-                    static_cast<std::int32_t>(v[1].julianDay + std::trunc(v[0].number)));
+            node->apply = [expression](const std::vector<Value>& v) {
+                return shiftedDate(v[1].julianDay, v[0].number, expression);
             };
         } else if (!plus && lt == ExpressionType::Date && rt == ExpressionType::Date) {
             node->type = ExpressionType::Number;
@@ -1185,17 +1274,36 @@ class Parser {
                 "SET DATE)",
                 t);
         }
-        int consumed = 0;
-        if (std::sscanf(text.c_str() + 1, "%d%c%d%c%d%n", &y, &s1, &m, &s2, &d, &consumed) != 5 ||
+        // Read by hand: sscanf's %d has no defined result for digits beyond int.
+        std::size_t at = 1;
+        auto number = [&](int& out) {
+            while (at < text.size() && text[at] == ' ') ++at;
+            std::size_t digits = 0;
+            long long value = 0;
+            while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]))) {
+                if (++digits > 9) return false;
+                value = value * 10 + (text[at++] - '0');
+            }
+            out = static_cast<int>(value);
+            return digits > 0;
+        };
+        auto separator = [&](char& out) {
+            if (at >= text.size()) return false;
+            out = text[at++];
+            return true;
+        };
+        if (!number(y) || !separator(s1) || !number(m) || !separator(s2) || !number(d) ||
             (s1 != '-' && s1 != '/' && s1 != '.') || s2 != s1 || !validDate(y, m, d)) {
             failAt("the date {" + text + "} is not a valid {^yyyy-mm-dd} date", t);
         }
-        std::string rest = text.substr(static_cast<std::size_t>(consumed) + 1);
         std::int32_t jdn = julianDayFromDate(y, m, d);
-        rest.erase(0, rest.find_first_not_of(" ,"));
-        if (rest.empty()) return constant(dateValue(jdn), ExpressionType::Date);
-        if (std::sscanf(rest.c_str(), "%d:%d:%d", &hh, &mi, &ss) < 2 || hh < 0 || hh > 23 ||
-            mi < 0 || mi > 59 || ss < 0 || ss > 59) {
+        while (at < text.size() && (text[at] == ' ' || text[at] == ',')) ++at;
+        if (at >= text.size()) return constant(dateValue(jdn), ExpressionType::Date);
+        char c1 = 0, c2 = ':';
+        bool timeOk = number(hh) && separator(c1) && c1 == ':' && number(mi);
+        if (timeOk && at < text.size()) timeOk = separator(c2) && c2 == ':' && number(ss);
+        while (timeOk && at < text.size() && text[at] == ' ') ++at;
+        if (!timeOk || at != text.size() || hh > 23 || mi > 59 || ss > 59) {
             failAt("the datetime {" + text + "} is not a valid {^yyyy-mm-dd hh:mm:ss} value", t);
         }
         Value v;
@@ -1323,14 +1431,13 @@ class Parser {
         }
     }
 
-    // The value of a constant whole-number argument, or nullopt when it is not constant.
-    std::optional<int> constantInt(const NodePtr& arg) const {
+    // The value of a constant whole-number argument of `name`, or nullopt when it is not
+    // constant; clamped as wholeArgument() does at run time.
+    std::optional<long long> constantInt(const Token& name, const NodePtr& arg) const {
         auto* c = dynamic_cast<ConstNode*>(arg.get());
         if (c == nullptr || c->value.kind != Value::Kind::Number) return std::nullopt;
-        return static_cast<int>(std::trunc(c->value.number));
+        return wholeArgument(c->value.number, expression_, name.text.c_str());
     }
-
-    static int clampWidth(int w) { return std::max(0, w); }
 
     NodePtr build(Fn fn, const Token& name, std::vector<NodePtr> args) {
         auto node = std::make_unique<CallNode>();
@@ -1362,16 +1469,17 @@ class Parser {
                 textArg(0);
                 numArg(1);
                 node->type = ExpressionType::Character;
-                auto n = constantInt(args[1]);
-                node->width =
-                    (n && args[0]->width >= 0) ? std::min(clampWidth(*n), args[0]->width) : -1;
+                auto n = constantInt(name, args[1]);
+                node->width = (n && args[0]->width >= 0)
+                                  ? widthOf(std::min<long long>(*n, args[0]->width))
+                                  : -1;
                 bool left = fn == Fn::Left;
-                node->apply = [left](const std::vector<Value>& v) {
+                const char* function = left ? "LEFT" : "RIGHT";
+                node->apply = [left, function, expression](const std::vector<Value>& v) {
                     const std::string& s = v[0].text;
-                    double raw = std::trunc(v[1].number);
-                    std::size_t n =
-                        raw <= 0 ? 0
-                                 : std::min(s.size(), static_cast<std::size_t>(std::min(raw, 1e9)));
+                    const long long raw = wholeArgument(v[1].number, expression, function);
+                    const std::size_t n =
+                        raw <= 0 ? 0 : std::min(s.size(), static_cast<std::size_t>(raw));
                     return textValue(left ? s.substr(0, n) : s.substr(s.size() - n));
                 };
                 break;
@@ -1382,26 +1490,28 @@ class Parser {
                 numArg(1);
                 if (args.size() == 3) numArg(2);
                 node->type = ExpressionType::Character;
-                auto start = constantInt(args[1]);
-                std::optional<int> count = args.size() == 3 ? constantInt(args[2]) : std::nullopt;
+                auto start = constantInt(name, args[1]);
+                std::optional<long long> count =
+                    args.size() == 3 ? constantInt(name, args[2]) : std::nullopt;
                 if (!start || args[0]->width < 0 || (args.size() == 3 && !count)) {
                     node->width = -1;
                 } else {
-                    int rest = clampWidth(args[0]->width - std::max(*start, 1) + 1);
-                    node->width = args.size() == 3 ? std::min(clampWidth(*count), rest) : rest;
+                    const long long rest =
+                        std::max(0LL, args[0]->width - std::max(*start, 1LL) + 1);
+                    node->width = widthOf(args.size() == 3 ? std::min(*count, rest) : rest);
                 }
-                node->apply = [](const std::vector<Value>& v) {
+                node->apply = [expression](const std::vector<Value>& v) {
                     const std::string& s = v[0].text;
-                    double start = std::trunc(v[1].number);
-                    if (start < 1) start = 1;
-                    if (start > static_cast<double>(s.size())) return textValue(std::string());
-                    auto from = static_cast<std::size_t>(start) - 1;
+                    const long long start =
+                        std::max(1LL, wholeArgument(v[1].number, expression, "SUBSTR"));
+                    if (static_cast<unsigned long long>(start) > s.size()) {
+                        return textValue(std::string());
+                    }
+                    const auto from = static_cast<std::size_t>(start) - 1;
                     std::size_t n = s.size() - from;
                     if (v.size() == 3) {
-                        double count = std::trunc(v[2].number);
-                        n = count <= 0
-                                ? 0
-                                : std::min(n, static_cast<std::size_t>(std::min(count, 1e9)));
+                        const long long count = wholeArgument(v[2].number, expression, "SUBSTR");
+                        n = count <= 0 ? 0 : std::min(n, static_cast<std::size_t>(count));
                     }
                     return textValue(s.substr(from, n));
                 };
@@ -1438,12 +1548,13 @@ class Parser {
                 numArg(1);
                 if (args.size() == 3) textArg(2);
                 node->type = ExpressionType::Character;
-                auto n = constantInt(args[1]);
-                node->width = n ? clampWidth(*n) : -1;
-                node->apply = [fn](const std::vector<Value>& v) {
+                auto n = constantInt(name, args[1]);
+                node->width = n ? widthOf(*n) : -1;
+                node->apply = [fn, expression](const std::vector<Value>& v) {
                     std::string s = v[0].text;
-                    double raw = std::trunc(v[1].number);
-                    std::size_t n = raw <= 0 ? 0 : static_cast<std::size_t>(std::min(raw, 1e6));
+                    const std::size_t n =
+                        checkedLength(wholeArgument(v[1].number, expression, "PAD"), expression,
+                                      "the padded text");
                     char pad = (v.size() == 3 && !v[2].text.empty()) ? v[2].text[0] : ' ';
                     if (s.size() >= n) {
                         return textValue(s.substr(0, n));
@@ -1462,15 +1573,20 @@ class Parser {
                 numArg(0);
                 for (std::size_t i = 1; i < args.size(); ++i) numArg(static_cast<int>(i));
                 node->type = ExpressionType::Character;
-                std::optional<int> len = args.size() >= 2 ? constantInt(args[1]) : 10;
-                node->width = len ? clampWidth(*len) : -1;
-                node->apply = [](const std::vector<Value>& v) {
-                    int len = v.size() >= 2
-                                  ? static_cast<int>(std::min(std::trunc(v[1].number), 255.0))
-                                  : 10;
-                    int dec = v.size() >= 3 ? static_cast<int>(std::min(
-                                                  std::max(std::trunc(v[2].number), 0.0), 18.0))
-                                            : 0;
+                // STR() gives at most kMaxStrLength characters; its width says the same.
+                std::optional<long long> len =
+                    args.size() >= 2 ? constantInt(name, args[1]) : std::optional<long long>(10);
+                node->width = len ? widthOf(std::min<long long>(*len, kMaxStrLength)) : -1;
+                node->apply = [expression](const std::vector<Value>& v) {
+                    const int len =
+                        v.size() >= 2
+                            ? static_cast<int>(std::clamp<long long>(
+                                  wholeArgument(v[1].number, expression, "STR"), 0, kMaxStrLength))
+                            : 10;
+                    const int dec = v.size() >= 3
+                                        ? static_cast<int>(std::clamp<long long>(
+                                              wholeArgument(v[2].number, expression, "STR"), 0, 18))
+                                        : 0;
                     return textValue(strText(v[0].number, len, dec));
                 };
                 break;
@@ -1488,7 +1604,7 @@ class Parser {
                 arity(name, args, 1, fn == Fn::Dtos ? 1 : 2);
                 argType(name, args[0], 1, isDateLike(args[0]->type), "a date");
                 if (fn == Fn::Dtoc) {
-                    auto one = args.size() == 2 ? constantInt(args[1]) : std::nullopt;
+                    auto one = args.size() == 2 ? constantInt(name, args[1]) : std::nullopt;
                     if (!one || *one != 1) {
                         failAt(
                             "DTOC() is supported only as DTOC(date, 1); other forms depend on "
@@ -1498,8 +1614,9 @@ class Parser {
                 }
                 node->type = ExpressionType::Character;
                 node->width = 8;
-                node->apply = [](const std::vector<Value>& v) {
+                node->apply = [expression](const std::vector<Value>& v) {
                     if (v[0].julianDay == 0) return textValue(std::string(8, ' '));
+                    requireCalendarDay(v[0], expression);
                     return textValue(dateDigits(v[0].julianDay));
                 };
                 break;
@@ -1507,7 +1624,7 @@ class Parser {
             case Fn::Ttoc: {
                 arity(name, args, 1, 2);
                 argType(name, args[0], 1, isDateLike(args[0]->type), "a datetime");
-                auto one = args.size() == 2 ? constantInt(args[1]) : std::nullopt;
+                auto one = args.size() == 2 ? constantInt(name, args[1]) : std::nullopt;
                 if (!one || *one != 1) {
                     failAt(
                         "TTOC() is supported only as TTOC(datetime, 1); other forms depend on "
@@ -1516,8 +1633,9 @@ class Parser {
                 }
                 node->type = ExpressionType::Character;
                 node->width = 14;
-                node->apply = [](const std::vector<Value>& v) {
+                node->apply = [expression](const std::vector<Value>& v) {
                     if (v[0].julianDay == 0) return textValue(std::string(14, ' '));
+                    requireCalendarDay(v[0], expression);
                     int seconds = (v[0].kind == Value::Kind::DateTime ? v[0].millis : 0) / 1000;
                     char buffer[16];
                     std::snprintf(buffer, sizeof buffer, "%02d%02d%02d", (seconds / 3600) % 24,
@@ -1533,7 +1651,7 @@ class Parser {
                 node->width = 1;
                 node->apply = [expression](const std::vector<Value>& v) {
                     double n = std::trunc(v[0].number);
-                    if (n < 0 || n > 255) {
+                    if (!(n >= 0 && n <= 255)) {
                         throw Error("Expression \"" + expression + "\": CHR() of " +
                                     fixedText(n, 0) + " is outside 0 to 255.");
                     }
@@ -1544,12 +1662,13 @@ class Parser {
                 arity(name, args, 1, 1);
                 numArg(0);
                 node->type = ExpressionType::Character;
-                auto n = constantInt(args[0]);
-                node->width = n ? clampWidth(*n) : -1;
-                node->apply = [](const std::vector<Value>& v) {
-                    double n = std::trunc(v[0].number);
+                auto n = constantInt(name, args[0]);
+                node->width = n ? widthOf(*n) : -1;
+                node->apply = [expression](const std::vector<Value>& v) {
                     return textValue(
-                        std::string(n <= 0 ? 0 : static_cast<std::size_t>(std::min(n, 1e6)), ' '));
+                        std::string(checkedLength(wholeArgument(v[0].number, expression, "SPACE"),
+                                                  expression, "SPACE()"),
+                                    ' '));
                 };
                 break;
             }
@@ -1558,12 +1677,23 @@ class Parser {
                 textArg(0);
                 numArg(1);
                 node->type = ExpressionType::Character;
-                auto n = constantInt(args[1]);
-                node->width = (n && args[0]->width >= 0) ? args[0]->width * clampWidth(*n) : -1;
-                node->apply = [](const std::vector<Value>& v) {
-                    double n = std::trunc(v[1].number);
+                auto n = constantInt(name, args[1]);
+                // Both factors are clamped (a width to the longest text, a count to 2^31), so
+                // the product stays inside 64 bits.
+                node->width =
+                    (n && args[0]->width >= 0) ? widthOf(args[0]->width * std::max(0LL, *n)) : -1;
+                node->apply = [expression](const std::vector<Value>& v) {
+                    const long long n = wholeArgument(v[1].number, expression, "REPLICATE");
+                    const std::size_t piece = v[0].text.size();
+                    if (n <= 0 || piece == 0) return textValue(std::string());
+                    // A piece may be a memo longer than the longest text: check before multiplying.
+                    if (piece > static_cast<std::size_t>(kMaxTextLength) ||
+                        n > kMaxTextLength / static_cast<long long>(piece)) {
+                        checkedLength(kMaxTextLength + 1, expression, "REPLICATE()");
+                    }
                     std::string out;
-                    for (double i = 0; i < std::min(n, 1e6); ++i) out += v[0].text;
+                    out.reserve(piece * static_cast<std::size_t>(n));
+                    for (long long i = 0; i < n; ++i) out += v[0].text;
                     return textValue(out);
                 };
                 break;
@@ -1573,7 +1703,7 @@ class Parser {
                 numArg(0);
                 int size = 4;
                 if (args.size() == 2) {
-                    auto s = constantInt(args[1]);
+                    auto s = constantInt(name, args[1]);
                     if (!s || (*s != 1 && *s != 2 && *s != 4)) {
                         failAt("BINTOC() is supported with a size of 1, 2 or 4 only", name);
                     }
@@ -1584,7 +1714,7 @@ class Parser {
                 node->apply = [size, expression](const std::vector<Value>& v) {
                     double n = std::trunc(v[0].number);
                     double limit = std::ldexp(1.0, size * 8 - 1);
-                    if (n < -limit || n >= limit) {
+                    if (!(n >= -limit && n < limit)) {
                         throw Error("Expression \"" + expression + "\": " + fixedText(n, 0) +
                                     " does not fit BINTOC() of size " + std::to_string(size) + ".");
                     }
@@ -1619,9 +1749,9 @@ class Parser {
                 numArg(0);
                 numArg(1);
                 node->type = ExpressionType::Number;
-                node->apply = [](const std::vector<Value>& v) {
-                    int d =
-                        static_cast<int>(std::max(-18.0, std::min(18.0, std::trunc(v[1].number))));
+                node->apply = [expression](const std::vector<Value>& v) {
+                    const int d = static_cast<int>(std::clamp<long long>(
+                        wholeArgument(v[1].number, expression, "ROUND"), -18, 18));
                     return numberValue(roundTo(v[0].number, d));
                 };
                 break;
@@ -1631,8 +1761,9 @@ class Parser {
                 arity(name, args, 1, 1);
                 argType(name, args[0], 1, isDateLike(args[0]->type), "a date");
                 node->type = ExpressionType::Number;
-                node->apply = [fn](const std::vector<Value>& v) {
+                node->apply = [fn, expression](const std::vector<Value>& v) {
                     if (v[0].julianDay == 0) return numberValue(0);
+                    requireCalendarDay(v[0], expression);
                     int y = 0, m = 0, d = 0;
                     dateFromJulianDay(v[0].julianDay, y, m, d);
                     return numberValue(fn == Fn::Year ? y : (fn == Fn::Month ? m : d));

@@ -4,6 +4,17 @@
 
 namespace zelvo::xbase {
 
+namespace {
+
+// Division rounding towards minus infinity, which the day-number formulas assume.
+std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
+    std::int64_t q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+    return q;
+}
+
+}  // namespace
+
 std::int32_t julianDayFromDate(int year, int month, int day) {
     int a = (14 - month) / 12;
     int y = year + 4800 - a;
@@ -12,15 +23,17 @@ std::int32_t julianDayFromDate(int year, int month, int day) {
 }
 
 void dateFromJulianDay(std::int32_t julianDay, int& year, int& month, int& day) {
-    int a = julianDay + 32044;
-    int b = (4 * a + 3) / 146097;
-    int c = a - 146097 * b / 4;
-    int d = (4 * c + 3) / 1461;
-    int e = c - 1461 * d / 4;
-    int m = (5 * e + 2) / 153;
-    day = e - (153 * m + 2) / 5 + 1;
-    month = m + 3 - 12 * (m / 10);
-    year = 100 * b + d - 4800 + m / 10;
+    // In 64 bits, so that any 32-bit day number converts without overflow; callers check that
+    // the day lies in the calendar before they show the result.
+    const std::int64_t a = std::int64_t{julianDay} + 32044;
+    const std::int64_t b = floorDiv(4 * a + 3, 146097);
+    const std::int64_t c = a - floorDiv(146097 * b, 4);
+    const std::int64_t d = floorDiv(4 * c + 3, 1461);
+    const std::int64_t e = c - floorDiv(1461 * d, 4);
+    const std::int64_t m = floorDiv(5 * e + 2, 153);
+    day = static_cast<int>(e - floorDiv(153 * m + 2, 5) + 1);
+    month = static_cast<int>(m + 3 - 12 * floorDiv(m, 10));
+    year = static_cast<int>(100 * b + d - 4800 + floorDiv(m, 10));
 }
 
 bool validDate(int year, int month, int day) {

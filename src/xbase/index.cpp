@@ -100,6 +100,10 @@ struct IndexFile::Impl {
 
     std::uint64_t treeVersion = 0;  // moves on every change to a tree held in memory
 
+    // The table's records, for UNIQUE tags: when the record holding a key gives it up, another
+    // record with that key must take its place.
+    RecordScan records;
+
     Impl(std::unique_ptr<File> f, std::vector<FieldDescriptor> fs)
         : file(std::move(f)),
           name(file->name()),
@@ -530,7 +534,27 @@ struct IndexFile::Impl {
         std::optional<std::string> remove;
         std::optional<std::string> insert;
         std::uint32_t record = 0;
+        std::optional<std::string> heirKey;  // UNIQUE: the key passed on to record `heir`
+        std::uint32_t heir = 0;
     };
+
+    // The first record other than `leaving` whose key in UNIQUE tag `tag` is `key`.
+    std::optional<std::uint32_t> heirOf(const Tag& tag, const std::string& key,
+                                        std::uint32_t leaving) {
+        if (!records) {
+            throw Error("Index " + tagWhere(tag.info.name) + " is UNIQUE, and record " +
+                        std::to_string(leaving) +
+                        " gives up its key; without the table's records the key cannot be "
+                        "passed on to another record that has it. Nothing was written.");
+        }
+        std::optional<std::uint32_t> heir;
+        records([&](const RecordSource& r) {
+            if (heir || r.recordNumber() == leaving) return;
+            std::optional<std::string> k = computeEntry(tag, r);
+            if (k && *k == key) heir = r.recordNumber();
+        });
+        return heir;
+    }
 
     // An append's plan: the record's key in every tag (none where the FOR condition leaves it
     // out) and the tags that take it. The last verify's plan is kept: the append of the same
@@ -644,6 +668,12 @@ struct IndexFile::Impl {
                 if (holder && tag.info.candidate) violation(tag, number, *newKey, *holder);
                 if (!(holder && tag.info.unique)) op.insert = newKey;
             }
+            if (oldPresent && tag.info.unique) {
+                if (auto heir = heirOf(tag, *oldKey, number)) {
+                    op.heirKey = oldKey;
+                    op.heir = *heir;
+                }
+            }
             if (op.remove || op.insert) ops.push_back(std::move(op));
         }
         return ops;
@@ -661,6 +691,10 @@ struct IndexFile::Impl {
                             std::to_string(op.record) + " while it was being changed.");
             }
             if (op.insert) tree.insert(*op.insert, op.record);
+            if (op.heirKey) {
+                tag.maxRecord = std::max(tag.maxRecord, op.heir);
+                tree.insert(*op.heirKey, op.heir);
+            }
         }
     }
 
@@ -1052,6 +1086,10 @@ std::vector<std::string> IndexFile::check(const RecordScan& records) {
     return faults;
 }
 
+void IndexFile::setRecordScan(RecordScan records) {
+    impl_->records = std::move(records);
+}
+
 void IndexFile::createTag(const TagDefinition& definition, const RecordScan& records) {
     Impl& impl = *impl_;
     impl.requireNoUpdate("given a new tag");
@@ -1068,6 +1106,15 @@ void IndexFile::createTag(const TagDefinition& definition, const RecordScan& rec
     }
     if (definition.unique && definition.candidate) {
         throw Error("Tag " + tagName + " cannot be both UNIQUE and CANDIDATE.");
+    }
+    // The tag header keeps each expression up to its first NUL byte: one holding a NUL would be
+    // stored as another expression than the one its keys are built with.
+    for (const std::string* text : {&definition.keyExpression, &definition.forExpression}) {
+        if (text->find('\0') != std::string::npos) {
+            throw Error("Tag " + tagName + " cannot be built on an expression holding a NUL byte " +
+                        "(character 0): the index file would store it cut short there. Nothing " +
+                        "was written.");
+        }
     }
     Tag tag;
     tag.info.name = tagName;

@@ -110,6 +110,11 @@ class IndexFile {
     // throws IndexLockError. Default 10 seconds.
     void setLockWait(std::chrono::milliseconds wait);
 
+    // The table's records. A UNIQUE tag indexes one record per key; when that record changes
+    // its key, the next record that still has the key takes the entry, found with this scan.
+    // Without it, such a change is refused.
+    void setRecordScan(RecordScan records);
+
     // Update sessions. beginUpdate() takes the lock (waiting as set), refreshes cached pages and
     // runs requireWritable(); commitUpdate() writes and releases; abortUpdate() discards every
     // change not yet written and releases. Nested begin calls are counted; only the outermost

@@ -177,6 +177,7 @@ void Table::openIndexes() {
                 entry.file =
                     IndexFile::open(folder_->open(*stored, options_.mode), layout_->fields);
                 entry.file->setLockWait(options_.lockWait);
+                entry.file->setRecordScan(recordScan());
             } catch (const Error& e) {
                 entry.openError = e.what();
             }

@@ -45,22 +45,6 @@ std::vector<fs::path> filesIn(const fs::path& folder) {
     return files;
 }
 
-// Saved inputs of faults still open: replaying them on the unfixed engine would exhaust memory or
-// fail, so the replay leaves them to their own skipped tests below. Remove a name once its fault
-// is fixed.
-const char* const kOpenFindings[] = {
-    "cdx_reader/key-expression-folds-to-a-terabyte.cdx",
-    "expression_parser/replicate-width-wraps-to-ten.txt",
-    "expression_parser/concatenation-width-overflows.txt",
-};
-
-bool stillOpen(const fs::path& input) {
-    const std::string name =
-        input.parent_path().filename().string() + "/" + input.filename().string();
-    return std::find(std::begin(kOpenFindings), std::end(kOpenFindings), name) !=
-           std::end(kOpenFindings);
-}
-
 struct Target {
     const char* name;
     void (*run)(const std::uint8_t*, std::size_t);
@@ -79,9 +63,7 @@ TEST(FuzzReplay, SeedsAndSavedFindingsRunWithNothingButCleanErrors) {
         const std::vector<fs::path> seeds = filesIn(fs::path(ZELVO_FUZZ_CORPUS_DIR) / target.name);
         EXPECT_FALSE(seeds.empty()) << "no seed corpus for " << target.name;
         std::vector<fs::path> inputs = seeds;
-        for (const fs::path& saved : filesIn(findings(target.name))) {
-            if (!stillOpen(saved)) inputs.push_back(saved);
-        }
+        for (const fs::path& saved : filesIn(findings(target.name))) inputs.push_back(saved);
         for (const fs::path& input : inputs) {
             const std::vector<std::uint8_t> bytes = readBytes(input);
             try {
@@ -97,9 +79,6 @@ TEST(FuzzReplay, SeedsAndSavedFindingsRunWithNothingButCleanErrors) {
 // key, a record that still has the old one must take its place: otherwise the key vanishes from
 // the tag (a SEEK on it fails) and the engine's own checker reports it missing.
 TEST(FuzzFindings, UniqueTagKeepsAKeyWhoseHolderChanged) {
-    GTEST_SKIP() << "open finding: IndexFile::recordChanged drops a UNIQUE tag's entry without "
-                    "giving the key to the next record that has it, and IndexFile::check then "
-                    "reports the key as missing";
     FixedTable fixed;
     fixed.folder().add("FUZZ.CDX",
                        readBytes(findings("cdx_reader") / "unique-tag-loses-key-after-edit.cdx"));
@@ -142,8 +121,6 @@ TEST(FuzzFindings, UniqueTagKeepsAKeyWhoseHolderChanged) {
 // (inside a quoted text) would be stored cut short, so the tag would declare one expression and
 // hold the keys of another: building it must be refused before anything is written.
 TEST(FuzzFindings, TagExpressionWithANulByteIsRefused) {
-    GTEST_SKIP() << "open finding: IndexFile::createTag accepts an expression with a NUL byte "
-                    "and the header stores it only up to the NUL";
     const std::string saved = [] {
         auto b = readBytes(findings("expression_parser") / "nul-inside-a-for-condition.txt");
         return std::string(b.begin(), b.end());
@@ -176,8 +153,6 @@ TEST(FuzzFindings, TagExpressionWithANulByteIsRefused) {
 // still bound every value the expression gives, as the index key length relies on it. (Before,
 // the constant was converted to int with undefined behaviour.)
 TEST(FuzzFindings, ConstantArgumentsBeyondIntKeepTheWidthTrue) {
-    GTEST_SKIP() << "open finding: the expression parser converts a numeric constant outside the "
-                    "range of int to int (undefined behaviour) when it sizes the result";
     struct Case {
         const char* text;
         int width;  // what width() must give
@@ -191,6 +166,10 @@ TEST(FuzzFindings, ConstantArgumentsBeyondIntKeepTheWidthTrue) {
         {"PADR(F_NAME, -99999999999999999999)", 0},
         {"SUBSTR(F_NAME, 2, 99999999999999999999)", 14},
         {"SUBSTR(F_NAME, -99999999999999999999, 4)", 4},
+        {"SUBSTR(F_NAME, 2, 34294967296)", 14},
+        {"STR(ID, 99999999999)", 255},
+        {"STR(ID, -99999999999)", 0},
+        {"SPACE(-99999999999) + F_NAME", 15},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -210,12 +189,83 @@ TEST(FuzzFindings, ConstantArgumentsBeyondIntKeepTheWidthTrue) {
     }
 }
 
+// The input that stopped a CI fuzz run: the count of SUBSTR() beyond int was converted to int
+// while the constant call was folded. The whole input is not an expression (it goes on after the
+// call), so it is refused cleanly; the call alone is sized and computed as FoxPro clamps it.
+TEST(FuzzFindings, SubstrCountBeyondIntFromACiRun) {
+    const std::vector<std::uint8_t> bytes =
+        readBytes(findings("expression_parser") / "substr-count-beyond-int.txt");
+    const std::string saved(bytes.begin(), bytes.end());
+    for (auto use : {Expression::Use::Filter, Expression::Use::Index}) {
+        EXPECT_THROW(Expression(saved, fixedTableFields(), use), zelvo::Error);
+    }
+    const std::string call = saved.substr(0, saved.find(')') + 1);
+    ASSERT_EQ(call, "SUBSTR(F_NAME, 2, 34294967296)");
+    Expression e(call, fixedTableFields(), Expression::Use::Index);
+    EXPECT_EQ(e.width(), 14);
+    Expression whole("F_NAME", fixedTableFields(), Expression::Use::Index);
+    for (const Record& r : fixedTableRecords()) {
+        const std::string name = whole.evaluate(r).text;
+        EXPECT_EQ(e.evaluate(r).text, name.size() < 2 ? std::string() : name.substr(1));
+    }
+}
+
+// A count, position or length that is not a number at all (infinity minus infinity) has no
+// whole value: refused with the expression named, whether constant or computed per record.
+TEST(FuzzFindings, ArgumentsThatAreNotNumbersAreRefused) {
+    const std::string nan = "(10^400 - 10^400)";
+    const std::string nanOfRecord = "(ID * 10^400 - ID * 10^400)";
+    const std::string cases[] = {
+        "LEFT(F_NAME, " + nan + ")",
+        "SUBSTR(F_NAME, " + nan + ", 2)",
+        "SUBSTR(F_NAME, 1, " + nan + ")",
+        "PADR(F_NAME, " + nan + ")",
+        "SPACE(" + nan + ")",
+        "STR(ID, 10, " + nan + ")",
+        "ROUND(ID, " + nan + ")",
+        "RIGHT(F_NAME, " + nanOfRecord + ")",
+        "CHR(" + nanOfRecord + ")",
+        "BINTOC(" + nanOfRecord + ")",
+        "REPLICATE('a', " + nanOfRecord + ")",
+    };
+    for (const std::string& text : cases) {
+        SCOPED_TRACE(text);
+        try {
+            Expression e(text, fixedTableFields(), Expression::Use::Filter);
+            // Record 1 has a non-zero ID, so the per-record forms compute NaN there.
+            EXPECT_THROW(e.evaluate(fixedTableRecords().front()), zelvo::Error);
+        } catch (const zelvo::Error& error) {
+            EXPECT_NE(std::string(error.what()).find(text), std::string::npos) << error.what();
+        }
+    }
+}
+
+// Texts longer than FoxPro can hold are refused before they are built, in filters too.
+TEST(FuzzFindings, TextsBeyondTheLongestAreRefusedBeforeTheyAreBuilt) {
+    const char* const cases[] = {
+        "REPLICATE(F_NAME, 2000000) = 'x'",
+        "PADR(F_NAME, 99999999) = 'x'",
+        "PADR(F_NAME, 16777185) = 'x'",
+        "SPACE(16777185) = ' '",
+        "REPLICATE(SPACE(1000000), 1000000) = ' '",
+    };
+    for (const char* text : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_THROW(
+            {
+                Expression e(text, fixedTableFields(), Expression::Use::Filter);
+                e.evaluate(fixedTableRecords().front());
+            },
+            zelvo::Error);
+    }
+    // The longest text itself is still built.
+    Expression longest("SPACE(16777184)", fixedTableFields(), Expression::Use::Filter);
+    EXPECT_EQ(longest.evaluate(fixedTableRecords().front()).text.size(), 16777184u);
+}
+
 // Date arithmetic that leaves the range of day numbers must be refused, not converted to a day
 // number with undefined behaviour (which gives some arbitrary date).
 TEST(FuzzFindings, DateArithmeticBeyondTheDayRangeIsRefused) {
-    GTEST_SKIP() << "open finding: date plus or minus a number converts the result to a 32-bit "
-                    "day number without a range check, and the calendar conversion overflows on "
-                    "day numbers near the top of that range (undefined behaviour)";
     const char* const cases[] = {
         "{^2024-01-01} + 99999999999999999999",
         "99999999999999999999 + {^2024-01-01}",
@@ -224,6 +274,11 @@ TEST(FuzzFindings, DateArithmeticBeyondTheDayRangeIsRefused) {
         "DTOS({^2024-01-01} - 2147483647 - 2147483647)",
         "YEAR({^2024-01-01} + 2000000000)",
         "DTOS({^2024-01-01} + 2000000000)",
+        "{^9999-12-31} + 1",
+        "{^0001-01-01} - 1",
+        "{} + 1",
+        "DTOS({^4294969296-01-01})",
+        "{^2024-01-01} + (10^400 - 10^400)",
     };
     for (const char* text : cases) {
         SCOPED_TRACE(text);
@@ -239,8 +294,6 @@ TEST(FuzzFindings, DateArithmeticBeyondTheDayRangeIsRefused) {
 // Widths that do not fit an int must not wrap around: a wrapped width can make a key expression
 // of billions of bytes pass for a 10-byte key. Such an expression has no usable width.
 TEST(FuzzFindings, WidthsBeyondIntAreNotWrapped) {
-    GTEST_SKIP() << "open finding: the widths of REPLICATE and of a concatenation are multiplied "
-                    "and added as int without an overflow check (undefined behaviour)";
     // None of them is constant, so none is computed while it is parsed.
     const char* const cases[] = {
         "REPLICATE(PADR(F_NAME, 65536), 65536) + PADR(F_NAME, 10)",
@@ -263,9 +316,6 @@ TEST(FuzzFindings, WidthsBeyondIntAreNotWrapped) {
 // compute must be refused (the tag opens as one that cannot be kept current), not computed while
 // the file is opened.
 TEST(FuzzFindings, IndexKeyExpressionThatFoldsToAHugeTextIsRefused) {
-    GTEST_SKIP() << "open finding: the expression parser folds REPLICATE(SPACE(1000000), 1000000) "
-                    "at parse time, so opening an index file with that key expression tries to "
-                    "build a terabyte of text (std::bad_alloc or the process killed)";
     FixedTable fixed;
     fixed.folder().add(
         "FUZZ.CDX", readBytes(findings("cdx_reader") / "key-expression-folds-to-a-terabyte.cdx"));
