@@ -9,7 +9,7 @@
 //                (run on at most --each-limit records)
 // The records are also written as CSV for python3-dbf.
 //
-// usage: xbase_append_bench RECORDS FOLDER [--csv FILE] [--each-limit N] [--check]
+// usage: xbase_append_bench RECORDS FOLDER [--csv FILE] [--each-limit N] [--check] [--only WAY]
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -140,6 +140,7 @@ int main(int argc, char** argv) {
     std::string csv;
     std::size_t eachLimit = 2000;
     bool check = false;
+    std::string only;  // run one way only (plain, plain-batch, tags-batch, tags-each): profiling
     for (int i = 3; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--csv") && i + 1 < argc)
             csv = argv[++i];
@@ -147,6 +148,8 @@ int main(int argc, char** argv) {
             eachLimit = std::stoul(argv[++i]);
         else if (!std::strcmp(argv[i], "--check"))
             check = true;
+        else if (!std::strcmp(argv[i], "--only") && i + 1 < argc)
+            only = argv[++i];
     }
     fs::create_directories(folder);
     const auto rows = makeRows(n);
@@ -157,17 +160,21 @@ int main(int argc, char** argv) {
             out << r.code << ',' << r.name << ',' << r.day << ',' << r.value << '\n';
     }
     try {
-        report("plain", n, appendAll(folder, "PLAIN", rows, n, false, false));
-        report("plain-batch", n, appendAll(folder, "PLAINB", rows, n, false, true));
-        report("tags-batch", n, appendAll(folder, "TAGGED", rows, n, true, true));
-        if (check) {
+        auto wanted = [&](const char* what) { return only.empty() || only == what; };
+        if (wanted("plain")) report("plain", n, appendAll(folder, "PLAIN", rows, n, false, false));
+        if (wanted("plain-batch"))
+            report("plain-batch", n, appendAll(folder, "PLAINB", rows, n, false, true));
+        if (wanted("tags-batch"))
+            report("tags-batch", n, appendAll(folder, "TAGGED", rows, n, true, true));
+        if (check && wanted("tags-batch")) {
             Table t(folder, "TAGGED");
             t.open();
             auto faults = t.indexes()[0].file->check(t.recordScan());
             std::printf("check       %s\n", faults.empty() ? "ok" : faults.front().c_str());
         }
         const std::size_t each = std::min(n, eachLimit);
-        if (each > 0) report("tags-each", each, appendAll(folder, "EACH", rows, each, true, false));
+        if (each > 0 && wanted("tags-each"))
+            report("tags-each", each, appendAll(folder, "EACH", rows, each, true, false));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "xbase_append_bench: %s\n", e.what());
         return 1;

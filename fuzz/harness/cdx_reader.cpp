@@ -85,16 +85,6 @@ void changeThroughTable(FixedTable& fixed) {
     } catch (const Error& e) {
         faults.push_back(std::string("the checker gave up: ") + e.what());
     }
-    // Known disagreement, kept out of the fuzzer's way so that it keeps looking for others: when
-    // the record holding a UNIQUE tag's key changes, maintenance drops the entry without taking
-    // the next record with that key, and the checker reports the key as missing. The regression
-    // test UniqueTagKeepsAKeyWhoseHolderChanged covers it.
-    for (const TagInfo& tag : table->indexes().front().file->tags()) {
-        if (!tag.unique) continue;
-        std::erase_if(faults, [&](const std::string& fault) {
-            return fault.find(", tag " + tag.name + ": no entry for the key") != std::string::npos;
-        });
-    }
     if (!faults.empty()) {
         throw HarnessFinding("the index checker fails a file the engine itself kept current:" +
                              joined(faults));

@@ -93,11 +93,6 @@ void runExpressionParser(const std::uint8_t* data, std::size_t size) {
     if (clean([&] { key.emplace(text, fields, Expression::Use::Index); })) {
         evaluate(*key);
         encodeKeys(*key);
-        // Known fault, kept out of the fuzzer's way so that it keeps looking for others: a tag
-        // header stores its expressions up to the first NUL byte, yet createTag accepts one
-        // that holds a NUL and indexes by the whole text (regression test
-        // TagExpressionWithANulByteIsRefused).
-        if (text.find('\0') != std::string_view::npos) return;
         if (key->type() == ExpressionType::Logical) {
             buildTag({"FORTAG", "ID", std::string(text), false, false, false});
         } else {

@@ -150,6 +150,13 @@ int compareEntry(std::string_view keyA, std::uint32_t recordA, std::string_view 
 
 void Node::insert(std::size_t pos, std::string_view key, std::uint32_t record,
                   std::uint32_t child) {
+    // Grown a page's worth at a time at least: a leaf filled key by key would otherwise be
+    // reallocated every few keys.
+    const std::size_t needed = keys.size() + static_cast<std::size_t>(keyLength);
+    if (needed > keys.capacity())
+        keys.reserve(std::max({needed, 2 * keys.capacity(), std::size_t{kPageSize}}));
+    if (slots.size() == slots.capacity())
+        slots.reserve(std::max<std::size_t>(64, 2 * slots.size()));
     keys.insert(pos * static_cast<std::size_t>(keyLength), key.data(),
                 static_cast<std::size_t>(keyLength));
     Slot slot;

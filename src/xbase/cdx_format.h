@@ -74,6 +74,12 @@ struct Entry {
     std::uint32_t child = 0;
 };
 
+// A key and its record, the key held elsewhere.
+struct EntryView {
+    std::string_view key;
+    std::uint32_t record = 0;
+};
+
 // Unsigned byte order of two keys of n bytes, eight bytes at a time (the searches and sorts
 // spend most of their time here).
 inline int compareKeys(const char* a, const char* b, std::size_t n) {

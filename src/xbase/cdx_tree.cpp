@@ -266,10 +266,10 @@ bool Tree::insertAt(Cursor& cursor, std::string_view key, std::uint32_t record) 
     return settle(cursor.path, cursor.leaf, 0, atEnd);
 }
 
-void Tree::insertSorted(const std::vector<Entry>& sorted) {
+void Tree::insertSorted(const std::vector<EntryView>& sorted) {
     Cursor cursor;
     bool valid = false;
-    for (const Entry& e : sorted) {
+    for (const EntryView& e : sorted) {
         if (valid) {
             // The next pair goes into the same leaf while it is not above the leaf's last
             // entry (or the leaf is the last one): no descent needed.
@@ -289,7 +289,7 @@ void Tree::insertSorted(const std::vector<Entry>& sorted) {
         if (!valid) cursor = seek(e.key, e.record);
         if (cursor.found) {
             throw Error("Index " + std::string(where_) + " already holds the key " +
-                        describeKey(e.key) + " for record " + std::to_string(e.record) + ".");
+                        describeKey(std::string(e.key)) + " for record " + std::to_string(e.record) + ".");
         }
         bool split = insertAt(cursor, e.key, e.record);
         valid = !split;

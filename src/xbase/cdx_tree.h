@@ -149,7 +149,7 @@ class Tree {
 
     // Inserts pairs sorted by (key, record), visiting each leaf once while the pairs fall into
     // it. Throws zelvo::Error when the tree already holds one of them.
-    void insertSorted(const std::vector<Entry>& sorted);
+    void insertSorted(const std::vector<EntryView>& sorted);
 
     // Removes a pair; false when the tree does not hold it.
     bool remove(std::string_view key, std::uint32_t record);

@@ -48,9 +48,26 @@ bool validDate(int year, int month, int day) {
 std::string dateDigits(std::int32_t julianDay) {
     int y = 0, m = 0, d = 0;
     dateFromJulianDay(julianDay, y, m, d);
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%04d%02d%02d", y, m, d);
-    return buffer;
+    if (y < 0 || y > 9999) {
+        // Outside the calendar (callers refuse such days first); kept printable all the same.
+        char buffer[40];
+        std::snprintf(buffer, sizeof buffer, "%04d%02d%02d", y, m, d);
+        return buffer;
+    }
+    // By hand: this runs for every key of a DTOS() index.
+    std::string digits(8, '0');
+    const int parts[] = {y, m, d};
+    const int widths[] = {4, 2, 2};
+    std::size_t end = 0;
+    for (int p = 0; p < 3; ++p) {
+        end += static_cast<std::size_t>(widths[p]);
+        int v = parts[p];
+        for (std::size_t i = end; i-- > end - static_cast<std::size_t>(widths[p]);) {
+            digits[i] = static_cast<char>('0' + v % 10);
+            v /= 10;
+        }
+    }
+    return digits;
 }
 
 }  // namespace zelvo::xbase

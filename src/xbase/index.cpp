@@ -15,6 +15,7 @@
 #include "xbase/cdx_tree.h"
 #include "xbase/expression.h"
 #include "xbase/key.h"
+#include "xbase/record.h"
 
 namespace zelvo::xbase {
 
@@ -74,7 +75,10 @@ struct Tag {
     bool headerUsable = false;      // the header can be read and points into the file
     std::string where;              // "file, tag NAME", for messages
     std::uint32_t maxRecord = 0;    // largest record number in the tree or waiting to go in
-    std::vector<Entry> pending;     // appends waiting for the commit (see flushPending)
+    // Appends waiting for the commit (see flushPending): their keys side by side, keyLength
+    // bytes each, and their records. Flat, so that a waiting key costs no allocation of its own.
+    std::string pendingKeyBytes;
+    std::vector<std::uint32_t> pendingRecords;
     std::unordered_map<std::string, std::uint32_t> pendingKeys;  // theirs, for distinct-key tags
 };
 
@@ -459,7 +463,8 @@ struct IndexFile::Impl {
         if (depth > 0) {
             changedTrees();
             for (Tag& tag : tags) {
-                tag.pending.clear();
+                tag.pendingKeyBytes.clear();
+                tag.pendingRecords.clear();
                 tag.pendingKeys.clear();
             }
             loaded = false;
@@ -557,13 +562,16 @@ struct IndexFile::Impl {
     }
 
     // An append's plan: the record's key in every tag (none where the FOR condition leaves it
-    // out) and the tags that take it. The last verify's plan is kept: the append of the same
-    // record that follows needs no lookups again when no tree changed and the keys are equal.
+    // out) and the tags that take it. The last verify's plan is kept: the append that follows
+    // reuses it, keys and all, when no tree changed and the record's bytes are the very bytes
+    // the keys were computed from; otherwise it computes the keys again and reuses only the
+    // lookups when the keys are equal.
     struct AppendPlan {
         std::uint32_t record = 0;
         std::uint64_t version = 0;
         std::vector<std::optional<std::string>> keys;
         std::vector<std::size_t> into;
+        std::vector<std::uint8_t> image;  // the record's bytes, when it is a Record
     };
     std::optional<AppendPlan> lastAppend;
 
@@ -581,6 +589,13 @@ struct IndexFile::Impl {
         plan.record = record.recordNumber();
         plan.version = treeVersion;
         const std::uint32_t number = plan.record;
+        const auto* image = dynamic_cast<const Record*>(&record);
+        if (lastAppend && image != nullptr && lastAppend->record == number &&
+            lastAppend->version == treeVersion && lastAppend->image == image->bytes()) {
+            plan = std::move(*lastAppend);
+            lastAppend.reset();
+            return plan;
+        }
         plan.keys.reserve(tags.size());
         for (const Tag& tag : tags) plan.keys.push_back(computeEntry(tag, record));
         if (lastAppend && lastAppend->record == number && lastAppend->version == treeVersion &&
@@ -626,8 +641,16 @@ struct IndexFile::Impl {
             Tag& tag = tags[t];
             std::string& key = *plan.keys[t];
             tag.maxRecord = std::max(tag.maxRecord, plan.record);
+            if (key.size() != static_cast<std::size_t>(tag.shape.keyLength)) {
+                throw Error("Index " + tagWhere(tag.info.name) + ": a key of " +
+                            std::to_string(key.size()) +
+                            " bytes cannot go into a tag whose keys "
+                            "have " +
+                            std::to_string(tag.shape.keyLength) + ".");
+            }
             if (tag.info.candidate || tag.info.unique) tag.pendingKeys.emplace(key, plan.record);
-            tag.pending.push_back(Entry{std::move(key), plan.record, 0});
+            tag.pendingKeyBytes += key;
+            tag.pendingRecords.push_back(plan.record);
         }
     }
 
@@ -698,22 +721,34 @@ struct IndexFile::Impl {
         }
     }
 
+    std::string_view pendingKey(const Tag& tag, std::size_t i) const {
+        const auto k = static_cast<std::size_t>(tag.shape.keyLength);
+        return std::string_view(tag.pendingKeyBytes).substr(i * k, k);
+    }
+
     bool pendingHolds(const Tag& tag, const std::string& key, std::uint32_t record) const {
-        for (const Entry& e : tag.pending) {
-            if (e.record == record && e.key == key) return true;
+        for (std::size_t i = 0; i < tag.pendingRecords.size(); ++i) {
+            if (tag.pendingRecords[i] == record && pendingKey(tag, i) == key) return true;
         }
         return false;
     }
 
     // Puts a tag's waiting appends into its tree, in key order.
     void flushPending(Tag& tag) {
-        if (tag.pending.empty()) return;
+        if (tag.pendingRecords.empty()) return;
         changedTrees();
-        std::sort(tag.pending.begin(), tag.pending.end(), [](const Entry& a, const Entry& b) {
-            return cdx::compareEntry(a.key, a.record, b.key, b.record) < 0;
-        });
-        treeOf(tag).insertSorted(tag.pending);
-        tag.pending.clear();
+        std::vector<cdx::EntryView> sorted;
+        sorted.reserve(tag.pendingRecords.size());
+        for (std::size_t i = 0; i < tag.pendingRecords.size(); ++i) {
+            sorted.push_back({pendingKey(tag, i), tag.pendingRecords[i]});
+        }
+        std::sort(sorted.begin(), sorted.end(),
+                  [](const cdx::EntryView& a, const cdx::EntryView& b) {
+                      return cdx::compareEntry(a.key, a.record, b.key, b.record) < 0;
+                  });
+        treeOf(tag).insertSorted(sorted);
+        tag.pendingKeyBytes.clear();
+        tag.pendingRecords.clear();
         tag.pendingKeys.clear();
     }
 
@@ -880,7 +915,14 @@ bool IndexFile::updating() const {
 }
 
 void IndexFile::verifyAppend(const RecordSource& record) {
-    impl_->inUpdate([&] { impl_->lastAppend = impl_->planAppend(record); }, true);
+    impl_->inUpdate(
+        [&] {
+            impl_->lastAppend = impl_->planAppend(record);
+            if (const auto* image = dynamic_cast<const Record*>(&record)) {
+                impl_->lastAppend->image = image->bytes();
+            }
+        },
+        true);
 }
 
 void IndexFile::verifyChange(const RecordSource& before, const RecordSource& after) {
