@@ -1,6 +1,7 @@
 #include "xbase/expression.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <span>
 #include <utility>
 
 #include "common/error.h"
@@ -374,30 +376,44 @@ struct DeletedNode : Node {
     Value eval(const RecordSource& record) const override { return logicalValue(record.deleted()); }
 };
 
+using ValueList = std::span<const Value>;
+constexpr std::size_t kFewArguments = 3;
+
 // A function of evaluated arguments, NULL in gives NULL out.
 struct CallNode : Node {
     std::vector<NodePtr> args;
-    std::function<Value(const std::vector<Value>&)> apply;
+    std::function<Value(ValueList)> apply;
     Value eval(const RecordSource& record) const override {
-        std::vector<Value> values;
-        values.reserve(args.size());
-        for (const auto& arg : args) {
-            values.push_back(arg->eval(record));
-            if (isNull(values.back())) return nullValue();
+        // Most calls have few arguments: they stay on the stack (this runs for every key).
+        std::array<Value, kFewArguments> few;
+        std::vector<Value> many;
+        Value* values = few.data();
+        if (args.size() > few.size()) {
+            many.resize(args.size());
+            values = many.data();
         }
-        return apply(values);
+        for (std::size_t i = 0; i < args.size(); ++i) {
+            values[i] = args[i]->eval(record);
+            if (isNull(values[i])) return nullValue();
+        }
+        return apply(ValueList(values, args.size()));
     }
 };
 
 // Functions that look at NULL themselves (ISNULL, NVL, EMPTY).
 struct NullAwareNode : Node {
     std::vector<NodePtr> args;
-    std::function<Value(const std::vector<Value>&)> apply;
+    std::function<Value(ValueList)> apply;
     Value eval(const RecordSource& record) const override {
-        std::vector<Value> values;
-        values.reserve(args.size());
-        for (const auto& arg : args) values.push_back(arg->eval(record));
-        return apply(values);
+        std::array<Value, kFewArguments> few;
+        std::vector<Value> many;
+        Value* values = few.data();
+        if (args.size() > few.size()) {
+            many.resize(args.size());
+            values = many.data();
+        }
+        for (std::size_t i = 0; i < args.size(); ++i) values[i] = args[i]->eval(record);
+        return apply(ValueList(values, args.size()));
     }
 };
 
@@ -1065,14 +1081,14 @@ class Parser {
                               ? -1
                               : widthOf(static_cast<long long>(left->width) + right->width);
             if (plus) {
-                node->apply = [expression](const std::vector<Value>& v) {
+                node->apply = [expression](ValueList v) {
                     checkedLength(static_cast<long long>(v[0].text.size() + v[1].text.size()),
                                   expression, "the joined text");
                     return textValue(v[0].text + v[1].text);
                 };
             } else {
                 // Trailing blanks of the left text move to the end of the result.
-                node->apply = [expression](const std::vector<Value>& v) {
+                node->apply = [expression](ValueList v) {
                     checkedLength(static_cast<long long>(v[0].text.size() + v[1].text.size()),
                                   expression, "the joined text");
                     std::string trimmed = rtrim(v[0].text);
@@ -1083,29 +1099,26 @@ class Parser {
             }
         } else if (isNumeric(lt) && isNumeric(rt)) {
             node->type = ExpressionType::Number;
-            node->apply = plus ? [](const std::vector<Value>&
-                                        v) { return numberValue(v[0].number + v[1].number); }
-                               : [](const std::vector<Value>& v) {
-                                     return numberValue(v[0].number - v[1].number);
-                                 };
+            node->apply = plus ? [](ValueList v) { return numberValue(v[0].number + v[1].number); }
+                               : [](ValueList v) { return numberValue(v[0].number - v[1].number); };
         } else if (lt == ExpressionType::Date && isNumeric(rt)) {
             node->type = ExpressionType::Date;
-            node->apply = [plus, expression](const std::vector<Value>& v) {
+            node->apply = [plus, expression](ValueList v) {
                 return shiftedDate(v[0].julianDay, plus ? v[1].number : -v[1].number, expression);
             };
         } else if (plus && isNumeric(lt) && rt == ExpressionType::Date) {
             node->type = ExpressionType::Date;
-            node->apply = [expression](const std::vector<Value>& v) {
+            node->apply = [expression](ValueList v) {
                 return shiftedDate(v[1].julianDay, v[0].number, expression);
             };
         } else if (!plus && lt == ExpressionType::Date && rt == ExpressionType::Date) {
             node->type = ExpressionType::Number;
-            node->apply = [](const std::vector<Value>& v) {
+            node->apply = [](ValueList v) {
                 return numberValue(static_cast<double>(v[0].julianDay) - v[1].julianDay);
             };
         } else if (!plus && lt == ExpressionType::DateTime && rt == ExpressionType::DateTime) {
             node->type = ExpressionType::Number;
-            node->apply = [](const std::vector<Value>& v) {
+            node->apply = [](ValueList v) {
                 return numberValue((dateTimeNumber(v[0]) - dateTimeNumber(v[1])) * 86400.0);
             };
         } else {
@@ -1149,12 +1162,10 @@ class Parser {
         std::string expression = expression_;
         switch (op.kind) {
             case Tok::Star:
-                node->apply = [](const std::vector<Value>& v) {
-                    return numberValue(v[0].number * v[1].number);
-                };
+                node->apply = [](ValueList v) { return numberValue(v[0].number * v[1].number); };
                 break;
             case Tok::Slash:
-                node->apply = [expression](const std::vector<Value>& v) {
+                node->apply = [expression](ValueList v) {
                     if (v[1].number == 0) {
                         throw Error("Expression \"" + expression + "\": division by zero.");
                     }
@@ -1162,7 +1173,7 @@ class Parser {
                 };
                 break;
             case Tok::Percent:
-                node->apply = [expression](const std::vector<Value>& v) {
+                node->apply = [expression](ValueList v) {
                     if (v[1].number == 0) {
                         throw Error("Expression \"" + expression + "\": division by zero.");
                     }
@@ -1173,7 +1184,7 @@ class Parser {
                 };
                 break;
             default:
-                node->apply = [](const std::vector<Value>& v) {
+                node->apply = [](ValueList v) {
                     return numberValue(std::pow(v[0].number, v[1].number));
                 };
                 break;
@@ -1192,7 +1203,7 @@ class Parser {
             auto node = std::make_unique<CallNode>();
             node->type = ExpressionType::Number;
             inherit(*node, {operand.get()});
-            node->apply = [](const std::vector<Value>& v) { return numberValue(-v[0].number); };
+            node->apply = [](ValueList v) { return numberValue(-v[0].number); };
             node->args.push_back(std::move(operand));
             return fold(std::move(node));
         }
@@ -1458,7 +1469,7 @@ class Parser {
                 node->type = ExpressionType::Character;
                 node->width = args[0]->width;
                 bool upper = fn == Fn::Upper;
-                node->apply = [upper, expression](const std::vector<Value>& v) {
+                node->apply = [upper, expression](ValueList v) {
                     return textValue(changeCase(v[0].text, upper, expression));
                 };
                 break;
@@ -1475,7 +1486,7 @@ class Parser {
                                   : -1;
                 bool left = fn == Fn::Left;
                 const char* function = left ? "LEFT" : "RIGHT";
-                node->apply = [left, function, expression](const std::vector<Value>& v) {
+                node->apply = [left, function, expression](ValueList v) {
                     const std::string& s = v[0].text;
                     const long long raw = wholeArgument(v[1].number, expression, function);
                     const std::size_t n =
@@ -1500,7 +1511,7 @@ class Parser {
                         std::max(0LL, args[0]->width - std::max(*start, 1LL) + 1);
                     node->width = widthOf(args.size() == 3 ? std::min(*count, rest) : rest);
                 }
-                node->apply = [expression](const std::vector<Value>& v) {
+                node->apply = [expression](ValueList v) {
                     const std::string& s = v[0].text;
                     const long long start =
                         std::max(1LL, wholeArgument(v[1].number, expression, "SUBSTR"));
@@ -1526,17 +1537,11 @@ class Parser {
                 node->type = ExpressionType::Character;
                 node->width = args[0]->width;
                 if (fn == Fn::Ltrim) {
-                    node->apply = [](const std::vector<Value>& v) {
-                        return textValue(ltrim(v[0].text));
-                    };
+                    node->apply = [](ValueList v) { return textValue(ltrim(v[0].text)); };
                 } else if (fn == Fn::Alltrim) {
-                    node->apply = [](const std::vector<Value>& v) {
-                        return textValue(ltrim(rtrim(v[0].text)));
-                    };
+                    node->apply = [](ValueList v) { return textValue(ltrim(rtrim(v[0].text))); };
                 } else {
-                    node->apply = [](const std::vector<Value>& v) {
-                        return textValue(rtrim(v[0].text));
-                    };
+                    node->apply = [](ValueList v) { return textValue(rtrim(v[0].text)); };
                 }
                 break;
             }
@@ -1550,7 +1555,7 @@ class Parser {
                 node->type = ExpressionType::Character;
                 auto n = constantInt(name, args[1]);
                 node->width = n ? widthOf(*n) : -1;
-                node->apply = [fn, expression](const std::vector<Value>& v) {
+                node->apply = [fn, expression](ValueList v) {
                     std::string s = v[0].text;
                     const std::size_t n =
                         checkedLength(wholeArgument(v[1].number, expression, "PAD"), expression,
@@ -1577,7 +1582,7 @@ class Parser {
                 std::optional<long long> len =
                     args.size() >= 2 ? constantInt(name, args[1]) : std::optional<long long>(10);
                 node->width = len ? widthOf(std::min<long long>(*len, kMaxStrLength)) : -1;
-                node->apply = [expression](const std::vector<Value>& v) {
+                node->apply = [expression](ValueList v) {
                     const int len =
                         v.size() >= 2
                             ? static_cast<int>(std::clamp<long long>(
@@ -1595,9 +1600,7 @@ class Parser {
                 arity(name, args, 1, 1);
                 textArg(0);
                 node->type = ExpressionType::Number;
-                node->apply = [](const std::vector<Value>& v) {
-                    return numberValue(valOf(v[0].text));
-                };
+                node->apply = [](ValueList v) { return numberValue(valOf(v[0].text)); };
                 break;
             case Fn::Dtos:
             case Fn::Dtoc: {
@@ -1614,7 +1617,7 @@ class Parser {
                 }
                 node->type = ExpressionType::Character;
                 node->width = 8;
-                node->apply = [expression](const std::vector<Value>& v) {
+                node->apply = [expression](ValueList v) {
                     if (v[0].julianDay == 0) return textValue(std::string(8, ' '));
                     requireCalendarDay(v[0], expression);
                     return textValue(dateDigits(v[0].julianDay));
@@ -1633,7 +1636,7 @@ class Parser {
                 }
                 node->type = ExpressionType::Character;
                 node->width = 14;
-                node->apply = [expression](const std::vector<Value>& v) {
+                node->apply = [expression](ValueList v) {
                     if (v[0].julianDay == 0) return textValue(std::string(14, ' '));
                     requireCalendarDay(v[0], expression);
                     int seconds = (v[0].kind == Value::Kind::DateTime ? v[0].millis : 0) / 1000;
@@ -1649,7 +1652,7 @@ class Parser {
                 numArg(0);
                 node->type = ExpressionType::Character;
                 node->width = 1;
-                node->apply = [expression](const std::vector<Value>& v) {
+                node->apply = [expression](ValueList v) {
                     double n = std::trunc(v[0].number);
                     if (!(n >= 0 && n <= 255)) {
                         throw Error("Expression \"" + expression + "\": CHR() of " +
@@ -1664,7 +1667,7 @@ class Parser {
                 node->type = ExpressionType::Character;
                 auto n = constantInt(name, args[0]);
                 node->width = n ? widthOf(*n) : -1;
-                node->apply = [expression](const std::vector<Value>& v) {
+                node->apply = [expression](ValueList v) {
                     return textValue(
                         std::string(checkedLength(wholeArgument(v[0].number, expression, "SPACE"),
                                                   expression, "SPACE()"),
@@ -1682,7 +1685,7 @@ class Parser {
                 // the product stays inside 64 bits.
                 node->width =
                     (n && args[0]->width >= 0) ? widthOf(args[0]->width * std::max(0LL, *n)) : -1;
-                node->apply = [expression](const std::vector<Value>& v) {
+                node->apply = [expression](ValueList v) {
                     const long long n = wholeArgument(v[1].number, expression, "REPLICATE");
                     const std::size_t piece = v[0].text.size();
                     if (n <= 0 || piece == 0) return textValue(std::string());
@@ -1711,7 +1714,7 @@ class Parser {
                 }
                 node->type = ExpressionType::Character;
                 node->width = size;
-                node->apply = [size, expression](const std::vector<Value>& v) {
+                node->apply = [size, expression](ValueList v) {
                     double n = std::trunc(v[0].number);
                     double limit = std::ldexp(1.0, size * 8 - 1);
                     if (!(n >= -limit && n < limit)) {
@@ -1735,13 +1738,11 @@ class Parser {
                 numArg(0);
                 node->type = ExpressionType::Number;
                 if (fn == Fn::Int) {
-                    node->apply = [](const std::vector<Value>& v) {
+                    node->apply = [](ValueList v) {
                         return numberValue(std::trunc(v[0].number) + 0.0);
                     };
                 } else {
-                    node->apply = [](const std::vector<Value>& v) {
-                        return numberValue(std::fabs(v[0].number));
-                    };
+                    node->apply = [](ValueList v) { return numberValue(std::fabs(v[0].number)); };
                 }
                 break;
             case Fn::Round:
@@ -1749,7 +1750,7 @@ class Parser {
                 numArg(0);
                 numArg(1);
                 node->type = ExpressionType::Number;
-                node->apply = [expression](const std::vector<Value>& v) {
+                node->apply = [expression](ValueList v) {
                     const int d = static_cast<int>(std::clamp<long long>(
                         wholeArgument(v[1].number, expression, "ROUND"), -18, 18));
                     return numberValue(roundTo(v[0].number, d));
@@ -1761,7 +1762,7 @@ class Parser {
                 arity(name, args, 1, 1);
                 argType(name, args[0], 1, isDateLike(args[0]->type), "a date");
                 node->type = ExpressionType::Number;
-                node->apply = [fn, expression](const std::vector<Value>& v) {
+                node->apply = [fn, expression](ValueList v) {
                     if (v[0].julianDay == 0) return numberValue(0);
                     requireCalendarDay(v[0], expression);
                     int y = 0, m = 0, d = 0;
@@ -1803,7 +1804,7 @@ class Parser {
                 }
                 inherit(*nvl, {args[0].get(), args[1].get()});
                 nvl->nullable = args[1]->nullable;
-                nvl->apply = [](const std::vector<Value>& v) { return isNull(v[0]) ? v[1] : v[0]; };
+                nvl->apply = [](ValueList v) { return isNull(v[0]) ? v[1] : v[0]; };
                 nvl->args = std::move(args);
                 return fold(std::move(nvl));
             }
@@ -1815,13 +1816,9 @@ class Parser {
                 inherit(*test, {args[0].get()});
                 test->nullable = false;
                 if (fn == Fn::Empty) {
-                    test->apply = [](const std::vector<Value>& v) {
-                        return logicalValue(isEmptyValue(v[0]));
-                    };
+                    test->apply = [](ValueList v) { return logicalValue(isEmptyValue(v[0])); };
                 } else {
-                    test->apply = [](const std::vector<Value>& v) {
-                        return logicalValue(isNull(v[0]));
-                    };
+                    test->apply = [](ValueList v) { return logicalValue(isNull(v[0])); };
                 }
                 test->args = std::move(args);
                 return fold(std::move(test));
@@ -1848,7 +1845,7 @@ class Parser {
                 }
                 node->type = ExpressionType::Logical;
                 bool between = fn == Fn::Between;
-                node->apply = [between](const std::vector<Value>& v) {
+                node->apply = [between](ValueList v) {
                     auto cmp = [](const Value& a, const Value& b) {
                         switch (a.kind) {
                             case Value::Kind::Character:
