@@ -3,14 +3,18 @@
 // starts. The export's time is the whole run: marking, count queries, the upload with its
 // receipts, the local "S" marks with their index files, the run log.
 //
-//   export_bench [--rows N] [--small N] [--accounts N] [--proxy-rows N] [--folder DIR]
+//   export_bench [--records N] [--small N] [--accounts N] [--proxy-rows N] [--folder DIR]
 //
 // Customers and accounting entries (selector 3: two account look-ups per entry among --accounts
-// accounts) at --small and --rows records (defaults 10,000 and 100,000), to show how the time
-// grows. On the embedded engine always; over TCP to the server named by ZELVO_TEST_FB_HOST,
-// ZELVO_TEST_FB_USER, ZELVO_TEST_FB_PASSWORD and ZELVO_TEST_FB_DIR when they are set
-// (bench/export/run starts one), and then also --proxy-rows customers (default 10,000) through
-// a proxy adding 5 ms each way.
+// accounts, default 5,000) at --records records (default 100,000; --rows is the same). When
+// --records is larger than --small (default 10,000) the run also exports --small records, to
+// show how the time grows against n log n. On the embedded engine always; over TCP to the
+// server named by ZELVO_TEST_FB_HOST, ZELVO_TEST_FB_USER, ZELVO_TEST_FB_PASSWORD and
+// ZELVO_TEST_FB_DIR when they are set (bench/export/run starts one), and then also --proxy-rows
+// customers (default the smaller of --records and 10,000) through a proxy adding 5 ms each way.
+//
+// Besides the readable lines, one line per measure for bench/run:
+//   bench-result,<measure>,<ours>,<baseline>,<ratio>,<goal>,<met>
 #include <unistd.h>
 
 #include <chrono>
@@ -362,10 +366,41 @@ Measure measure(const Target& target, const fs::path& work, Kind kind, std::size
     return m;
 }
 
-void report(const std::string& what, std::size_t rows, const Measure& m) {
-    std::printf("%-38s %7zu rows  baseline %8.0f rows/s  export %8.0f rows/s  ratio %.2f\n",
-                what.c_str(), rows, rows / m.baseline, rows / m.exported, m.baseline / m.exported);
+std::vector<std::string> machineLines;
+
+void report(const std::string& what, std::size_t rows, const Measure& m, double goal) {
+    const double n = static_cast<double>(rows);
+    const double ratio = m.baseline / m.exported;
+    std::printf(
+        "%-38s %7zu rows  baseline %8.0f rows/s  export %8.0f rows/s  ratio %.2f  goal >= %g "
+        "%s\n",
+        what.c_str(), rows, n / m.baseline, n / m.exported, ratio, goal,
+        ratio >= goal ? "met" : "MISSED");
     std::fflush(stdout);
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "bench-result,export %s %zu,%.0f rec/s,%.0f rec/s,%.2f,>= %g,%s", what.c_str(),
+                  rows, n / m.exported, n / m.baseline, ratio, goal, ratio >= goal ? "yes" : "no");
+    machineLines.emplace_back(line);
+}
+
+// Time from `small` to `rows` records against n log n: the export's growth factor over the
+// bound's, at most 1.
+void reportGrowth(const std::string& what, std::size_t small, std::size_t rows, double smallTime,
+                  double rowsTime) {
+    const double n = static_cast<double>(rows) / static_cast<double>(small);
+    const double bound =
+        n * std::log(static_cast<double>(rows)) / std::log(static_cast<double>(small));
+    const double growth = rowsTime / smallTime;
+    const double ratio = growth / bound;
+    std::printf("%-38s time x%.1f for rows x%.0f (n log n: x%.1f)  %s\n", what.c_str(), growth, n,
+                bound, ratio <= 1 ? "met" : "MISSED");
+    std::fflush(stdout);
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "bench-result,export %s time growth %zu to %zu,x%.2f,x%.2f n log n,%.2f,<= 1,%s",
+                  what.c_str(), small, rows, growth, bound, ratio, ratio <= 1 ? "yes" : "no");
+    machineLines.emplace_back(line);
 }
 
 std::size_t option(int argc, char** argv, const char* name, std::size_t fallback) {
@@ -385,10 +420,11 @@ std::string textOption(int argc, char** argv, const char* name, std::string fall
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::size_t rows = option(argc, argv, "--rows", 100000);
+    const std::size_t rows = option(argc, argv, "--records", option(argc, argv, "--rows", 100000));
     const std::size_t small = option(argc, argv, "--small", 10000);
     const std::size_t accounts = option(argc, argv, "--accounts", 5000);
-    const std::size_t proxyRows = option(argc, argv, "--proxy-rows", 10000);
+    const std::size_t proxyRows =
+        option(argc, argv, "--proxy-rows", std::min<std::size_t>(rows, 10000));
     const fs::path work =
         fs::path(textOption(argc, argv, "--folder", fs::temp_directory_path().string())) /
         ("zelvo-export-bench-" + std::to_string(::getpid()));
@@ -405,17 +441,16 @@ int main(int argc, char** argv) {
 
         for (const Target& target : targets) {
             for (Kind kind : {Kind::Customers, Kind::Entries}) {
-                const char* name = kind == Kind::Customers ? "customers" : "accounting entries";
-                const Measure a = measure(target, work, kind, small, accounts);
-                report(target.name + ", " + name, small, a);
+                const std::string name = kind == Kind::Customers ? "customers" : "entries";
+                const double goal = kind == Kind::Customers ? 0.7 : 0.5;
+                const std::string what = name + " " + target.name;
                 const Measure b = measure(target, work, kind, rows, accounts);
-                report(target.name + ", " + name, rows, b);
-                const double n = static_cast<double>(rows) / static_cast<double>(small);
-                const double nlogn =
-                    n * std::log(static_cast<double>(rows)) / std::log(static_cast<double>(small));
-                std::printf("%-38s time x%.1f for rows x%.0f (n log n: x%.1f)\n",
-                            (target.name + ", " + name + " growth").c_str(),
-                            b.exported / a.exported, n, nlogn);
+                report(what, rows, b, goal);
+                if (small < rows) {
+                    const Measure a = measure(target, work, kind, small, accounts);
+                    report(what, small, a, goal);
+                    reportGrowth(what, small, rows, a.exported, b.exported);
+                }
             }
         }
         if (server) {
@@ -425,10 +460,12 @@ int main(int argc, char** argv) {
             const int port =
                 slash == std::string::npos ? 3050 : std::stoi(hostText.substr(slash + 1));
             bench::DelayProxy proxy(port, std::chrono::milliseconds(5));
-            Target delayed{"proxy 5 ms", std::string("127.0.0.1/") + std::to_string(proxy.port()),
+            Target delayed{"proxy 5ms", std::string("127.0.0.1/") + std::to_string(proxy.port()),
                            folder, user, password};
             const Measure m = measure(delayed, work, Kind::Customers, proxyRows, accounts);
-            report("proxy 5 ms, customers", proxyRows, m);
+            report("customers proxy 5ms", proxyRows, m, 5.0);
+        } else {
+            std::fprintf(stderr, "no server (ZELVO_TEST_FB_*): tcp and proxy cases skipped\n");
         }
     } catch (const std::exception& error) {
         std::fprintf(stderr, "export_bench: %s\n", error.what());
@@ -436,5 +473,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     fs::remove_all(work);
+    std::printf("\n");
+    for (const std::string& line : machineLines) std::printf("%s\n", line.c_str());
     return 0;
 }

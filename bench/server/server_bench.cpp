@@ -3,8 +3,11 @@
 // embedded engine, over TCP to 127.0.0.1, and through a proxy adding 5 ms each way. Baseline
 // and buffer take turns in rounds of a twentieth of the rows.
 //
-//   server_bench [--rows N] [--proxy-rows N] [--table NAME] [--folder DIR] [--server-folder DIR]
+//   server_bench [--records N] [--proxy-rows N] [--table NAME] [--folder DIR] [--server-folder DIR]
 //
+// --records: rows per case (default 100,000; --rows is the same); --proxy-rows: rows through the
+// proxy (default the smaller of --records and 2,000: every bare statement there waits 10 ms,
+// so the baseline alone takes about a minute per 2,000 rows and case).
 // --folder: where the embedded databases go (default: the temporary folder); --server-folder:
 // where the server keeps its databases (default ZELVO_TEST_FB_DIR; the server's user must be
 // able to write there). A folder in memory (/dev/shm) takes the disk's write latency out of the
@@ -413,15 +416,16 @@ void measure(const Target& target, const data::ServerTable& table, std::vector<R
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::size_t rows = 100000, proxyRows = 2000;
+    std::size_t rows = 100000;
+    std::optional<std::size_t> proxyRowsOption;
     std::string tableName = "CLIENTES";
     std::filesystem::path folder = std::filesystem::temp_directory_path();
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string option = argv[i];
-        if (option == "--rows")
+        if (option == "--rows" || option == "--records")
             rows = std::stoul(argv[i + 1]);
         else if (option == "--proxy-rows")
-            proxyRows = std::stoul(argv[i + 1]);
+            proxyRowsOption = std::stoul(argv[i + 1]);
         else if (option == "--table")
             tableName = argv[i + 1];
         else if (option == "--folder")
@@ -429,6 +433,7 @@ int main(int argc, char** argv) {
         else if (option == "--server-folder")
             setenv("ZELVO_TEST_FB_DIR", argv[i + 1], 1);
     }
+    const std::size_t proxyRows = proxyRowsOption.value_or(std::min<std::size_t>(rows, 2000));
     const data::ServerTable* table = data::findServerTable(tableName);
     if (!table) {
         std::fprintf(stderr, "no table %s\n", tableName.c_str());
@@ -479,8 +484,20 @@ int main(int argc, char** argv) {
         }
         std::printf(
             "rows per second by the wall clock; \"cpu\" columns: by this process's CPU "
-            "time (client, proxy, and the engine itself when embedded)\n");
-        return allMet ? 0 : 1;
+            "time (client, proxy, and the engine itself when embedded)\n\n");
+        // One machine-readable line per measure for bench/run.
+        for (const Row& r : results) {
+            if (r.goal == 0) continue;
+            const double n = static_cast<double>(r.rows);
+            const double ratio = r.baseline.wall / r.buffer.wall;
+            std::printf("bench-result,server %s %s %zu,%.0f rec/s,%.0f rec/s,%.2f,>= %g,%s\n",
+                        r.what.c_str(), table->name.c_str(), r.rows, n / r.buffer.wall,
+                        n / r.baseline.wall, ratio, r.goal, ratio >= r.goal ? "yes" : "no");
+        }
+        std::fflush(stdout);
+        // A missed goal is a result (met = no), not a failure of the benchmark.
+        (void)allMet;
+        return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "benchmark failed: %s\n", e.what());
         return 1;

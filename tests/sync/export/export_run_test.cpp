@@ -640,5 +640,41 @@ TEST(ExportRun, TheReceiptsTableIsCreatedWhenTheDatabaseLacksIt) {
     EXPECT_EQ(s.states("FORNECED"), "S");
 }
 
+// Each connection takes the origin company of its own key: connection 3 reads ORIGEM3, never
+// the first connection's folder.
+TEST(ExportRun, EachConnectionExportsFromItsOwnOriginCompany) {
+    for (int connection : {1, 2, 3}) {
+        SCOPED_TRACE("connection " + std::to_string(connection));
+        Scene s;
+        std::string ini;
+        for (int n = 1; n <= 3; ++n) {
+            const std::string d = std::to_string(n);
+            ini += "[CONEXAO" + d + "]\r\nBASE" + d + "=" + s.world.database().string() +
+                   "\r\nNAME" + d + "=SYSDBA\r\nORIGEM" + d + "=0" + d + "\r\nCLIENTES=S\r\n";
+        }
+        writeText(s.world.program() / "ZELVOsincronismo.ini", ini + "[MODULO]\r\nEXPORTACAO=S\r\n");
+        for (int n = 1; n <= 3; ++n) {
+            const fs::path folder = s.world.root() / "SIS" / ("FIRMA0" + std::to_string(n));
+            fs::create_directories(folder);
+            createTable(folder, "CLIENTES",
+                        {{{"CODIGO_CLI", "0000" + std::to_string(n)},
+                          {"NOME_CLI", "Empresa " + std::to_string(n)},
+                          {"ST_SINC", ""}}});
+        }
+        ExportRequest request = s.request({Group::Customers});
+        request.activeConnection = connection;
+        ExportRun run(s.server, s.observer);
+        run.run(request);
+        EXPECT_EQ(
+            s.serverRows("select CODIGO_CLI, NOME_CLI from CLIENTES"),
+            "0000" + std::to_string(connection) + "|Empresa " + std::to_string(connection) + "\n");
+        for (int n = 1; n <= 3; ++n) {
+            const fs::path folder = s.world.root() / "SIS" / ("FIRMA0" + std::to_string(n));
+            EXPECT_EQ(joined(column(folder, "CLIENTES", "ST_SINC")), n == connection ? "S" : "")
+                << "FIRMA0" << n;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace zelvo::sync
