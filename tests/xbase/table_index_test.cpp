@@ -189,9 +189,9 @@ TEST(TableIndex, NamedIndexFilesAreKeptCurrentToo) {
     TableSpec tableSpec;
     tableSpec.format = TableFormat::FoxPro2;
     tableSpec.fields = {{"CODIGO_CLI", 'N', 6, 0},
-                   {"NOME_CLI", 'C', 30},
-                   {"CPF_CLI", 'C', 14},
-                   {"ST_SINC", 'C', 1}};
+                        {"NOME_CLI", 'C', 30},
+                        {"CPF_CLI", 'C', 14},
+                        {"ST_SINC", 'C', 1}};
     createTable(*folder, "CLIENTES", tableSpec);
     {
         Table t(folder, "CLIENTES");
@@ -224,6 +224,62 @@ TEST(TableIndex, NamedIndexFilesAreKeptCurrentToo) {
     auto entries = t.indexes()[1].file->entries("INDNOMCL");
     ASSERT_EQ(entries.size(), 300u);
     EXPECT_EQ(entries.front().key.substr(0, 10), "CLIENTE 15");  // "Cliente 150"
+}
+
+// With several index files an append is verified in each, then applied to each. The keys
+// computed while verifying are reused only for the very bytes they came from: a record that
+// changed in between gets its own keys.
+TEST(TableIndex, VerifiedKeysAreReusedOnlyForTheSameRecordBytes) {
+    auto folder = std::make_shared<MemoryFolder>();
+    TableSpec tableSpec;
+    tableSpec.format = TableFormat::FoxPro2;
+    tableSpec.fields = {{"NOME_CLI", 'C', 30}};
+    createTable(*folder, "CLIENTES", tableSpec);
+    {
+        Table t(folder, "CLIENTES");
+        t.open();
+        auto names = IndexFile::create(folder->create("INDNOMCL.CDX"), t.fields());
+        names->createTag({"INDNOMCL", "UPPER(NOME_CLI)", "", false, false, false}, t.recordScan());
+    }
+    TableOptions options;
+    options.indexFiles = {"INDNOMCL"};
+    Table t(folder, "CLIENTES", options);
+    t.open();
+    for (const char* name : {"Ana", "Bruno"}) {
+        t.insert();
+        t.fieldByName("NOME_CLI").setText(name);
+        t.post();
+    }
+    struct Case {
+        const char* what;
+        std::uint32_t verifiedFrom, appendedFrom;
+        const char* key;
+    };
+    const Case cases[] = {
+        {"the same bytes", 1, 1, "ANA"},
+        {"other bytes under the same record number", 1, 2, "BRUNO"},
+    };
+    std::uint32_t number = 3;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Record verified = t.readRecord(c.verifiedFrom);
+        verified.setRecordNumber(number);
+        Record appended = t.readRecord(c.appendedFrom);
+        appended.setRecordNumber(number);
+        IndexFile& index = *t.indexes()[0].file;
+        {
+            IndexUpdate update(index);
+            index.verifyAppend(verified);
+            index.recordAppended(appended);
+            update.commit();
+        }
+        std::string key;
+        for (const IndexEntry& e : index.entries("INDNOMCL")) {
+            if (e.record == number) key = e.key;
+        }
+        EXPECT_EQ(key.substr(0, key.find_last_not_of(' ') + 1), c.key);
+        ++number;
+    }
 }
 
 TEST(TableIndex, CandidateKeyViolationRefusesTheAppendBeforeAnyByte) {
