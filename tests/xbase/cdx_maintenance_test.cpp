@@ -133,6 +133,46 @@ TEST_P(RandomMaintenance, EveryChangeKeepsEveryTagConsistent) {
     EXPECT_TRUE(faults.empty()) << join(faults);
 }
 
+// A UNIQUE tag holds one record per key. When that record takes another key (or its FOR
+// condition drops it), a record that still has the key must take the entry, or the key vanishes
+// from the tag. Short names make many records share keys.
+TEST(Unique, RandomChangesKeepEveryKeyHeldByARecordThatHasIt) {
+    const std::vector<TagDefinition> tags = {
+        {"UNAME", "LEFT(name, 1)", "", false, true, false},
+        {"ULIVE", "LEFT(name, 1)", ".NOT. DELETED()", false, true, false},
+        {"UCODE", "code % 7", "", true, true, false},
+    };
+    for (unsigned seed : {3u, 11u, 29u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        RecordList table;
+        table.fields = tableFields();
+        auto store = emptyIndex(table.fields, tags);
+        auto index = IndexFile::open(handle(store), table.fields);
+        index->setRecordScan(table.scan());
+        std::mt19937 rng(seed);
+        std::uniform_int_distribution<int> action(0, 9);
+        for (int step = 0; step < 300; ++step) {
+            const int a = action(rng);
+            if (table.records.empty() || a < 4) {
+                index->recordAppended(table.add(randomValues(rng)));
+                continue;
+            }
+            std::uniform_int_distribution<std::size_t> which(0, table.records.size() - 1);
+            ValueRecord& r = table.records[which(rng)];
+            ValueRecord before = r;
+            if (a < 8) {
+                std::vector<Value> fresh = randomValues(rng);
+                for (std::size_t f : {std::size_t{0}, std::size_t{2}}) r.values()[f] = fresh[f];
+            } else {
+                r.setDeleted(!r.deleted());
+            }
+            index->recordChanged(before, r);
+            std::vector<std::string> faults = index->check(table.scan());
+            ASSERT_TRUE(faults.empty()) << "after step " << step + 1 << ":\n" << join(faults);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Seeds, RandomMaintenance,
                          ::testing::Values(MaintenanceCase{1, 400, 1}, MaintenanceCase{7, 400, 1},
                                            MaintenanceCase{42, 3000, 250}));
