@@ -118,6 +118,17 @@ void writeFileAtomically(const fs::path& target, std::string_view bytes) {
     }
     fs::path folder = destination.parent_path();
     if (folder.empty()) folder = ".";
+#ifndef _WIN32
+    // The rename below ignores the old file's permissions (Windows refuses to replace a
+    // read-only file): a file made read-only, or one this user may not write, stays as it is.
+    // Root passes access(), so the write bits are looked at too.
+    struct stat info {};
+    if (::stat(destination.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+        ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
+         ::access(destination.c_str(), W_OK) != 0)) {
+        throw WriteError(target, "the file is read-only");
+    }
+#endif
 
     TemporaryFile temporary;
     if (const int error = temporary.create(folder, destination.filename().string())) {

@@ -23,6 +23,7 @@ class WriteError : public Error {
 // Writes `bytes` to a new file in the target's folder, flushes it to disk and renames it over
 // `target`. On success the target holds exactly `bytes`; on any failure the target is left as
 // it was (absent or with its old content), the new file is removed, and WriteError is thrown.
+// An existing target that is read-only is refused (WriteError) and left alone.
 // A target that is a symbolic link keeps the link: the file it points to is replaced. An
 // existing target's permission bits (and, where the system allows, its owner) carry over.
 void writeFileAtomically(const std::filesystem::path& target, std::string_view bytes);
