@@ -309,6 +309,27 @@ double valOf(const std::string& text) {
     return std::strtod(text.substr(start, end - start).c_str(), nullptr);
 }
 
+// `needle $ haystack`. A long needle is searched with Knuth-Morris-Pratt, whose time stays
+// linear: the plain search can take the product of both lengths (megabytes of 'a' against
+// 'a...ab').
+bool contains(const std::string& haystack, const std::string& needle) {
+    if (needle.size() <= 64 || haystack.size() < needle.size()) {
+        return haystack.find(needle) != std::string::npos;
+    }
+    std::vector<std::size_t> border(needle.size(), 0);
+    for (std::size_t i = 1, k = 0; i < needle.size(); ++i) {
+        while (k > 0 && needle[i] != needle[k]) k = border[k - 1];
+        if (needle[i] == needle[k]) ++k;
+        border[i] = k;
+    }
+    for (std::size_t i = 0, k = 0; i < haystack.size(); ++i) {
+        while (k > 0 && haystack[i] != needle[k]) k = border[k - 1];
+        if (haystack[i] == needle[k]) ++k;
+        if (k == needle.size()) return true;
+    }
+    return false;
+}
+
 // Compares a with b over b's length, a padded with blanks (SET EXACT OFF).
 int compareInexact(const std::string& a, const std::string& b) {
     for (std::size_t i = 0; i < b.size(); ++i) {
@@ -467,7 +488,7 @@ struct CompareNode : Node {
         Value b = right->eval(record);
         if (isNull(a) || isNull(b)) return nullValue();
         if (op == CompareOp::Contains) {
-            return logicalValue(b.text.find(a.text) != std::string::npos);
+            return logicalValue(contains(b.text, a.text));
         }
         int c = 0;
         switch (a.kind) {

@@ -263,6 +263,32 @@ TEST(FuzzFindings, TextsBeyondTheLongestAreRefusedBeforeTheyAreBuilt) {
     EXPECT_EQ(longest.evaluate(fixedTableRecords().front()).text.size(), 16777184u);
 }
 
+// $ with a long left side is searched in linear time (megabytes of 'a' against 'a...ab' would
+// otherwise take hours); it must still find exactly what a plain search finds.
+TEST(FuzzFindings, ContainsWithLongTextsFindsWhatAPlainSearchFinds) {
+    struct Case {
+        const char* text;
+        bool found;
+    };
+    const Case cases[] = {
+        {"REPLICATE('a', 100) + 'b' $ REPLICATE('a', 300)", false},
+        {"REPLICATE('a', 100) + 'b' $ REPLICATE('a', 300) + 'b'", true},
+        {"'b' + REPLICATE('a', 100) $ REPLICATE('a', 300)", false},
+        {"REPLICATE('ab', 50) + 'b' $ REPLICATE('ab', 300)", false},
+        {"'b' + REPLICATE('ab', 50) $ REPLICATE('ab', 300)", true},
+        {"REPLICATE('ab', 50) $ 'x' + REPLICATE('ab', 300)", true},
+        {"REPLICATE('aab', 40) $ REPLICATE('ab', 60) + REPLICATE('aab', 40)", true},
+        {"REPLICATE('aab', 40) + 'a' $ REPLICATE('aab', 40)", false},
+        {"REPLICATE('a', 100) + 'b' $ REPLICATE('a', 4000000)", false},
+        {"REPLICATE('a', 100) + 'b' $ F_NAME", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Expression e(c.text, fixedTableFields(), Expression::Use::Filter);
+        EXPECT_EQ(e.test(fixedTableRecords().front()), c.found);
+    }
+}
+
 // Date arithmetic that leaves the range of day numbers must be refused, not converted to a day
 // number with undefined behaviour (which gives some arbitrary date).
 TEST(FuzzFindings, DateArithmeticBeyondTheDayRangeIsRefused) {
