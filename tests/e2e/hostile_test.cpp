@@ -122,8 +122,10 @@ Rows localRows(const fs::path& folder, const std::string& tableName,
     return rows;
 }
 
-TEST(HostileValues, TravelByteForByteAndNothingInThemRuns) {
-    Installation installation(7);
+// Exports then imports an installation whose pending records hold hostile values, on the
+// embedded engine or on the run's server, and compares every field on the way.
+void travelHostileValues(std::optional<TcpServer> server) {
+    Installation installation(7, std::move(server));
 
     // Every pending record of every exported table gets hostile texts in each text field that
     // travels; every other one empty dates and numbers where the server allows them.
@@ -238,6 +240,16 @@ TEST(HostileValues, TravelByteForByteAndNothingInThemRuns) {
                 << "in " << target.tableName;
         }
     }
+}
+
+TEST(HostileValues, TravelByteForByteAndNothingInThemRunsOnTheEmbeddedEngine) {
+    travelHostileValues(std::nullopt);
+}
+
+TEST(HostileValues, TravelByteForByteAndNothingInThemRunsOverTheNetwork) {
+    const std::optional<TcpServer> server = tcpServer();
+    if (!server) GTEST_SKIP() << "no Firebird server on 127.0.0.1 (ZELVO_TEST_FB_* not set)";
+    travelHostileValues(server);
 }
 
 }  // namespace
