@@ -1,0 +1,950 @@
+// zelvo-crash-test: runs zelvo-sync export and import on freshly generated installations, kills
+// the run with SIGKILL at a seeded random moment (or at a named failpoint), runs it again to
+// completion, and checks that nothing was lost or duplicated and that every index file is
+// sound. tools/crash-test builds the programs and calls this with the failpoint names.
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "data/catalogue.h"
+#include "server/connection.h"
+#include "server/query.h"
+#include "xbase/table.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace zelvo;
+using Clock = std::chrono::steady_clock;
+
+constexpr char kUsage[] =
+    "usage: zelvo-crash-test --bin DIR [--trials N] [--seed S] [--direction export|import|both]\n"
+    "                        [--records R] [--failpoint-names a,b,...] [--work DIR] [--keep]\n"
+    "  --bin              folder holding zelvo-sync, zelvo-demo and zelvo-xbase\n"
+    "  --trials           random kills per direction (default 3)\n"
+    "  --seed             seed of the kill moments (default 1)\n"
+    "  --direction        which runs to kill (default both)\n"
+    "  --records          records per table of each generated installation (default 16)\n"
+    "  --failpoint-names  failpoints to stop at once each, after the random kills\n"
+    "  --work             scratch folder (default a new folder in /dev/shm or the temp folder)\n"
+    "  --keep             keep every trial's folder, not only the failed ones\n"
+    "  --self-test        make each kind of fault by hand and show that the checks count it\n"
+    "The last line reads: trials: N, lost: L, duplicated: D, index faults: F\n";
+
+enum class Direction { Export, Import };
+
+const char* verbOf(Direction d) {
+    return d == Direction::Export ? "export" : "import";
+}
+
+struct Options {
+    fs::path bin;
+    int trials = 3;
+    std::uint64_t seed = 1;
+    bool exportRuns = true;
+    bool importRuns = true;
+    int records = 16;
+    std::vector<std::string> failpoints;
+    fs::path work;
+    bool keep = false;
+    bool selfTest = false;
+};
+
+// splitmix64: the kill moments depend on the seed alone, whatever the standard library.
+class Random {
+  public:
+    explicit Random(std::uint64_t seed) : state_(seed) {}
+    std::uint64_t next() {
+        std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+        return z ^ (z >> 31);
+    }
+    double unit() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }  // [0, 1)
+    long between(long low, long high) {                                      // [low, high]
+        return low + static_cast<long>(next() % static_cast<std::uint64_t>(high - low + 1));
+    }
+
+  private:
+    std::uint64_t state_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Running the programs
+
+// A run still going after this long is stuck: it is killed and reported.
+constexpr double kHangSeconds = 120;
+
+struct Ran {
+    bool hung = false;    // killed after kHangSeconds
+    bool killed = false;  // by us or by a failpoint
+    int exitCode = -1;
+    double seconds = 0;
+    std::string output;
+};
+
+struct Installation {
+    fs::path root, origin, destination, database, ini;
+};
+
+// Runs a program with the installation's environment; stdout and stderr go to `log`. With
+// `killAfter` the process is sent SIGKILL when it is still running after that many seconds.
+Ran runProgram(const std::vector<std::string>& argv, const Installation& inst,
+               const std::string& failpoint, std::optional<double> killAfter, const fs::path& log) {
+    const Clock::time_point start = Clock::now();
+    const pid_t child = ::fork();
+    if (child < 0) throw std::runtime_error("fork failed");
+    if (child == 0) {
+        ::setenv("ZELVO_DRIVE_ROOT", inst.root.c_str(), 1);
+        // The embedded engine's shared lock files of its own: a process killed while holding
+        // one of their mutexes must not stall every other Firebird program on the machine.
+        ::setenv("FIREBIRD_LOCK", (inst.root / "firebird-lock").c_str(), 1);
+        ::unsetenv("ZELVO_PASSWORD");
+        if (failpoint.empty()) {
+            ::unsetenv("ZELVO_FAILPOINT");
+        } else {
+            ::setenv("ZELVO_FAILPOINT", failpoint.c_str(), 1);
+        }
+        const int in = ::open("/dev/null", O_RDONLY);
+        const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0)
+            ::_exit(126);
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execv(args[0], args.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    bool sentKill = false, hung = false;
+    for (;;) {
+        const pid_t done = ::waitpid(child, &status, WNOHANG);
+        if (done == child) break;
+        if (done < 0 && errno != EINTR) throw std::runtime_error("waitpid failed");
+        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        if (!sentKill && ((killAfter && elapsed >= *killAfter) || elapsed >= kHangSeconds)) {
+            hung = !(killAfter && elapsed >= *killAfter);
+            ::kill(child, SIGKILL);
+            sentKill = true;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(killAfter ? 200 : 2000));
+    }
+    Ran ran;
+    ran.hung = hung;
+    ran.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    ran.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    if (WIFEXITED(status)) ran.exitCode = WEXITSTATUS(status);
+    std::ifstream text(log, std::ios::binary);
+    ran.output.assign(std::istreambuf_iterator<char>(text), {});
+    return ran;
+}
+
+class Programs {
+  public:
+    explicit Programs(fs::path bin) : bin_(std::move(bin)) {}
+
+    // Schema and demonstration installation in an empty folder.
+    Installation install(const fs::path& dir, int records) const {
+        Installation inst;
+        inst.root = dir;
+        inst.origin = dir / "SIS" / "FIRMA1";
+        inst.destination = dir / "SIS" / "FIRMA2";
+        inst.database = dir / "servidor.fdb";
+        inst.ini = dir / "ZELVOsincronismo.ini";
+        fs::create_directories(dir / "firebird-lock");
+        Ran ran = runProgram({exe("zelvo-sync"), "schema", "--database", inst.database.string()},
+                             inst, "", std::nullopt, dir / "schema.log");
+        if (ran.exitCode != 0) throw std::runtime_error("zelvo-sync schema failed:\n" + ran.output);
+        ran =
+            runProgram({exe("zelvo-demo"), "--root", dir.string(), "--config", inst.ini.string(),
+                        "--database", inst.database.string(), "--records", std::to_string(records)},
+                       inst, "", std::nullopt, dir / "demo.log");
+        if (ran.exitCode != 0) throw std::runtime_error("zelvo-demo failed:\n" + ran.output);
+        return inst;
+    }
+
+    Ran sync(Direction d, const Installation& inst, const std::string& failpoint,
+             std::optional<double> killAfter, int run) const {
+        return runProgram(
+            {exe("zelvo-sync"), verbOf(d), "--connection", "1", "--config", inst.ini.string()},
+            inst, failpoint, killAfter,
+            inst.root / (std::string(verbOf(d)) + "-" + std::to_string(run) + ".log"));
+    }
+
+    // The tables of a company folder whose table or index files fail zelvo-xbase check.
+    std::vector<std::string> indexFaults(const Installation& inst, const fs::path& folder) const {
+        std::vector<std::string> faults;
+        for (const data::LocalTable& local : data::localTables()) {
+            const fs::path dbf = folder / (local.tableName + ".dbf");
+            if (!fs::exists(dbf)) continue;
+            std::vector<std::string> argv{exe("zelvo-xbase"), "check", dbf.string()};
+            for (const std::string& index : local.indexFiles) {
+                const fs::path cdx = folder / (index + ".cdx");
+                if (fs::exists(cdx)) argv.push_back(cdx.string());
+            }
+            const Ran ran = runProgram(argv, inst, "", std::nullopt, inst.root / "check.log");
+            if (ran.exitCode != 0) {
+                std::string first = ran.output.substr(0, ran.output.find('\n'));
+                faults.push_back(folder.filename().string() + "/" + local.tableName + " (" + first +
+                                 ")");
+            }
+        }
+        return faults;
+    }
+
+  private:
+    std::string exe(const char* name) const { return (bin_ / name).string(); }
+    fs::path bin_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Reading the folders and the server
+
+// A field of each server table that the runs copy unchanged and that tells the generated
+// records apart: the code fields are renumbered on import or left blank for some tables.
+const std::map<std::string, std::string>& identifyingField() {
+    static const std::map<std::string, std::string> fields = {
+        {"CLIENTES", "CODIGO_CLI"}, {"FORNECED", "CODIGO_FOR"}, {"SIRBMOV", "NUMERO_DOC"},
+        {"SIPGMOV", "NUMERO_PGD"},  {"CTLANCAM", "VALOR_LC"},   {"COBRANCA", "NUM_DUP"},
+        {"COB2", "NUM_DUP"},        {"SIBOLETO", "NUM_BOLETO"}, {"SIGRUEMP", "CODIGO_EMP"},
+        {"SIPRONFS", "CODIGO_NFP"}, {"SIPRONFE", "CODIGO_NFP"}, {"TIPOMOV", "CODIGO_TM"},
+        {"ITEM", "CODITEM"},        {"SIGRUPO", "CODIGO_GRU"},  {"SINF", "CODIGO_NF"},
+        {"SINFENT2", "CODIGO_NF"},  {"SIBAN01", "VALOR"},       {"SINFEREG", "CODIGO_NF"},
+    };
+    return fields;
+}
+
+// One form for a value whichever side it was read from: blanks trimmed, amounts as numbers
+// (the server gives them in its own scale).
+std::string comparable(std::string value, const std::string& field) {
+    value.erase(value.find_last_not_of(' ') + 1);
+    value.erase(0, value.find_first_not_of(' ') == std::string::npos
+                       ? value.size()
+                       : value.find_first_not_of(' '));
+    if (field.starts_with("VALOR") && !value.empty()) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.4f", std::stod(value));
+        return text;
+    }
+    return value;
+}
+
+using Bag = std::map<std::string, int>;  // value -> how many times
+
+// One field of every live record of a local table, in record order.
+std::vector<std::string> localColumn(const fs::path& folder, const std::string& table,
+                                     const std::string& field) {
+    xbase::TableOptions options;
+    options.mode = xbase::OpenMode::ReadOnly;
+    xbase::Table t(folder, table, options);
+    t.open();
+    std::vector<std::string> values;
+    for (; !t.eof(); t.next()) values.push_back(t.fieldByName(field).asText());
+    return values;
+}
+
+Bag bagOf(const std::vector<std::string>& values, const std::string& field) {
+    Bag bag;
+    for (const std::string& v : values) ++bag[comparable(v, field)];
+    return bag;
+}
+
+// The server is opened only between runs: the embedded engine lets one process at a time in.
+class Server {
+  public:
+    explicit Server(const fs::path& database) {
+        server::ConnectionParams params;
+        params.set("Database", database.string());
+        params.set("User_Name", "SYSDBA");
+        connection_ = std::make_unique<server::Connection>(params);
+        connection_->open();
+    }
+    ~Server() {
+        try {
+            connection_->close();
+        } catch (...) {
+        }
+    }
+    std::vector<std::string> column(const std::string& sql) {
+        server::Query query(*connection_);
+        query.addSql(sql);
+        query.open();
+        std::vector<std::string> values;
+        for (; !query.eof(); query.next()) values.push_back(query.field(0).asString());
+        query.close();
+        return values;
+    }
+
+    void execute(const std::string& sql) { server::Query::execute(*connection_, sql); }
+
+  private:
+    std::unique_ptr<server::Connection> connection_;
+};
+
+const std::string& localName(const std::string& component) {
+    return data::findLocalTable(component)->tableName;
+}
+
+// The field a destination table is compared by: the bank tables of the destination keep the
+// amount under their own name.
+std::string targetField(const data::ServerTable& table, const std::string& component) {
+    return data::findLocalTable(component)->localOnly ? "VALOR" : identifyingField().at(table.name);
+}
+
+// ---------------------------------------------------------------------------------------------
+// What a trial counts
+
+struct Count {
+    long lost = 0;
+    long duplicated = 0;
+    long unmarked = 0;  // would be sent or received again by the next run
+    std::vector<std::string> indexFaults;
+    std::vector<std::string> notes;  // where the faults are, for the trial's line
+
+    bool clean() const {
+        return lost == 0 && duplicated == 0 && unmarked == 0 && indexFaults.empty();
+    }
+};
+
+// Compares what arrived with what was expected, value by value.
+void compare(const Bag& expected, const Bag& arrived, const std::string& where, Count& count) {
+    long lost = 0, duplicated = 0;
+    for (const auto& [value, n] : expected) {
+        auto it = arrived.find(value);
+        const int got = it == arrived.end() ? 0 : it->second;
+        if (got < n) lost += n - got;
+        if (got > n) duplicated += got - n;
+    }
+    for (const auto& [value, n] : arrived)
+        if (!expected.contains(value)) duplicated += n;
+    if (lost > 0) count.notes.push_back(where + " lost " + std::to_string(lost));
+    if (duplicated > 0) count.notes.push_back(where + " duplicated " + std::to_string(duplicated));
+    count.lost += lost;
+    count.duplicated += duplicated;
+}
+
+// The origin before an export: each table's states and identifying values, record by record.
+struct ExportStart {
+    std::map<std::string, std::vector<std::string>> states;
+    std::map<std::string, Bag> pending;
+    long pendingRecords = 0;
+};
+
+ExportStart exportStart(const Installation& inst) {
+    ExportStart start;
+    for (const data::ServerTable& server : data::serverTables()) {
+        const std::string& table = localName(server.exportLocalTable);
+        const std::string& field = identifyingField().at(server.name);
+        const std::vector<std::string> states = localColumn(inst.origin, table, "ST_SINC");
+        const std::vector<std::string> values = localColumn(inst.origin, table, field);
+        std::vector<std::string> pending;
+        for (std::size_t i = 0; i < states.size(); ++i)
+            if (comparable(states[i], "ST_SINC").empty()) pending.push_back(values[i]);
+        start.pendingRecords += static_cast<long>(pending.size());
+        start.states[server.name] = states;
+        start.pending[server.name] = bagOf(pending, field);
+    }
+    return start;
+}
+
+// After an export ran to completion: every pending record once on the server and marked sent;
+// the records that were not pending keep their state.
+Count checkExport(const Programs& programs, const Installation& inst, const ExportStart& start) {
+    Count count;
+    Server server(inst.database);
+    for (const data::ServerTable& t : data::serverTables()) {
+        const std::string& table = localName(t.exportLocalTable);
+        const std::string& field = identifyingField().at(t.name);
+        compare(start.pending.at(t.name),
+                bagOf(server.column("select " + field + " from " + t.name), field),
+                "server " + t.name, count);
+        const std::vector<std::string> states = localColumn(inst.origin, table, "ST_SINC");
+        const std::vector<std::string>& before = start.states.at(t.name);
+        long unmarked = 0, disturbed = 0;
+        for (std::size_t i = 0; i < before.size(); ++i) {
+            const std::string now = i < states.size() ? comparable(states[i], "ST_SINC") : "?";
+            const std::string was = comparable(before[i], "ST_SINC");
+            if (was.empty() && now != "S") ++unmarked;
+            if (!was.empty() && now != was) ++disturbed;
+        }
+        if (states.size() != before.size())
+            count.notes.push_back(table + " has " + std::to_string(states.size()) +
+                                  " records, had " + std::to_string(before.size()));
+        if (unmarked > 0)
+            count.notes.push_back(table + " " + std::to_string(unmarked) + " not marked sent");
+        // A sent or changed record given another state would be sent again or never.
+        if (disturbed > 0)
+            count.notes.push_back(table + " " + std::to_string(disturbed) +
+                                  " records not pending changed state");
+        count.unmarked += unmarked + disturbed;
+    }
+    for (const std::string& fault : programs.indexFaults(inst, inst.origin))
+        count.indexFaults.push_back(fault);
+    return count;
+}
+
+// The server and the destination before an import: the waiting rows of each server table and
+// what each destination table already holds.
+struct ImportStart {
+    std::map<std::string, Bag> waiting;      // by server table
+    std::map<std::string, Bag> destination;  // by server table and destination component
+    long waitingRows = 0;
+};
+
+std::string destinationKey(const data::ServerTable& t, const std::string& component) {
+    return t.name + " in " + localName(component);
+}
+
+ImportStart importStart(const Installation& inst) {
+    ImportStart start;
+    {
+        Server server(inst.database);
+        for (const data::ServerTable& t : data::serverTables()) {
+            const std::string& field = identifyingField().at(t.name);
+            const std::vector<std::string> values = server.column(
+                "select " + field + " from " + t.name + " where st_sinc is null or st_sinc = ''");
+            start.waitingRows += static_cast<long>(values.size());
+            start.waiting[t.name] = bagOf(values, field);
+        }
+    }
+    for (const data::ServerTable& t : data::serverTables())
+        for (const std::string& component : t.importLocalTables) {
+            const std::string field = targetField(t, component);
+            start.destination[destinationKey(t, component)] =
+                bagOf(localColumn(inst.destination, localName(component), field), field);
+        }
+    return start;
+}
+
+// After an import ran to completion: every waiting row once in each of its destination tables,
+// every row marked received on the server, nothing that was there before gone.
+Count checkImport(const Programs& programs, const Installation& inst, const ImportStart& start) {
+    Count count;
+    {
+        Server server(inst.database);
+        for (const data::ServerTable& t : data::serverTables()) {
+            const std::vector<std::string> left = server.column(
+                "select count(*) from " + t.name + " where st_sinc is distinct from 'S'");
+            const long unmarked = left.empty() ? 0 : std::stol(left.front());
+            if (unmarked > 0)
+                count.notes.push_back("server " + t.name + " " + std::to_string(unmarked) +
+                                      " not marked received");
+            count.unmarked += unmarked;
+        }
+    }
+    for (const data::ServerTable& t : data::serverTables()) {
+        for (const std::string& component : t.importLocalTables) {
+            const std::string field = targetField(t, component);
+            const std::string key = destinationKey(t, component);
+            Bag added = bagOf(localColumn(inst.destination, localName(component), field), field);
+            long gone = 0;
+            for (const auto& [value, n] : start.destination.at(key)) {
+                int& now = added[value];
+                if (now < n) gone += n - now;
+                now = std::max(0, now - n);
+                if (now == 0) added.erase(value);
+            }
+            if (gone > 0) count.notes.push_back(key + " lost " + std::to_string(gone) + " old");
+            count.lost += gone;
+            compare(start.waiting.at(t.name), added, key, count);
+        }
+    }
+    for (const std::string& fault : programs.indexFaults(inst, inst.destination))
+        count.indexFaults.push_back(fault);
+    return count;
+}
+
+std::string seconds(double s) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f s", s);
+    return text;
+}
+
+std::string firstLine(const std::string& text) {
+    std::string line = text.substr(0, text.find('\n'));
+    if (line.size() > 160) line.resize(160);
+    return line;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Self-test: the checks must see each kind of fault. One clean run per direction, then each
+// fault is made by hand in a copy of the finished installation and must be counted.
+
+enum class Expect { Lost, Duplicated, Unmarked, IndexFault };
+
+const char* expectName(Expect e) {
+    switch (e) {
+        case Expect::Lost:
+            return "lost";
+        case Expect::Duplicated:
+            return "duplicated";
+        case Expect::Unmarked:
+            return "unmarked";
+        case Expect::IndexFault:
+            return "index faults";
+    }
+    return "";
+}
+
+long counted(const Count& c, Expect e) {
+    switch (e) {
+        case Expect::Lost:
+            return c.lost;
+        case Expect::Duplicated:
+            return c.duplicated;
+        case Expect::Unmarked:
+            return c.unmarked;
+        case Expect::IndexFault:
+            return static_cast<long>(c.indexFaults.size());
+    }
+    return 0;
+}
+
+// Writes `text` over field `name` of record `n` straight into the file, behind the table
+// engine's back (the index files are not told), or over the deletion flag when `name` is empty.
+void overwriteInFile(const fs::path& dbf, std::uint32_t n, const std::string& name,
+                     const std::string& text) {
+    std::fstream file(dbf, std::ios::in | std::ios::out | std::ios::binary);
+    unsigned char head[32];
+    file.read(reinterpret_cast<char*>(head), 32);
+    const unsigned headerLength = head[8] | (head[9] << 8);
+    const unsigned recordLength = head[10] | (head[11] << 8);
+    unsigned offset = 1;  // after the deletion flag
+    bool found = name.empty();
+    for (unsigned at = 32; !found && at + 32 <= headerLength; at += 32) {
+        char descriptor[32];
+        file.seekg(at);
+        file.read(descriptor, 32);
+        if (descriptor[0] == 0x0D) break;
+        if (std::string(descriptor, strnlen(descriptor, 11)) == name) {
+            found = true;
+            break;
+        }
+        offset += static_cast<unsigned char>(descriptor[16]);
+    }
+    if (!found) throw std::runtime_error("no field " + name + " in " + dbf.string());
+    file.seekp(headerLength + (n - 1) * recordLength + (name.empty() ? 0 : offset));
+    file.write(text.data(), static_cast<std::streamsize>(text.size()));
+    if (!file) throw std::runtime_error("cannot write " + dbf.string());
+}
+
+xbase::Table openForWriting(const fs::path& folder, const std::string& table) {
+    xbase::TableOptions options;
+    options.indexFiles = data::findLocalTable(table)->indexFiles;
+    return xbase::Table(folder, table, options);
+}
+
+struct Injection {
+    Direction direction;
+    const char* what;
+    Expect expect;
+    std::function<void(const Installation&, const ExportStart*)> make;
+};
+
+const std::vector<Injection>& injections() {
+    static const std::vector<Injection> cases = {
+        {Direction::Export, "a sent customer missing on the server", Expect::Lost,
+         [](const Installation& inst, const ExportStart*) {
+             Server(inst.database)
+                 .execute(
+                     "delete from CLIENTES where CODIGO_CLI = "
+                     "(select min(CODIGO_CLI) from CLIENTES)");
+         }},
+        {Direction::Export, "a billing row on the server twice", Expect::Duplicated,
+         [](const Installation& inst, const ExportStart*) {
+             std::string columns;
+             for (const data::Column& c : data::findServerTable("COB2")->columns)
+                 columns += (columns.empty() ? "" : ", ") + c.name;
+             Server(inst.database)
+                 .execute("insert into COB2 (" + columns + ") select first 1 " + columns +
+                          " from COB2");
+         }},
+        {Direction::Export, "a sent customer's local mark undone", Expect::Unmarked,
+         [](const Installation& inst, const ExportStart* start) {
+             const std::vector<std::string>& before = start->states.at("CLIENTES");
+             xbase::Table t = openForWriting(inst.origin, "CLIENTES");
+             t.open();
+             for (std::size_t i = 0; !t.eof(); t.next(), ++i) {
+                 if (!comparable(before.at(i), "ST_SINC").empty()) continue;
+                 t.edit();
+                 t.fieldByName("ST_SINC").setText("");
+                 t.post();
+                 break;
+             }
+             t.close();
+         }},
+        {Direction::Export, "a customer code changed behind the index", Expect::IndexFault,
+         [](const Installation& inst, const ExportStart*) {
+             overwriteInFile(inst.origin / "CLIENTES.dbf", 1, "CODIGO_CLI", "9");
+         }},
+        {Direction::Import, "a received row's server mark undone", Expect::Unmarked,
+         [](const Installation& inst, const ExportStart*) {
+             Server(inst.database)
+                 .execute(
+                     "update SIRBMOV set ST_SINC = null where NUMERO_DOC = "
+                     "(select min(NUMERO_DOC) from SIRBMOV)");
+         }},
+        {Direction::Import, "a received customer deleted at the destination", Expect::Lost,
+         [](const Installation& inst, const ExportStart*) {
+             overwriteInFile(inst.destination / "CLIENTES.dbf", 1, "", "*");
+         }},
+        {Direction::Import, "a received supplier appended twice", Expect::Duplicated,
+         [](const Installation& inst, const ExportStart*) {
+             xbase::Table t = openForWriting(inst.destination, "FORNECED");
+             t.open();
+             std::vector<std::string> values;
+             for (int i = 0; i < t.fieldCount(); ++i) values.push_back(t.field(i).asText());
+             t.insert();
+             for (int i = 0; i < t.fieldCount(); ++i) t.field(i).setText(values[i]);
+             t.post();
+             t.close();
+         }},
+    };
+    return cases;
+}
+
+Installation moved(const fs::path& dir) {
+    return {dir, dir / "SIS" / "FIRMA1", dir / "SIS" / "FIRMA2", dir / "servidor.fdb",
+            dir / "ZELVOsincronismo.ini"};
+}
+
+int selfTest(const Programs& programs, const Options& options, const fs::path& work) {
+    int missed = 0;
+    for (Direction d : {Direction::Export, Direction::Import}) {
+        const std::string verb = verbOf(d);
+        const Installation base = programs.install(work / ("self-" + verb), options.records);
+        if (d == Direction::Import &&
+            programs.sync(Direction::Export, base, "", std::nullopt, 0).exitCode != 0)
+            throw std::runtime_error("the export that fills the server failed");
+        std::optional<ExportStart> exportBefore;
+        std::optional<ImportStart> importBefore;
+        if (d == Direction::Export) {
+            exportBefore = exportStart(base);
+        } else {
+            importBefore = importStart(base);
+        }
+        const Ran ran = programs.sync(d, base, "", std::nullopt, 1);
+        if (ran.exitCode != 0)
+            throw std::runtime_error("the clean " + verb + " failed: " + firstLine(ran.output));
+        auto check = [&](const Installation& inst) {
+            return d == Direction::Export ? checkExport(programs, inst, *exportBefore)
+                                          : checkImport(programs, inst, *importBefore);
+        };
+        const Count clean = check(base);
+        std::cout << "self-test " << verb << " untouched: "
+                  << (clean.clean() ? "no fault - ok" : "FAULTS where none were made") << std::endl;
+        if (!clean.clean()) ++missed;
+
+        int n = 0;
+        for (const Injection& injection : injections()) {
+            if (injection.direction != d) continue;
+            const fs::path dir = work / ("self-" + verb + "-" + std::to_string(++n));
+            fs::copy(base.root, dir, fs::copy_options::recursive);
+            const Installation copy = moved(dir);
+            injection.make(copy, exportBefore ? &*exportBefore : nullptr);
+            const Count count = check(copy);
+            const long seen = counted(count, injection.expect);
+            std::cout << "self-test " << verb << " " << injection.what << ": " << seen << " "
+                      << expectName(injection.expect) << (seen > 0 ? " - ok" : " - MISSED")
+                      << std::endl;
+            if (seen == 0) ++missed;
+        }
+    }
+    std::cout << "self-test: " << missed << " faults missed" << std::endl;
+    return missed == 0 ? 0 : 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Trials
+
+struct Totals {
+    long trials = 0;
+    long lost = 0;
+    long duplicated = 0;
+    long indexFaults = 0;
+    long incomplete = 0;  // trials whose run after the kill did not complete
+};
+
+struct TrialPlan {
+    Direction direction;
+    std::string label;
+    std::string failpoint;           // empty: a random moment
+    std::optional<double> duration;  // a clean run's seconds; none: no kill (calibration)
+    std::uint64_t seed = 0;
+};
+
+// One trial: a fresh installation, a run stopped dead, runs to completion, the checks. Returns
+// the duration of a run that went from start to finish untouched, 0 when there was none: the
+// span the kills spread over is the median of those.
+double runTrial(const Programs& programs, const Options& options, const TrialPlan& plan,
+                const fs::path& dir, Totals& totals) {
+    Random rng(plan.seed);
+    std::string story;
+    Count count;
+    bool completed = false;
+    double cleanSeconds = 0;
+    try {
+        const Installation inst = programs.install(dir, options.records);
+        if (plan.direction == Direction::Import) {
+            const Ran fill = programs.sync(Direction::Export, inst, "", std::nullopt, 0);
+            if (fill.exitCode != 0)
+                throw std::runtime_error("the export that fills the server failed: " +
+                                         firstLine(fill.output));
+        }
+        std::optional<ExportStart> exportBefore;
+        std::optional<ImportStart> importBefore;
+        if (plan.direction == Direction::Export) {
+            exportBefore = exportStart(inst);
+        } else {
+            importBefore = importStart(inst);
+        }
+
+        int run = 1;
+        Ran ran;
+        if (!plan.failpoint.empty()) {
+            ran = programs.sync(plan.direction, inst, plan.failpoint, std::nullopt, run);
+            story = ran.killed ? "stopped at " + plan.failpoint
+                               : plan.failpoint + " not reached (exit " +
+                                     std::to_string(ran.exitCode) + ")";
+        } else if (plan.duration) {
+            // Up to three kills in a row: the first always, each further one with odds of 1/3.
+            for (int kill = 0; kill < 3; ++kill) {
+                if (kill > 0 && !(ran.killed && rng.unit() < 1.0 / 3)) break;
+                const double at = rng.unit() * *plan.duration;
+                ran = programs.sync(plan.direction, inst, "", at, run);
+                story += kill > 0 ? ", then " : "over " + seconds(*plan.duration) + ": ";
+                story += ran.killed ? "killed at " + seconds(at)
+                                    : "finished in " + seconds(ran.seconds) +
+                                          " before the kill at " + seconds(at);
+                if (kill == 0 && !ran.killed && ran.exitCode == 0) cleanSeconds = ran.seconds;
+                if (ran.killed) ++run;
+            }
+            if (ran.killed) --run;
+        } else {
+            ran = programs.sync(plan.direction, inst, "", std::nullopt, run);
+            story = "clean run in " + seconds(ran.seconds);
+            cleanSeconds = ran.seconds;
+        }
+        if (ran.killed || ran.exitCode != 0) {
+            if (!ran.killed)
+                story += " (run " + std::to_string(run) + " exit " + std::to_string(ran.exitCode) +
+                         ": " + firstLine(ran.output) + ")";
+            ++run;
+            ran = programs.sync(plan.direction, inst, "", std::nullopt, run);
+        }
+        if (ran.hung) story += "; run " + std::to_string(run) + " HUNG and was killed";
+        completed = ran.exitCode == 0;
+        story += completed ? "; completed on run " + std::to_string(run)
+                           : "; run " + std::to_string(run) + " FAILED (exit " +
+                                 std::to_string(ran.exitCode) + "): " + firstLine(ran.output);
+
+        count = plan.direction == Direction::Export ? checkExport(programs, inst, *exportBefore)
+                                                    : checkImport(programs, inst, *importBefore);
+        story += plan.direction == Direction::Export
+                     ? "; " + std::to_string(exportBefore->pendingRecords) + " pending records"
+                     : "; " + std::to_string(importBefore->waitingRows) + " waiting rows";
+    } catch (const std::exception& e) {
+        story += (story.empty() ? "" : "; ") + std::string("trial broken: ") + firstLine(e.what());
+        completed = false;
+    }
+
+    ++totals.trials;
+    totals.lost += count.lost;
+    totals.duplicated += count.duplicated + count.unmarked;
+    totals.indexFaults += static_cast<long>(count.indexFaults.size());
+    if (!completed) ++totals.incomplete;
+
+    const bool ok = completed && count.clean();
+    std::string verdict;
+    if (ok) {
+        verdict = "ok";
+    } else {
+        verdict = "FAULT: lost " + std::to_string(count.lost) + ", duplicated " +
+                  std::to_string(count.duplicated) + ", unmarked " +
+                  std::to_string(count.unmarked) + ", index faults " +
+                  std::to_string(count.indexFaults.size());
+        for (const std::string& note : count.notes) verdict += "; " + note;
+        for (const std::string& fault : count.indexFaults) verdict += "; index " + fault;
+        verdict += "; kept in " + dir.string();
+    }
+    std::cout << verbOf(plan.direction) << " " << plan.label << ": " << story << " - " << verdict
+              << std::endl;
+    if (ok && !options.keep) {
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+    }
+    return cleanSeconds;
+}
+
+std::vector<std::string> split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    std::stringstream in(text);
+    for (std::string part; std::getline(in, part, separator);)
+        if (!part.empty()) parts.push_back(part);
+    return parts;
+}
+
+long number(const std::string& option, const std::string& value, long low, long high) {
+    long n = 0;
+    auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), n);
+    if (error != std::errc() || end != value.data() + value.size() || n < low || n > high)
+        throw std::invalid_argument(option + " takes a whole number from " + std::to_string(low) +
+                                    " to " + std::to_string(high));
+    return n;
+}
+
+Options parse(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string name = argv[i];
+        if (name == "--keep" || name == "--self-test") {
+            (name == "--keep" ? options.keep : options.selfTest) = true;
+            continue;
+        }
+        if (i + 1 >= argc) throw std::invalid_argument(name + " needs a value");
+        const std::string value = argv[++i];
+        if (name == "--bin") {
+            options.bin = value;
+        } else if (name == "--trials") {
+            options.trials = static_cast<int>(number(name, value, 0, 100000));
+        } else if (name == "--seed") {
+            options.seed = static_cast<std::uint64_t>(number(name, value, 0, 1L << 62));
+        } else if (name == "--direction") {
+            if (value != "export" && value != "import" && value != "both")
+                throw std::invalid_argument("--direction takes export, import or both");
+            options.exportRuns = value != "import";
+            options.importRuns = value != "export";
+        } else if (name == "--records") {
+            options.records = static_cast<int>(number(name, value, 1, 10000));
+        } else if (name == "--failpoint-names") {
+            options.failpoints = split(value, ',');
+        } else if (name == "--work") {
+            options.work = value;
+        } else {
+            throw std::invalid_argument("unknown option " + name);
+        }
+    }
+    if (options.bin.empty()) throw std::invalid_argument("--bin is required");
+    for (const char* program : {"zelvo-sync", "zelvo-demo", "zelvo-xbase"})
+        if (!fs::exists(options.bin / program))
+            throw std::invalid_argument((options.bin / program).string() +
+                                        " not found: build it first (tools/crash-test does)");
+    return options;
+}
+
+fs::path makeWorkFolder(const Options& options) {
+    if (!options.work.empty()) {
+        fs::create_directories(options.work);
+        return options.work;
+    }
+    // Memory-backed when there is such a folder: a trial writes a database and two folders.
+    const fs::path parent = fs::is_directory("/dev/shm") && ::access("/dev/shm", W_OK) == 0
+                                ? fs::path("/dev/shm")
+                                : fs::temp_directory_path();
+    std::string pattern = (parent / "zelvo-crash-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("cannot make a scratch folder in " + parent.string());
+    return pattern;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    try {
+        options = parse(argc, argv);
+    } catch (const std::invalid_argument& e) {
+        std::cerr << "zelvo-crash-test: " << e.what() << "\n" << kUsage;
+        return 2;
+    }
+    try {
+        const fs::path work = makeWorkFolder(options);
+        // This program's own reads of the server go through a lock folder of its own too
+        // (each run gets its trial's): nothing here touches the machine's shared one.
+        fs::create_directories(work / "firebird-lock");
+        ::setenv("FIREBIRD_LOCK", (work / "firebird-lock").c_str(), 1);
+        std::cout << "Crash trials in " << work.string() << ", seed " << options.seed << ", "
+                  << options.records << " records a table" << std::endl;
+        const Programs programs(options.bin);
+        if (options.selfTest) {
+            const int rc = selfTest(programs, options, work);
+            std::error_code ignored;
+            if (rc == 0 && options.work.empty() && !options.keep) fs::remove_all(work, ignored);
+            return rc;
+        }
+        Totals totals;
+        std::vector<Direction> directions;
+        if (options.exportRuns) directions.push_back(Direction::Export);
+        if (options.importRuns) directions.push_back(Direction::Import);
+
+        for (Direction d : directions) {
+            const std::string verb = verbOf(d);
+            // A clean run first: checks the checks, and measures the span the kills spread over.
+            TrialPlan plan{d, "clean", "", std::nullopt, 0};
+            std::vector<double> untouched{
+                runTrial(programs, options, plan, work / (verb + "-clean"), totals)};
+            for (int k = 1; k <= options.trials; ++k) {
+                std::vector<double> sorted = untouched;
+                std::ranges::sort(sorted);
+                const double duration = std::max(0.05, sorted[sorted.size() / 2]);
+                // Each trial's moments come from the seed and its number alone.
+                const std::uint64_t seed =
+                    Random(options.seed * 1000003ULL + static_cast<std::uint64_t>(k) * 2 +
+                           (d == Direction::Import ? 1 : 0))
+                        .next();
+                TrialPlan random{d, "trial " + std::to_string(k), "", duration, seed};
+                const double whole = runTrial(programs, options, random,
+                                              work / (verb + "-" + std::to_string(k)), totals);
+                if (whole > 0) untouched.push_back(whole);
+            }
+            // Every failpoint of the direction: at its first passage and at a later one drawn
+            // from the seed (a passage the run does not reach is reported as such).
+            Random passages(options.seed ^ (d == Direction::Import ? 0xF00DULL : 0xBEEFULL));
+            int n = 0;
+            for (const std::string& name : options.failpoints) {
+                if (!name.starts_with(verb + ".")) continue;
+                for (long passage : {1L, passages.between(2, 3L * options.records)}) {
+                    const std::string armed = name + ":" + std::to_string(passage);
+                    TrialPlan stop{d, "failpoint " + armed, armed, std::nullopt, 0};
+                    runTrial(programs, options, stop,
+                             work / (verb + "-failpoint-" + std::to_string(++n)), totals);
+                }
+            }
+        }
+
+        std::error_code ignored;
+        if (options.work.empty() && !options.keep && totals.lost == 0 && totals.duplicated == 0 &&
+            totals.indexFaults == 0 && totals.incomplete == 0)
+            fs::remove_all(work, ignored);
+        if (totals.incomplete > 0)
+            std::cout << "trials whose runs did not complete: " << totals.incomplete << std::endl;
+        std::cout << "trials: " << totals.trials << ", lost: " << totals.lost
+                  << ", duplicated: " << totals.duplicated
+                  << ", index faults: " << totals.indexFaults << std::endl;
+        const bool clean = totals.lost == 0 && totals.duplicated == 0 && totals.indexFaults == 0 &&
+                           totals.incomplete == 0;
+        return clean ? 0 : 1;
+    } catch (const std::exception& e) {
+        std::cerr << "zelvo-crash-test: " << e.what() << "\n";
+        return 1;
+    }
+}
