@@ -191,6 +191,21 @@ class QuietObserver : public sync::RunObserver {
     int position_ = 0;
 };
 
+// This process's peak resident memory in KB. Not getrusage's maxrss: Linux carries that over
+// from the parent through fork and exec, so a child forked by a large parent would report the
+// parent's size. VmHWM belongs to the memory of the program now running.
+long peakMemoryKb() {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (status == nullptr) throw Error("cannot read /proc/self/status for the peak memory");
+    char line[256];
+    long kb = -1;
+    while (std::fgets(line, sizeof line, status) != nullptr)
+        if (std::sscanf(line, "VmHWM: %ld kB", &kb) == 1) break;
+    std::fclose(status);
+    if (kb < 0) throw Error("/proc/self/status gives no VmHWM");
+    return kb;
+}
+
 // The download in this process (run by the child): prints "seconds cpu-seconds appended marked
 // maxrss-kb".
 int childImport(const std::string& database, const std::string& user, const fs::path& folder) {
@@ -216,10 +231,8 @@ int childImport(const std::string& database, const std::string& user, const fs::
     }
     const double elapsed = seconds(start);
     const double cpu = cpuSeconds() - cpuStart;
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
     std::printf("%.6f %.6f %zu %zu %ld\n", elapsed, cpu, stats.appended, stats.marked,
-                usage.ru_maxrss);
+                peakMemoryKb());
     return 0;
 }
 
