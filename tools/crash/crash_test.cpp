@@ -37,11 +37,13 @@ using namespace zelvo;
 using Clock = std::chrono::steady_clock;
 
 constexpr char kUsage[] =
-    "usage: zelvo-crash-test --bin DIR [--trials N] [--seed S] [--direction export|import|both]\n"
+    "usage: zelvo-crash-test --bin DIR [--trials N] [--first K] [--seed S] [--direction "
+    "export|import|both]\n"
     "                        [--records R] [--failpoint-names a,b,...] [--work DIR] [--keep]\n"
     "  --bin              folder holding zelvo-sync, zelvo-demo and zelvo-xbase\n"
     "  --trials           random kills per direction (default 3)\n"
     "  --seed             seed of the kill moments (default 1)\n"
+    "  --first            number of the first trial (default 1): trials K.. of the same seed\n"
     "  --direction        which runs to kill (default both)\n"
     "  --records          records per table of each generated installation (default 16)\n"
     "  --failpoint-names  failpoints to stop at once each, after the random kills\n"
@@ -59,6 +61,7 @@ const char* verbOf(Direction d) {
 struct Options {
     fs::path bin;
     int trials = 3;
+    int first = 1;  // number of the first trial: a long run can be shared out by ranges
     std::uint64_t seed = 1;
     bool exportRuns = true;
     bool importRuns = true;
@@ -826,6 +829,8 @@ Options parse(int argc, char** argv) {
             options.bin = value;
         } else if (name == "--trials") {
             options.trials = static_cast<int>(number(name, value, 0, 100000));
+        } else if (name == "--first") {
+            options.first = static_cast<int>(number(name, value, 1, 1000000));
         } else if (name == "--seed") {
             options.seed = static_cast<std::uint64_t>(number(name, value, 0, 1L << 62));
         } else if (name == "--direction") {
@@ -902,7 +907,7 @@ int main(int argc, char** argv) {
             TrialPlan plan{d, "clean", "", std::nullopt, 0};
             std::vector<double> untouched{
                 runTrial(programs, options, plan, work / (verb + "-clean"), totals)};
-            for (int k = 1; k <= options.trials; ++k) {
+            for (int k = options.first; k < options.first + options.trials; ++k) {
                 std::vector<double> sorted = untouched;
                 std::ranges::sort(sorted);
                 const double duration = std::max(0.05, sorted[sorted.size() / 2]);
