@@ -181,8 +181,8 @@ TEST(ServerStops, InTheMiddleOfAnExportOrAnImportAndTheNextRunCompletes) {
     const struct {
         const char* verb;
         double share;
-    } cases[] = {{"export", 0.1}, {"export", 0.5}, {"export", 0.9},
-                 {"import", 0.1}, {"import", 0.5}, {"import", 0.9}};
+    } cases[] = {{"export", 0.1}, {"export", 0.5}, {"export", 0.8},
+                 {"import", 0.1}, {"import", 0.5}, {"import", 0.8}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.verb) + " stopped after " + std::to_string(c.share));
         Installation installation(kRecords, server);
