@@ -155,6 +155,7 @@ TableBuffer::~TableBuffer() {
 }
 
 void TableBuffer::connectionClosing() {
+    write_.reset();
     cursor_.reset();
     select_.reset();
     read_.reset();
@@ -172,6 +173,7 @@ void TableBuffer::requireActive(const char* what) const {
 }
 
 void TableBuffer::close() {
+    write_.reset();  // nothing pending in it: every apply ended with a commit or a rollback
     cursor_.reset();
     select_.reset();
     if (read_ && read_->active()) read_->commit();
@@ -905,24 +907,38 @@ ApplyResult TableBuffer::applyUpdates(const BeforeCommit& beforeCommit) {
     if (state_ != State::Browse) post();
     ApplyResult result;
     if (changes_.empty()) return result;
+    // Any way out of the batch other than its commit rolls back the batch's work (dropping the
+    // transaction rolls back to the last commit).
+    struct RollBackUnlessCommitted {
+        std::unique_ptr<Transaction>& write;
+        bool committed = false;
+        ~RollBackUnlessCommitted() {
+            if (!committed) write.reset();
+        }
+    };
+    if (!write_ || !write_->active()) write_ = std::make_unique<Transaction>(connection_);
+    RollBackUnlessCommitted guard{write_};
     try {
-        Transaction transaction(connection_);
+        Transaction& transaction = *write_;
         if (applyInBlocks(transaction)) {
             if (beforeCommit) {
                 std::vector<std::size_t> accepted(changes_.size());
                 for (std::size_t n = 0; n < accepted.size(); ++n) accepted[n] = n;
                 beforeCommit(transaction, accepted);
             }
-            transaction.commit();
+            transaction.commitRetaining();
+            guard.committed = true;
             result.applied = changes_.size();
             dropChanges();
             return result;
         }
-        // An update missed its row: roll back (guard) and find which, row by row.
+        // An update missed its row: roll back and find which, row by row.
     } catch (const ServerError& e) {
         if (e.isConnectionFailure()) throw;
-        // A row was refused: roll back (guard) and find which, row by row.
+        // A row was refused: roll back and find which, row by row.
     }
+    write_.reset();
+    guard.committed = true;  // already rolled back
     return applyRowByRow(beforeCommit);
 }
 

@@ -52,6 +52,11 @@ void Transaction::commit() {
     handle_.forget();
 }
 
+void Transaction::commitRetaining() {
+    fb::Status st;
+    handle()->commitRetaining(st.in("Could not commit the changes on the server"));
+}
+
 void Transaction::rollback() {
     fb::Status st;
     handle()->rollback(st.in("Could not roll back the changes on the server"));

@@ -29,6 +29,9 @@ class Transaction {
     Transaction& operator=(const Transaction&) = delete;
 
     void commit();
+    // Commits the work done so far and keeps the transaction open for more, which saves the
+    // round trip of starting a new one.
+    void commitRetaining();
     void rollback();
     bool active() const { return static_cast<bool>(handle_); }
 
