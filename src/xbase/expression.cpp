@@ -1585,12 +1585,14 @@ class Parser {
                     if (s.size() >= n) {
                         return textValue(s.substr(0, n));
                     }
-                    std::size_t missing = n - s.size();
-                    if (fn == Fn::Padl) return textValue(std::string(missing, pad) + s);
-                    if (fn == Fn::Padr) return textValue(s + std::string(missing, pad));
-                    std::size_t before = missing / 2;
-                    return textValue(std::string(before, pad) + s +
-                                     std::string(missing - before, pad));
+                    // One allocation for the result, however long the padding.
+                    const std::size_t missing = n - s.size();
+                    const std::size_t before =
+                        fn == Fn::Padl ? missing : (fn == Fn::Padr ? 0 : missing / 2);
+                    std::string out(n, pad);
+                    std::copy(s.begin(), s.end(),
+                              out.begin() + static_cast<std::ptrdiff_t>(before));
+                    return textValue(std::move(out));
                 };
                 break;
             }
