@@ -12,6 +12,7 @@
 #include "server/query.h"
 #include "sync/failpoint.h"
 #include "sync/import/field_rules.h"
+#include "xbase/index_tools.h"
 #include "xbase/table.h"
 
 namespace zelvo::sync {
@@ -125,6 +126,21 @@ std::set<std::uint64_t> presentEntries(const ImportJournal& journal,
     return present;
 }
 
+// A run stopped inside a batch of appends leaves records that the index files do not list
+// yet. The table's index files are checked and, when entries are missing, rebuilt from the
+// records; a crash while rebuilding leaves the journal as it was, so the next run does it again.
+void repairIndexes(const std::filesystem::path& folder, const std::string& tableName) {
+    const data::LocalTable* local = data::findLocalTable(tableName);
+    if (local == nullptr) return;
+    const std::filesystem::path table = folder / (local->tableName + ".dbf");
+    std::vector<std::filesystem::path> named;
+    for (const std::string& file : local->indexFiles) named.push_back(folder / (file + ".cdx"));
+    if (xbase::checkTableIndexes(table, named).empty()) return;
+    if (!named.empty()) xbase::reindexTable(table, named);
+    // Faults left after that are in the structural index.
+    if (!xbase::checkTableIndexes(table, named).empty()) xbase::reindexTable(table, {});
+}
+
 }  // namespace
 
 Settlement settleJournal(ImportJournal& journal, server::Connection& server,
@@ -136,6 +152,9 @@ Settlement settleJournal(ImportJournal& journal, server::Connection& server,
     std::map<std::uint64_t, Target> targets;
     for (const auto& [id, e] : journal.entries()) targets[id] = targetOf(e, journal.path());
     const std::set<std::uint64_t> present = presentEntries(journal, targets, folder);
+    std::set<std::string> appendedTo;
+    for (const auto& [id, target] : targets) appendedTo.insert(target.local);
+    for (const std::string& table : appendedTo) repairIndexes(folder, table);
 
     std::vector<std::uint64_t> finished, kept;
     std::set<std::uint64_t> done;
