@@ -926,8 +926,14 @@ ApplyResult TableBuffer::applyUpdates(const BeforeCommit& beforeCommit) {
                 for (std::size_t n = 0; n < accepted.size(); ++n) accepted[n] = n;
                 beforeCommit(transaction, accepted);
             }
-            transaction.commitRetaining();
-            guard.committed = true;
+            if (connection_.isRemote()) {
+                transaction.commitRetaining();
+                guard.committed = true;
+            } else {
+                transaction.commit();  // embedded: starting one costs no round trip
+                write_.reset();
+                guard.committed = true;
+            }
             result.applied = changes_.size();
             dropChanges();
             return result;

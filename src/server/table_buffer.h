@@ -232,8 +232,9 @@ class TableBuffer : private ConnectionUser {
     std::vector<Condition> conditions_;
 
     std::unique_ptr<Transaction> read_;
-    // The applies' transaction: committed retaining after each apply that went through, so the
-    // next apply does not pay a round trip to start one; rolled back and dropped when an apply
+    // The applies' transaction. Over a network it is committed retaining after each apply that
+    // went through, so the next apply does not pay a round trip to start one; on the embedded
+    // engine each apply has a transaction of its own. Rolled back and dropped when an apply
     // fails, and dropped on close.
     std::unique_ptr<Transaction> write_;
     std::unique_ptr<fb::Statement> select_;
