@@ -113,30 +113,46 @@ struct Installation {
 // `killAfter` the process is sent SIGKILL when it is still running after that many seconds.
 Ran runProgram(const std::vector<std::string>& argv, const Installation& inst,
                const std::string& failpoint, std::optional<double> killAfter, const fs::path& log) {
+    // Everything the child needs is made before the fork: between fork and exec it only
+    // opens, duplicates and executes.
+    std::map<std::string, std::string> environment;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        const std::size_t equals = entry.find('=');
+        if (equals != std::string::npos)
+            environment[entry.substr(0, equals)] = entry.substr(equals + 1);
+    }
+    environment["ZELVO_DRIVE_ROOT"] = inst.root.string();
+    // The embedded engine's shared lock files of the trial's own, for every program that opens
+    // the trial's database (this program's reads of it included): a process killed while
+    // holding one of their mutexes must not stall every other Firebird program on the machine.
+    environment["FIREBIRD_LOCK"] = (inst.root / "firebird-lock").string();
+    environment.erase("ZELVO_PASSWORD");
+    environment.erase("ZELVO_FAILPOINT");
+    if (!failpoint.empty()) environment["ZELVO_FAILPOINT"] = failpoint;
+    std::vector<std::string> entries;
+    for (const auto& [name, value] : environment) entries.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (std::string& entry : entries) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    const std::string logPath = log.string();
+
     const Clock::time_point start = Clock::now();
     const pid_t child = ::fork();
     if (child < 0) throw std::runtime_error("fork failed");
     if (child == 0) {
-        ::setenv("ZELVO_DRIVE_ROOT", inst.root.c_str(), 1);
-        // The embedded engine's shared lock files of its own: a process killed while holding
-        // one of their mutexes must not stall every other Firebird program on the machine.
-        ::setenv("FIREBIRD_LOCK", (inst.root / "firebird-lock").c_str(), 1);
-        ::unsetenv("ZELVO_PASSWORD");
-        if (failpoint.empty()) {
-            ::unsetenv("ZELVO_FAILPOINT");
-        } else {
-            ::setenv("ZELVO_FAILPOINT", failpoint.c_str(), 1);
-        }
         const int in = ::open("/dev/null", O_RDONLY);
-        const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int out = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (in < 0 || out < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0)
             ::_exit(126);
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        ::execv(args[0], args.data());
+        ::execve(args[0], args.data(), envp.data());
         ::_exit(127);
     }
+    // The loop below returns only once the child is reaped: a killed run has closed every file
+    // it held (the database included) before the next program starts.
     int status = 0;
     bool sentKill = false, hung = false;
     for (;;) {
@@ -214,7 +230,40 @@ class Programs {
         return faults;
     }
 
+    // The trial's database as the engine's own full validation sees it (gfix reports nothing
+    // for a sound database): a kill must not leave index or record pages damaged either.
+    std::vector<std::string> serverFaults(const Installation& inst) const {
+        static const std::optional<fs::path> gfix = findGfix();
+        if (!gfix) return {};
+        const Ran ran = runProgram(
+            {gfix->string(), "-v", "-full", "-n", "-user", "SYSDBA", inst.database.string()}, inst,
+            "", std::nullopt, inst.root / "validation.log");
+        std::string text;
+        bool blank = true;
+        for (char c : ran.output) {
+            const bool space = c == '\n' || c == '\t' || c == ' ';
+            if (space && !blank) text += ' ';
+            if (!space) text += c;
+            blank = space;
+        }
+        if (!text.empty() && text.back() == ' ') text.pop_back();
+        if (ran.exitCode == 0 && text.empty()) return {};
+        if (text.size() > 160) text.resize(160);
+        return {inst.database.filename().string() + " fails validation (" + text + ")"};
+    }
+
   private:
+    static std::optional<fs::path> findGfix() {
+        const char* path = std::getenv("PATH");
+        std::stringstream folders(path ? path : "/usr/bin");
+        for (std::string folder; std::getline(folders, folder, ':');)
+            if (!folder.empty() && ::access((fs::path(folder) / "gfix").c_str(), X_OK) == 0)
+                return fs::path(folder) / "gfix";
+        std::cout << "gfix not found (package firebird3.0-utils): the server databases are not "
+                     "validated"
+                  << std::endl;
+        return std::nullopt;
+    }
     std::string exe(const char* name) const { return (bin_ / name).string(); }
     fs::path bin_;
 };
@@ -271,17 +320,18 @@ Bag bagOf(const std::vector<std::string>& values, const std::string& field) {
     return bag;
 }
 
-// The server is opened only between runs: the embedded engine lets one process at a time in.
-class Server {
+// This program's own attachment to a trial's database, used only in its --server mode, in a
+// process started like the runs (see Server below).
+class Attachment {
   public:
-    explicit Server(const fs::path& database) {
+    explicit Attachment(const fs::path& database) {
         server::ConnectionParams params;
         params.set("Database", database.string());
         params.set("User_Name", "SYSDBA");
         connection_ = std::make_unique<server::Connection>(params);
         connection_->open();
     }
-    ~Server() {
+    ~Attachment() {
         try {
             connection_->close();
         } catch (...) {
@@ -301,6 +351,102 @@ class Server {
 
   private:
     std::unique_ptr<server::Connection> connection_;
+};
+
+constexpr char kSelect[] = "select:";
+constexpr char kExecute[] = "execute:";
+
+// --server DATABASE (select:SQL | execute:SQL)...: each select's first column is written as
+// "= count" and then one "length value" line per row, so any byte travels.
+int serverMode(int argc, char** argv) {
+    try {
+        Attachment attachment(argv[2]);
+        for (int i = 3; i < argc; ++i) {
+            const std::string statement = argv[i];
+            if (statement.starts_with(kExecute)) {
+                attachment.execute(statement.substr(std::strlen(kExecute)));
+                std::cout << "= 0\n";
+                continue;
+            }
+            if (!statement.starts_with(kSelect))
+                throw std::invalid_argument("--server takes select:SQL or execute:SQL, not " +
+                                            statement);
+            const std::vector<std::string> values =
+                attachment.column(statement.substr(std::strlen(kSelect)));
+            std::cout << "= " << values.size() << "\n";
+            for (const std::string& v : values) std::cout << v.size() << " " << v << "\n";
+        }
+        std::cout.flush();
+        return std::cout ? 0 : 1;
+    } catch (const std::exception& e) {
+        std::cerr << "zelvo-crash-test --server " << argv[2] << ": " << e.what() << "\n";
+        return 1;
+    }
+}
+
+// Reads back what serverMode wrote; a malformed answer is an error, never fewer rows.
+std::vector<std::vector<std::string>> parseServerAnswer(const std::string& text,
+                                                        std::size_t statements) {
+    std::vector<std::vector<std::string>> columns;
+    std::size_t at = 0;
+    auto readNumber = [&](char end) {
+        const std::size_t stop = text.find(end, at);
+        std::size_t n = 0;
+        if (stop == std::string::npos ||
+            std::from_chars(text.data() + at, text.data() + stop, n).ptr != text.data() + stop)
+            throw std::runtime_error("unreadable answer from the server reader");
+        at = stop + 1;
+        return n;
+    };
+    for (std::size_t s = 0; s < statements; ++s) {
+        if (text.compare(at, 2, "= ") != 0)
+            throw std::runtime_error("unreadable answer from the server reader");
+        at += 2;
+        const std::size_t rows = readNumber('\n');
+        std::vector<std::string> values;
+        for (std::size_t r = 0; r < rows; ++r) {
+            const std::size_t length = readNumber(' ');
+            if (at + length + 1 > text.size() || text[at + length] != '\n')
+                throw std::runtime_error("unreadable answer from the server reader");
+            values.push_back(text.substr(at, length));
+            at += length + 1;
+        }
+        columns.push_back(std::move(values));
+    }
+    if (at != text.size()) throw std::runtime_error("unreadable answer from the server reader");
+    return columns;
+}
+
+std::string firstLine(const std::string& text);
+
+// The trial's database is opened only between runs and only by programs started with the
+// trial's environment - this program again, in its --server mode - never by an engine in this
+// process: an engine here would keep lock files apart from the runs' and outlive the trial.
+class Server {
+  public:
+    explicit Server(const Installation& inst) : inst_(inst) {}
+
+    // The first column of each select, in order, read in one attachment.
+    std::vector<std::vector<std::string>> columns(const std::vector<std::string>& selects) const {
+        std::vector<std::string> statements;
+        for (const std::string& sql : selects) statements.push_back(kSelect + sql);
+        return parseServerAnswer(run(statements), selects.size());
+    }
+    std::vector<std::string> column(const std::string& sql) const { return columns({sql})[0]; }
+    void execute(const std::string& sql) const { parseServerAnswer(run({kExecute + sql}), 1); }
+
+  private:
+    std::string run(const std::vector<std::string>& statements) const {
+        std::vector<std::string> argv{fs::read_symlink("/proc/self/exe").string(), "--server",
+                                      inst_.database.string()};
+        argv.insert(argv.end(), statements.begin(), statements.end());
+        const Ran ran = runProgram(argv, inst_, "", std::nullopt, inst_.root / "server.log");
+        if (ran.exitCode != 0)
+            throw std::runtime_error("reading the server " + inst_.database.string() +
+                                     " failed: " + firstLine(ran.output));
+        return ran.output;
+    }
+    Installation inst_;
 };
 
 const std::string& localName(const std::string& component) {
@@ -373,13 +519,16 @@ ExportStart exportStart(const Installation& inst) {
 // the records that were not pending keep their state.
 Count checkExport(const Programs& programs, const Installation& inst, const ExportStart& start) {
     Count count;
-    Server server(inst.database);
+    std::vector<std::string> selects;
+    for (const data::ServerTable& t : data::serverTables())
+        selects.push_back("select " + identifyingField().at(t.name) + " from " + t.name);
+    const std::vector<std::vector<std::string>> onServer = Server(inst).columns(selects);
+    std::size_t n = 0;
     for (const data::ServerTable& t : data::serverTables()) {
         const std::string& table = localName(t.exportLocalTable);
         const std::string& field = identifyingField().at(t.name);
-        compare(start.pending.at(t.name),
-                bagOf(server.column("select " + field + " from " + t.name), field),
-                "server " + t.name, count);
+        compare(start.pending.at(t.name), bagOf(onServer.at(n++), field), "server " + t.name,
+                count);
         const std::vector<std::string> states = localColumn(inst.origin, table, "ST_SINC");
         const std::vector<std::string>& before = start.states.at(t.name);
         long unmarked = 0, disturbed = 0;
@@ -402,6 +551,7 @@ Count checkExport(const Programs& programs, const Installation& inst, const Expo
     }
     for (const std::string& fault : programs.indexFaults(inst, inst.origin))
         count.indexFaults.push_back(fault);
+    for (const std::string& fault : programs.serverFaults(inst)) count.indexFaults.push_back(fault);
     return count;
 }
 
@@ -419,15 +569,16 @@ std::string destinationKey(const data::ServerTable& t, const std::string& compon
 
 ImportStart importStart(const Installation& inst) {
     ImportStart start;
-    {
-        Server server(inst.database);
-        for (const data::ServerTable& t : data::serverTables()) {
-            const std::string& field = identifyingField().at(t.name);
-            const std::vector<std::string> values = server.column(
-                "select " + field + " from " + t.name + " where st_sinc is null or st_sinc = ''");
-            start.waitingRows += static_cast<long>(values.size());
-            start.waiting[t.name] = bagOf(values, field);
-        }
+    std::vector<std::string> selects;
+    for (const data::ServerTable& t : data::serverTables())
+        selects.push_back("select " + identifyingField().at(t.name) + " from " + t.name +
+                          " where st_sinc is null or st_sinc = ''");
+    const std::vector<std::vector<std::string>> waiting = Server(inst).columns(selects);
+    std::size_t n = 0;
+    for (const data::ServerTable& t : data::serverTables()) {
+        const std::vector<std::string>& values = waiting.at(n++);
+        start.waitingRows += static_cast<long>(values.size());
+        start.waiting[t.name] = bagOf(values, identifyingField().at(t.name));
     }
     for (const data::ServerTable& t : data::serverTables())
         for (const std::string& component : t.importLocalTables) {
@@ -443,10 +594,14 @@ ImportStart importStart(const Installation& inst) {
 Count checkImport(const Programs& programs, const Installation& inst, const ImportStart& start) {
     Count count;
     {
-        Server server(inst.database);
+        std::vector<std::string> selects;
+        for (const data::ServerTable& t : data::serverTables())
+            selects.push_back("select count(*) from " + t.name +
+                              " where st_sinc is distinct from 'S'");
+        const std::vector<std::vector<std::string>> counts = Server(inst).columns(selects);
+        std::size_t n = 0;
         for (const data::ServerTable& t : data::serverTables()) {
-            const std::vector<std::string> left = server.column(
-                "select count(*) from " + t.name + " where st_sinc is distinct from 'S'");
+            const std::vector<std::string>& left = counts.at(n++);
             const long unmarked = left.empty() ? 0 : std::stol(left.front());
             if (unmarked > 0)
                 count.notes.push_back("server " + t.name + " " + std::to_string(unmarked) +
@@ -473,6 +628,7 @@ Count checkImport(const Programs& programs, const Installation& inst, const Impo
     }
     for (const std::string& fault : programs.indexFaults(inst, inst.destination))
         count.indexFaults.push_back(fault);
+    for (const std::string& fault : programs.serverFaults(inst)) count.indexFaults.push_back(fault);
     return count;
 }
 
@@ -550,6 +706,26 @@ void overwriteInFile(const fs::path& dbf, std::uint32_t n, const std::string& na
     if (!file) throw std::runtime_error("cannot write " + dbf.string());
 }
 
+// Writes over the body of a data page in the middle of a database file (its page header kept),
+// as a torn write would: the engine's validation must see it.
+void spoilDataPage(const fs::path& database) {
+    std::fstream file(database, std::ios::in | std::ios::out | std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(file)), {});
+    const std::size_t pageSize =
+        static_cast<unsigned char>(bytes.at(16)) | (static_cast<unsigned char>(bytes.at(17)) << 8);
+    constexpr char kDataPage = 5;
+    std::vector<std::size_t> dataPages;
+    for (std::size_t page = 1; (page + 1) * pageSize <= bytes.size(); ++page)
+        if (bytes[page * pageSize] == kDataPage) dataPages.push_back(page);
+    if (pageSize < 1024 || dataPages.empty())
+        throw std::runtime_error("no data page found in " + database.string());
+    file.clear();
+    file.seekp(static_cast<std::streamoff>(dataPages[dataPages.size() / 2] * pageSize + 16));
+    const std::string spoilt(pageSize - 16, '\xff');
+    file.write(spoilt.data(), static_cast<std::streamsize>(spoilt.size()));
+    if (!file) throw std::runtime_error("cannot write " + database.string());
+}
+
 xbase::Table openForWriting(const fs::path& folder, const std::string& table) {
     xbase::TableOptions options;
     options.indexFiles = data::findLocalTable(table)->indexFiles;
@@ -567,19 +743,17 @@ const std::vector<Injection>& injections() {
     static const std::vector<Injection> cases = {
         {Direction::Export, "a sent customer missing on the server", Expect::Lost,
          [](const Installation& inst, const ExportStart*) {
-             Server(inst.database)
-                 .execute(
-                     "delete from CLIENTES where CODIGO_CLI = "
-                     "(select min(CODIGO_CLI) from CLIENTES)");
+             Server(inst).execute(
+                 "delete from CLIENTES where CODIGO_CLI = "
+                 "(select min(CODIGO_CLI) from CLIENTES)");
          }},
         {Direction::Export, "a billing row on the server twice", Expect::Duplicated,
          [](const Installation& inst, const ExportStart*) {
              std::string columns;
              for (const data::Column& c : data::findServerTable("COB2")->columns)
                  columns += (columns.empty() ? "" : ", ") + c.name;
-             Server(inst.database)
-                 .execute("insert into COB2 (" + columns + ") select first 1 " + columns +
-                          " from COB2");
+             Server(inst).execute("insert into COB2 (" + columns + ") select first 1 " + columns +
+                                  " from COB2");
          }},
         {Direction::Export, "a sent customer's local mark undone", Expect::Unmarked,
          [](const Installation& inst, const ExportStart* start) {
@@ -599,12 +773,13 @@ const std::vector<Injection>& injections() {
          [](const Installation& inst, const ExportStart*) {
              overwriteInFile(inst.origin / "CLIENTES.dbf", 1, "CODIGO_CLI", "9");
          }},
+        {Direction::Export, "a data page of the server database overwritten", Expect::IndexFault,
+         [](const Installation& inst, const ExportStart*) { spoilDataPage(inst.database); }},
         {Direction::Import, "a received row's server mark undone", Expect::Unmarked,
          [](const Installation& inst, const ExportStart*) {
-             Server(inst.database)
-                 .execute(
-                     "update SIRBMOV set ST_SINC = null where NUMERO_DOC = "
-                     "(select min(NUMERO_DOC) from SIRBMOV)");
+             Server(inst).execute(
+                 "update SIRBMOV set ST_SINC = null where NUMERO_DOC = "
+                 "(select min(NUMERO_DOC) from SIRBMOV)");
          }},
         {Direction::Import, "a received customer deleted at the destination", Expect::Lost,
          [](const Installation& inst, const ExportStart*) {
@@ -874,6 +1049,7 @@ fs::path makeWorkFolder(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 3 && std::strcmp(argv[1], "--server") == 0) return serverMode(argc, argv);
     Options options;
     try {
         options = parse(argc, argv);
@@ -883,10 +1059,6 @@ int main(int argc, char** argv) {
     }
     try {
         const fs::path work = makeWorkFolder(options);
-        // This program's own reads of the server go through a lock folder of its own too
-        // (each run gets its trial's): nothing here touches the machine's shared one.
-        fs::create_directories(work / "firebird-lock");
-        ::setenv("FIREBIRD_LOCK", (work / "firebird-lock").c_str(), 1);
         std::cout << "Crash trials in " << work.string() << ", seed " << options.seed << ", "
                   << options.records << " records a table" << std::endl;
         const Programs programs(options.bin);

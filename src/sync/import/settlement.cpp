@@ -135,6 +135,14 @@ void repairIndexes(const std::filesystem::path& folder, const std::string& table
     const std::filesystem::path table = folder / (local->tableName + ".dbf");
     std::vector<std::filesystem::path> named;
     for (const std::string& file : local->indexFiles) named.push_back(folder / (file + ".cdx"));
+    if (named.empty()) {
+        // A table kept without any index file has no entries to miss.
+        xbase::TableOptions options;
+        options.mode = xbase::OpenMode::ReadOnly;
+        xbase::Table dbf(folder, local->tableName, options);
+        dbf.open();
+        if (!dbf.layout().hasStructuralIndex()) return;
+    }
     if (xbase::checkTableIndexes(table, named).empty()) return;
     if (!named.empty()) xbase::reindexTable(table, named);
     // Faults left after that are in the structural index.
