@@ -1,7 +1,7 @@
 // zelvo-crash-test: runs zelvo-sync export and import on freshly generated installations, kills
 // the run with SIGKILL at a seeded random moment (or at a named failpoint), runs it again to
-// completion, and checks that nothing was lost or duplicated and that every index file is
-// sound. tools/crash-test builds the programs and calls this with the failpoint names.
+// completion, and checks that nothing was lost or duplicated and that every index file and
+// the server database are sound. tools/crash-test builds the programs and calls this with the failpoint names.
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
