@@ -1,10 +1,13 @@
 // zelvo-crash-test: runs zelvo-sync export and import on freshly generated installations, kills
 // the run with SIGKILL at a seeded random moment (or at a named failpoint), runs it again to
 // completion, and checks that nothing was lost or duplicated and that every index file and
-// the server database are sound. tools/crash-test builds the programs and calls this with the failpoint names.
+// the server database are sound. tools/crash-test builds the programs and calls this with the
+// failpoint names.
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -193,6 +196,7 @@ class Programs {
         Ran ran = runProgram({exe("zelvo-sync"), "schema", "--database", inst.database.string()},
                              inst, "", std::nullopt, dir / "schema.log");
         if (ran.exitCode != 0) throw std::runtime_error("zelvo-sync schema failed:\n" + ran.output);
+        if (inMemory(dir)) wholePages(inst);
         ran =
             runProgram({exe("zelvo-demo"), "--root", dir.string(), "--config", inst.ini.string(),
                         "--database", inst.database.string(), "--records", std::to_string(records)},
@@ -253,16 +257,54 @@ class Programs {
     }
 
   private:
-    static std::optional<fs::path> findGfix() {
+    static std::optional<fs::path> findTool(const char* name) {
         const char* path = std::getenv("PATH");
         std::stringstream folders(path ? path : "/usr/bin");
         for (std::string folder; std::getline(folders, folder, ':');)
-            if (!folder.empty() && ::access((fs::path(folder) / "gfix").c_str(), X_OK) == 0)
-                return fs::path(folder) / "gfix";
-        std::cout << "gfix not found (package firebird3.0-utils): the server databases are not "
-                     "validated"
-                  << std::endl;
+            if (!folder.empty() && ::access((fs::path(folder) / name).c_str(), X_OK) == 0)
+                return fs::path(folder) / name;
         return std::nullopt;
+    }
+    static std::optional<fs::path> findGfix() {
+        std::optional<fs::path> gfix = findTool("gfix");
+        if (!gfix)
+            std::cout << "gfix not found (package firebird3.0-utils): the server databases are "
+                         "not validated"
+                      << std::endl;
+        return gfix;
+    }
+
+    static bool inMemory(const fs::path& dir) {
+        struct statfs about {};
+        return ::statfs(dir.c_str(), &about) == 0 &&
+               static_cast<unsigned long>(about.f_type) == TMPFS_MAGIC;
+    }
+
+    // A memory-backed folder takes a write one 4 KiB memory page at a time and stops between
+    // them when the writer is killed, so a killed run can leave an 8 KiB database page half new
+    // and half old - a torn page, which the engine cannot recover from and which a killed
+    // process does not cause on a disk. There the trial's new, empty database is rebuilt with
+    // 4 KiB pages, which such a folder writes whole.
+    void wholePages(const Installation& inst) const {
+        static const std::optional<fs::path> gbak = findTool("gbak");
+        if (!gbak)
+            throw std::runtime_error(
+                "gbak not found (package firebird3.0-utils): it is needed to give the trials' "
+                "databases in " +
+                inst.root.parent_path().string() +
+                " whole pages; install it or give --work a folder on a disk");
+        const std::string copy = (inst.root / "servidor.fbk").string();
+        for (const std::vector<std::string>& argv :
+             {std::vector<std::string>{gbak->string(), "-b", "-user", "SYSDBA",
+                                       inst.database.string(), copy},
+              std::vector<std::string>{gbak->string(), "-rep", "-page_size", "4096", "-user",
+                                       "SYSDBA", copy, inst.database.string()}}) {
+            const Ran ran = runProgram(argv, inst, "", std::nullopt, inst.root / "gbak.log");
+            if (ran.exitCode != 0)
+                throw std::runtime_error("gbak could not rebuild " + inst.database.string() +
+                                         " with 4 KiB pages: " + ran.output);
+        }
+        fs::remove(copy);
     }
     std::string exe(const char* name) const { return (bin_ / name).string(); }
     fs::path bin_;
