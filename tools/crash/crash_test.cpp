@@ -282,8 +282,8 @@ class Programs {
 
     // A memory-backed folder takes a write one 4 KiB memory page at a time and stops between
     // them when the writer is killed, so a killed run can leave an 8 KiB database page half new
-    // and half old - a torn page, which the engine cannot recover from and which a killed
-    // process does not cause on a disk. There the trial's new, empty database is rebuilt with
+    // and half old - a torn page, which the engine cannot recover from and which no killed
+    // writer was seen to cause on a disk. There the trial's new, empty database is rebuilt with
     // 4 KiB pages, which such a folder writes whole.
     void wholePages(const Installation& inst) const {
         static const std::optional<fs::path> gbak = findTool("gbak");
@@ -463,7 +463,8 @@ std::string firstLine(const std::string& text);
 
 // The trial's database is opened only between runs and only by programs started with the
 // trial's environment - this program again, in its --server mode - never by an engine in this
-// process: an engine here would keep lock files apart from the runs' and outlive the trial.
+// process, which would keep lock files apart from the runs' and leave engine threads behind in
+// the process that forks every run.
 class Server {
   public:
     explicit Server(const Installation& inst) : inst_(inst) {}
