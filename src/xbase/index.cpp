@@ -208,11 +208,13 @@ struct IndexFile::Impl {
                       cdx::kStageDirectory);
             cdx::TreeReport report = tree.verify(pages, true);
             if (!report.complete) {
-                throw Error(report.faults.empty()
-                                ? "Index file " + name + ": its tag directory is damaged."
-                                : report.faults.front() +
-                                      " The tag directory cannot be read; rebuild the "
-                                      "index in the accounting program (REINDEX).");
+                if (report.faults.empty())
+                    throw Error("Index file " + name + ": its tag directory is damaged.");
+                const std::string& fault = report.faults.front();
+                throw Error(fault + (fault.find("REINDEX") != std::string::npos
+                                         ? " The tag directory cannot be read."
+                                         : " The tag directory cannot be read; rebuild the "
+                                           "index in the accounting program (REINDEX)."));
             }
             for (const Entry& e : report.entries) {
                 directory.emplace_back(trimName(e.key), e.record);
@@ -403,8 +405,10 @@ struct IndexFile::Impl {
         }
         for (const Tag& tag : tags) {
             if (!tag.info.maintainable) {
+                std::string reason = tag.info.reason;  // some reasons end a sentence already
+                if (!reason.empty() && reason.back() == '.') reason.pop_back();
                 throw Error("Index file " + name + ", tag " + tag.info.name +
-                            " cannot be kept current: " + tag.info.reason +
+                            " cannot be kept current: " + reason +
                             ". Nothing was written to the table.");
             }
         }

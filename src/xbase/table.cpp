@@ -180,6 +180,13 @@ void Table::openIndexes() {
                 entry.file->setRecordScan(recordScan());
             } catch (const Error& e) {
                 entry.openError = e.what();
+                // Say how to mend it, unless the engine's message already does.
+                if (entry.openError.find("REINDEX") == std::string::npos)
+                    entry.openError +=
+                        " If the file is damaged, rebuild it (REINDEX in the accounting "
+                        "program, or zelvo-xbase reindex " +
+                        folder_->pathOf(storedName_) + (structural ? "" : " " + *stored) +
+                        ") and try again.";
             }
         }
         indexes_.push_back(std::move(entry));

@@ -201,6 +201,7 @@ TEST(ServerStops, InTheMiddleOfAnExportOrAnImportAndTheNextRunCompletes) {
         EXPECT_NE(stopped.exitCode, 0) << stopped.output;
         EXPECT_TRUE(mentions(stopped.output, "server") || mentions(stopped.output, "connection"))
             << stopped.output;
+        EXPECT_TRUE(mentions(stopped.output, "run the same command again")) << stopped.output;
         if (!importing) {
             const Ran again = installation.sync("export");
             ASSERT_EQ(again.exitCode, 0) << again.output;
@@ -279,6 +280,7 @@ TEST(DiskRefusesAWrite, AnImportStopsSayingSoAndTheNextRunCompletes) {
             EXPECT_NE(full.exitCode, 0) << full.output;
             EXPECT_TRUE(mentions(full.output, "No space left on device")) << full.output;
             EXPECT_TRUE(mentions(full.output, installation.destination.string())) << full.output;
+            EXPECT_TRUE(mentions(full.output, "run the same command again")) << full.output;
             disk.makeRoom();
         }
         // Moved back to the real disk: the rest of the run's files must have survived.
@@ -418,6 +420,7 @@ TEST(CorruptIndex, TheRunRefusesBeforeWritingTheTableAndRunsOnceRepaired) {
         const Ran refused = installation.sync(c.importing ? "import" : "export");
         EXPECT_NE(refused.exitCode, 0) << refused.output;
         EXPECT_TRUE(mentions(refused.output, cdx.filename().string())) << refused.output;
+        EXPECT_TRUE(mentions(refused.output, "REINDEX")) << refused.output;
         EXPECT_EQ(readBytes(dbf), tableBefore) << "the table was written despite its index";
 
         // The user's remedy, then a run again: a file whose tag directory survived is rebuilt

@@ -74,6 +74,12 @@ int main(int argc, char** argv) {
             return 2;
         } catch (const std::exception& e) {
             std::cerr << "zelvo-sync " << verb.name << ": " << e.what() << "\n";
+            // A run that stops keeps what it had done: records are marked on one side only
+            // once the other side holds them, and an interrupted import is settled by the next.
+            if (verb.name == "export" || verb.name == "import") {
+                std::cerr << "Nothing is lost: correct the cause above and run the same command "
+                             "again; it carries on from where this run stopped.\n";
+            }
             return 1;
         }
     }
