@@ -61,6 +61,14 @@ void Statement::executeRaw(Transaction& transaction, const unsigned char* input,
                         output);
 }
 
+std::uint64_t Statement::executeRawCounted(Transaction& transaction, const unsigned char* input) {
+    Status st;
+    st.in(context_);
+    statement_->execute(&st, transaction.handle(), inputMeta_.get(),
+                        const_cast<unsigned char*>(input), nullptr, nullptr);
+    return affected(st);
+}
+
 Cursor Statement::open(Transaction& transaction, std::span<const Value> params) {
     Status st;
     st.in(context_);

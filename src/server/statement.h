@@ -43,6 +43,9 @@ class Statement {
     // bytes) receives the outputs when not null. Does not ask for the number of rows changed:
     // over the network that question is a round trip of its own.
     void executeRaw(Transaction& transaction, const unsigned char* input, unsigned char* output);
+    // executeRaw for a statement without outputs, returning the number of rows it changed. On
+    // the embedded engine asking costs nothing.
+    std::uint64_t executeRawCounted(Transaction& transaction, const unsigned char* input);
     Cursor open(Transaction& transaction, std::span<const Value> params);
 
   private:

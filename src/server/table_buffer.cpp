@@ -617,6 +617,7 @@ struct TableBuffer::BlockPlan {
     std::size_t changes = 0;
     bool perRow = false;
     bool reportsMissed = false;  // hands out MISSED: updates that did not find exactly one row
+    bool checksRows = false;     // per-row UPDATE: each must change exactly one row
     std::vector<Source> sources;
     std::unique_ptr<fb::Statement> statement;
 };
@@ -647,7 +648,10 @@ std::vector<TableBuffer::Run> TableBuffer::runsOf() const {
             while (j < changes_.size() && sameUpdate(changes_[j], c)) ++j;
             if (j - i >= 2) {
                 runs.push_back({Run::Kind::SameUpdate, i, j - i});
-            } else if (!runs.empty() && runs.back().kind == Run::Kind::Updates) {
+            } else if (!runs.empty() && runs.back().kind == Run::Kind::Updates &&
+                       changes_[runs.back().first].set == c.set) {
+                // One statement shape serves the whole run, so its updates must set the same
+                // columns; another set of columns starts a run of its own.
                 ++runs.back().count;
             } else {
                 runs.push_back({Run::Kind::Updates, i, 1});
@@ -660,10 +664,14 @@ std::vector<TableBuffer::Run> TableBuffer::runsOf() const {
 
 std::vector<TableBuffer::BlockPlan>& TableBuffer::plansFor(Transaction& transaction) {
     const std::vector<Run> runs = runsOf();
-    // The plans fit every batch of the same runs: the kind, length and columns of each.
+    const bool batched = applyMode_ == ApplyMode::Batched ||
+                         (applyMode_ == ApplyMode::Auto && connection_.isRemote());
+    // The plans fit every batch of the same runs: the kind, length and columns of each. Row by
+    // row, one statement per run serves any length, so batches of other sizes reuse it too.
     std::string shape;
     for (const Run& run : runs) {
-        shape += std::to_string(static_cast<int>(run.kind)) + ":" + std::to_string(run.count) + ":";
+        shape += std::to_string(static_cast<int>(run.kind)) + ":" +
+                 (batched ? std::to_string(run.count) : std::string()) + ":";
         for (bool set : changes_[run.first].set) shape += set ? '1' : '0';
         shape += ';';
     }
@@ -671,7 +679,11 @@ std::vector<TableBuffer::BlockPlan>& TableBuffer::plansFor(Transaction& transact
     auto hit = std::ranges::find_if(cache, [&](const auto& e) { return e.first == shape; });
     if (hit != cache.end()) {
         cache.splice(cache.begin(), cache, hit);
-        return cache.front().second;
+        std::vector<BlockPlan>& plans = cache.front().second;
+        if (!batched)
+            for (std::size_t i = 0; i < plans.size() && i < runs.size(); ++i)
+                plans[i].changes = runs[i].count;  // one per-row plan per run
+        return plans;
     }
 
     auto declare = [](const Column& c) -> std::pair<std::string, std::size_t> {
@@ -709,8 +721,6 @@ std::vector<TableBuffer::BlockPlan>& TableBuffer::plansFor(Transaction& transact
         for (std::size_t i : columns)
             names += (names.empty() ? "" : ", ") + quoted(columns_[i].name);
 
-        const bool batched = applyMode_ == ApplyMode::Batched ||
-                             (applyMode_ == ApplyMode::Auto && connection_.isRemote());
         if (run.kind == Run::Kind::Inserts && !batched) {
             // Embedded: a call costs no round trip, and a plain INSERT is the cheapest way in.
             BlockPlan plan;
@@ -724,6 +734,25 @@ std::vector<TableBuffer::BlockPlan>& TableBuffer::plansFor(Transaction& transact
             prepare(plan, columns.empty() ? "INSERT INTO " + quotedTable_ + " DEFAULT VALUES"
                                           : "INSERT INTO " + quotedTable_ + " (" + names +
                                                 ") VALUES (" + marks + ")");
+            continue;
+        }
+        if (!batched) {
+            // Embedded: one prepared UPDATE per row by its key costs less than running a block,
+            // and its row count says at once whether the key found exactly one row.
+            BlockPlan plan;
+            plan.changes = run.count;
+            plan.perRow = true;
+            plan.checksRows = true;
+            std::string sets, where;
+            for (std::size_t i : columns) {
+                sets += (sets.empty() ? "" : ", ") + quoted(columns_[i].name) + " = ?";
+                plan.sources.push_back({0, false, static_cast<std::uint32_t>(i)});
+            }
+            for (std::size_t k = 0; k < keys_.size(); ++k) {
+                where += (k ? " AND " : "") + quoted(columns_[keys_[k]].name) + " = ?";
+                plan.sources.push_back({0, true, static_cast<std::uint32_t>(k)});
+            }
+            prepare(plan, "UPDATE " + quotedTable_ + " SET " + sets + " WHERE " + where);
             continue;
         }
 
@@ -858,6 +887,11 @@ bool TableBuffer::applyInBlocks(Transaction& transaction) {
                     source.key ? change.keyValues[source.index] : change.values[source.index];
                 fb::writeField(input.data(), fields[i], value, what, i + 1);
             }
+            if (plan.checksRows) {
+                // A key finding no row or several: roll back and go row by row to say which.
+                if (statement.executeRawCounted(transaction, input.data()) != 1) return false;
+                continue;
+            }
             statement.executeRaw(transaction, input.data(),
                                  plan.reportsMissed ? output.data() : nullptr);
             if (plan.reportsMissed) {
@@ -926,14 +960,11 @@ ApplyResult TableBuffer::applyUpdates(const BeforeCommit& beforeCommit) {
                 for (std::size_t n = 0; n < accepted.size(); ++n) accepted[n] = n;
                 beforeCommit(transaction, accepted);
             }
-            if (connection_.isRemote()) {
-                transaction.commitRetaining();
-                guard.committed = true;
-            } else {
-                transaction.commit();  // embedded: starting one costs no round trip
-                write_.reset();
-                guard.committed = true;
-            }
+            // Retaining: starting a transaction costs a round trip over a network and, with
+            // forced writes, a synchronous write of the database header on the embedded
+            // engine; a retaining commit saves the most of both.
+            transaction.commitRetaining();
+            guard.committed = true;
             result.applied = changes_.size();
             dropChanges();
             return result;

@@ -17,8 +17,8 @@
 // How a batch travels: over a network, a few statements per batch (many rows per INSERT, the
 // updates in an EXECUTE BLOCK that counts the rows each one found), so a distant server costs a
 // round trip or two per batch instead of one per row; on the embedded engine one INSERT per new
-// row. When anything in a batch fails, the batch is rolled back and sent again row by row to
-// find the refused rows.
+// row and one UPDATE per changed row. When anything in a batch fails, the batch is rolled back and
+// sent again row by row to find the refused rows.
 //
 // Closing the buffer drops changes not yet applied, as the client dataset did; apply first.
 #pragma once
@@ -137,12 +137,11 @@ class TableBuffer : private ConnectionUser {
     void post();
     void cancel();
 
-    // How applyUpdates carries new rows. Updates always travel together (one statement for a
-    // run of rows set to the same values, as marking does).
+    // How applyUpdates carries the changes.
     enum class ApplyMode {
         Auto,     // Batched when the server is across a network, else Rows
-        Rows,     // one INSERT per row: cheapest when calls cost no round trip (embedded)
-        Batched,  // many rows per INSERT: a round trip per batch instead of per row
+        Rows,     // one INSERT or UPDATE per row: cheapest when calls cost no round trip
+        Batched,  // many rows per statement: a round trip per batch instead of per row
     };
     void setApplyMode(ApplyMode mode);
 
@@ -232,10 +231,10 @@ class TableBuffer : private ConnectionUser {
     std::vector<Condition> conditions_;
 
     std::unique_ptr<Transaction> read_;
-    // The applies' transaction. Over a network it is committed retaining after each apply that
-    // went through, so the next apply does not pay a round trip to start one; on the embedded
-    // engine each apply has a transaction of its own. Rolled back and dropped when an apply
-    // fails, and dropped on close.
+    // The applies' transaction, committed retaining after each apply that went through, so the
+    // next apply does not pay for starting one (a round trip over a network, a synchronous
+    // header write on the embedded engine). Rolled back and dropped when an apply fails, and
+    // dropped on close.
     std::unique_ptr<Transaction> write_;
     std::unique_ptr<fb::Statement> select_;
     std::unique_ptr<fb::Cursor> cursor_;

@@ -38,7 +38,7 @@ constexpr TableBuffer::ApplyMode kInsertModes[] = {TableBuffer::ApplyMode::Rows,
                                                    TableBuffer::ApplyMode::Batched};
 
 std::string modeName(TableBuffer::ApplyMode mode) {
-    return mode == TableBuffer::ApplyMode::Rows ? "one INSERT per row" : "rows batched";
+    return mode == TableBuffer::ApplyMode::Rows ? "one statement per row" : "rows batched";
 }
 
 void insertRow(TableBuffer& buffer, std::vector<std::pair<std::string, std::string>> fields) {
@@ -374,110 +374,144 @@ TEST(TableBufferDownload, RowsReadAsTheyWereStored) {
 }
 
 TEST(TableBufferDownload, DifferentChangesPerRowAndTheSameRowTwice) {
-    TestDatabase db(
-        {"SIGRUPO"},
-        "INSERT INTO SIGRUPO (CODIGO_GRU, DESC_GRU, ST_SINC) VALUES ('001', 'a', ' ');\n"
-        "INSERT INTO SIGRUPO (CODIGO_GRU, DESC_GRU, ST_SINC) VALUES ('002', 'b', ' ');\n"
-        "INSERT INTO SIGRUPO (CODIGO_GRU, DESC_GRU, ST_SINC) VALUES ('003', 'c', ' ');\n");
-    TableBuffer cds(db.connection(), table("SIGRUPO"));
-    cds.open();
-    // An edit cancelled, or posted without a change, leaves nothing to apply.
-    cds.edit();
-    cds.fieldByName("DESC_GRU").setAsString("cancelado");
-    EXPECT_EQ(cds.fieldByName("DESC_GRU").asString(), "cancelado");
-    cds.cancel();
-    EXPECT_EQ(cds.fieldByName("DESC_GRU").asString(), "a");
-    cds.edit();
-    cds.post();
-    EXPECT_EQ(cds.pendingCount(), 0u);
-    // Each row gets a value of its own: no two updates alike.
-    for (; !cds.eof(); cds.next()) {
+    for (const auto mode : kInsertModes) {
+        SCOPED_TRACE(modeName(mode));
+        TestDatabase db(
+            {"SIGRUPO"},
+            "INSERT INTO SIGRUPO (CODIGO_GRU, DESC_GRU, ST_SINC) VALUES ('001', 'a', ' ');\n"
+            "INSERT INTO SIGRUPO (CODIGO_GRU, DESC_GRU, ST_SINC) VALUES ('002', 'b', ' ');\n"
+            "INSERT INTO SIGRUPO (CODIGO_GRU, DESC_GRU, ST_SINC) VALUES ('003', 'c', ' ');\n");
+        TableBuffer cds(db.connection(), table("SIGRUPO"));
+        cds.setApplyMode(mode);
+        cds.open();
+        // An edit cancelled, or posted without a change, leaves nothing to apply.
         cds.edit();
-        cds.fieldByName("DESC_GRU").setAsString("novo " + cds.fieldByName("CODIGO_GRU").asString());
+        cds.fieldByName("DESC_GRU").setAsString("cancelado");
+        EXPECT_EQ(cds.fieldByName("DESC_GRU").asString(), "cancelado");
+        cds.cancel();
+        EXPECT_EQ(cds.fieldByName("DESC_GRU").asString(), "a");
+        cds.edit();
         cds.post();
-    }
-    ApplyResult result = cds.applyUpdates();
-    EXPECT_EQ(result.applied, 3u);
-    EXPECT_TRUE(result.refused.empty());
-    EXPECT_FALSE(result.rowByRow);
-    EXPECT_EQ(db.rows("select codigo_gru, desc_gru from sigrupo order by 1"),
-              "001|novo 001\n002|novo 002\n003|novo 003\n");
+        EXPECT_EQ(cds.pendingCount(), 0u);
+        // Each row gets a value of its own: no two updates alike.
+        for (; !cds.eof(); cds.next()) {
+            cds.edit();
+            cds.fieldByName("DESC_GRU")
+                .setAsString("novo " + cds.fieldByName("CODIGO_GRU").asString());
+            cds.post();
+        }
+        ApplyResult result = cds.applyUpdates();
+        EXPECT_EQ(result.applied, 3u);
+        EXPECT_TRUE(result.refused.empty());
+        EXPECT_FALSE(result.rowByRow);
+        EXPECT_EQ(db.rows("select codigo_gru, desc_gru from sigrupo order by 1"),
+                  "001|novo 001\n002|novo 002\n003|novo 003\n");
 
-    // The same row marked twice in one batch: each update finds its one row.
-    cds.close();
-    cds.open();
-    cds.edit();
-    cds.fieldByName("ST_SINC").setAsString("S");
-    cds.post();
-    cds.edit();
-    cds.fieldByName("ST_SINC").setAsString("S");
-    cds.post();
-    cds.next();
-    cds.edit();
-    cds.fieldByName("ST_SINC").setAsString("S");
-    cds.post();
-    result = cds.applyUpdates();
-    EXPECT_EQ(result.applied, 3u);
-    EXPECT_TRUE(result.refused.empty());
-    EXPECT_FALSE(result.rowByRow);
-    EXPECT_EQ(db.rows("select codigo_gru, st_sinc from sigrupo order by 1"),
-              "001|S\n002|S\n003|\n");
+        // The same row marked twice in one batch: each update finds its one row.
+        cds.close();
+        cds.open();
+        cds.edit();
+        cds.fieldByName("ST_SINC").setAsString("S");
+        cds.post();
+        cds.edit();
+        cds.fieldByName("ST_SINC").setAsString("S");
+        cds.post();
+        cds.next();
+        cds.edit();
+        cds.fieldByName("ST_SINC").setAsString("S");
+        cds.post();
+        result = cds.applyUpdates();
+        EXPECT_EQ(result.applied, 3u);
+        EXPECT_TRUE(result.refused.empty());
+        EXPECT_FALSE(result.rowByRow);
+        EXPECT_EQ(db.rows("select codigo_gru, st_sinc from sigrupo order by 1"),
+                  "001|S\n002|S\n003|\n");
+
+        // Neighbouring updates of different columns: each sets only its own.
+        cds.close();
+        cds.open();
+        cds.edit();
+        cds.fieldByName("DESC_GRU").setAsString("so desc");
+        cds.post();
+        cds.next();
+        cds.edit();
+        cds.fieldByName("ST_SINC").setAsString("X");
+        cds.post();
+        cds.next();
+        cds.edit();
+        cds.fieldByName("DESC_GRU").setAsString("desc 3");
+        cds.fieldByName("ST_SINC").setAsString("Y");
+        cds.post();
+        result = cds.applyUpdates();
+        EXPECT_EQ(result.applied, 3u);
+        EXPECT_TRUE(result.refused.empty());
+        EXPECT_EQ(db.rows("select codigo_gru, desc_gru, st_sinc from sigrupo order by 1"),
+                  "001|so desc|S\n002|novo 002|X\n003|desc 3|Y\n");
+    }
 }
 
 TEST(TableBufferDownload, UpdateOfARowGoneFromTheServerIsReported) {
-    TestDatabase db({"SIGRUPO"},
-                    "INSERT INTO SIGRUPO (CODIGO_GRU, ST_SINC) VALUES ('001', ' ');\n"
-                    "INSERT INTO SIGRUPO (CODIGO_GRU, ST_SINC) VALUES ('002', ' ');\n"
-                    "INSERT INTO SIGRUPO (CODIGO_GRU, ST_SINC) VALUES ('003', ' ');\n");
-    TableBuffer cds(db.connection(), table("SIGRUPO"));
-    cds.setFilter("st_sinc = ' '");
-    cds.setFiltered(true);
-    cds.open();
-    // Someone else deletes the row the buffer stands on.
-    ASSERT_EQ(cds.fieldByName("CODIGO_GRU").asString(), "001");
-    Query::execute(db.connection(), "DELETE FROM SIGRUPO WHERE CODIGO_GRU = '001'");
-    while (!cds.eof()) {
-        cds.edit();
-        cds.fieldByName("ST_SINC").setAsString("S");
-        cds.post();
+    for (const auto mode : kInsertModes) {
+        SCOPED_TRACE(modeName(mode));
+        TestDatabase db({"SIGRUPO"},
+                        "INSERT INTO SIGRUPO (CODIGO_GRU, ST_SINC) VALUES ('001', ' ');\n"
+                        "INSERT INTO SIGRUPO (CODIGO_GRU, ST_SINC) VALUES ('002', ' ');\n"
+                        "INSERT INTO SIGRUPO (CODIGO_GRU, ST_SINC) VALUES ('003', ' ');\n");
+        TableBuffer cds(db.connection(), table("SIGRUPO"));
+        cds.setApplyMode(mode);
+        cds.setFilter("st_sinc = ' '");
+        cds.setFiltered(true);
+        cds.open();
+        // Someone else deletes the row the buffer stands on.
+        ASSERT_EQ(cds.fieldByName("CODIGO_GRU").asString(), "001");
+        Query::execute(db.connection(), "DELETE FROM SIGRUPO WHERE CODIGO_GRU = '001'");
+        while (!cds.eof()) {
+            cds.edit();
+            cds.fieldByName("ST_SINC").setAsString("S");
+            cds.post();
+        }
+        const ApplyResult result = cds.applyUpdates();
+        EXPECT_EQ(result.applied, 2u);
+        ASSERT_EQ(result.refused.size(), 1u);
+        EXPECT_FALSE(result.refused[0].insert);
+        EXPECT_EQ(result.refused[0].key, "CODIGO_GRU=001");
+        EXPECT_NE(result.refused[0].message.find("no row"), std::string::npos);
+        EXPECT_EQ(db.rows("select codigo_gru, st_sinc from sigrupo order by 1"), "002|S\n003|S\n");
     }
-    const ApplyResult result = cds.applyUpdates();
-    EXPECT_EQ(result.applied, 2u);
-    ASSERT_EQ(result.refused.size(), 1u);
-    EXPECT_FALSE(result.refused[0].insert);
-    EXPECT_EQ(result.refused[0].key, "CODIGO_GRU=001");
-    EXPECT_NE(result.refused[0].message.find("no row"), std::string::npos);
-    EXPECT_EQ(db.rows("select codigo_gru, st_sinc from sigrupo order by 1"), "002|S\n003|S\n");
 }
 
 TEST(TableBufferDownload, KeyMatchingSeveralRowsChangesNone) {
-    // A key flagged in the layout that the server does not hold unique.
-    data::ServerTable loose;
-    loose.name = "DUPLAS";
-    loose.columns = {{"CODIGO", data::ColumnType::Char, 5, 0, false, true},
-                     {"ST_SINC", data::ColumnType::Char, 1}};
-    TestDatabase db({},
-                    "CREATE TABLE DUPLAS (CODIGO CHAR(5), ST_SINC CHAR(1));\n"
-                    "INSERT INTO DUPLAS VALUES ('A', ' ');\n"
-                    "INSERT INTO DUPLAS VALUES ('A', ' ');\n"
-                    "INSERT INTO DUPLAS VALUES ('B', ' ');\n");
-    TableBuffer cds(db.connection(), loose);
-    cds.setFilter("ST_SINC = ' '");
-    cds.setFiltered(true);
-    cds.open();
-    while (!cds.eof()) {
-        cds.edit();
-        cds.fieldByName("ST_SINC").setAsString("S");
-        cds.post();
+    for (const auto mode : kInsertModes) {
+        SCOPED_TRACE(modeName(mode));
+        // A key flagged in the layout that the server does not hold unique.
+        data::ServerTable loose;
+        loose.name = "DUPLAS";
+        loose.columns = {{"CODIGO", data::ColumnType::Char, 5, 0, false, true},
+                         {"ST_SINC", data::ColumnType::Char, 1}};
+        TestDatabase db({},
+                        "CREATE TABLE DUPLAS (CODIGO CHAR(5), ST_SINC CHAR(1));\n"
+                        "INSERT INTO DUPLAS VALUES ('A', ' ');\n"
+                        "INSERT INTO DUPLAS VALUES ('A', ' ');\n"
+                        "INSERT INTO DUPLAS VALUES ('B', ' ');\n");
+        TableBuffer cds(db.connection(), loose);
+        cds.setApplyMode(mode);
+        cds.setFilter("ST_SINC = ' '");
+        cds.setFiltered(true);
+        cds.open();
+        while (!cds.eof()) {
+            cds.edit();
+            cds.fieldByName("ST_SINC").setAsString("S");
+            cds.post();
+        }
+        const ApplyResult result = cds.applyUpdates();
+        EXPECT_EQ(result.applied, 1u);
+        ASSERT_EQ(result.refused.size(), 2u);
+        for (const Refusal& refusal : result.refused) {
+            EXPECT_EQ(refusal.key, "CODIGO=A");
+            EXPECT_NE(refusal.message.find("2 rows"), std::string::npos) << refusal.message;
+        }
+        EXPECT_EQ(db.rows("select codigo, st_sinc from duplas order by 1, 2"), "A|\nA|\nB|S\n");
     }
-    const ApplyResult result = cds.applyUpdates();
-    EXPECT_EQ(result.applied, 1u);
-    ASSERT_EQ(result.refused.size(), 2u);
-    for (const Refusal& refusal : result.refused) {
-        EXPECT_EQ(refusal.key, "CODIGO=A");
-        EXPECT_NE(refusal.message.find("2 rows"), std::string::npos) << refusal.message;
-    }
-    EXPECT_EQ(db.rows("select codigo, st_sinc from duplas order by 1, 2"), "A|\nA|\nB|S\n");
 }
 
 TEST(TableBufferDownload, TableWithoutKeyRefusesEdits) {
