@@ -558,6 +558,17 @@ ExportStart exportStart(const Installation& inst) {
     return start;
 }
 
+// The engine's validation of the trial's database; a database the checks could not read is a
+// fault even where the validation names none.
+void addServerFaults(const Programs& programs, const Installation& inst,
+                     const std::string& unreadable, Count& count) {
+    std::vector<std::string> faults = programs.serverFaults(inst);
+    if (faults.empty() && !unreadable.empty())
+        faults.push_back(inst.database.filename().string() + " unreadable (" + unreadable + ")");
+    if (!unreadable.empty()) count.notes.push_back("server not read: " + unreadable);
+    count.indexFaults.insert(count.indexFaults.end(), faults.begin(), faults.end());
+}
+
 // After an export ran to completion: every pending record once on the server and marked sent;
 // the records that were not pending keep their state.
 Count checkExport(const Programs& programs, const Installation& inst, const ExportStart& start) {
@@ -565,13 +576,20 @@ Count checkExport(const Programs& programs, const Installation& inst, const Expo
     std::vector<std::string> selects;
     for (const data::ServerTable& t : data::serverTables())
         selects.push_back("select " + identifyingField().at(t.name) + " from " + t.name);
-    const std::vector<std::vector<std::string>> onServer = Server(inst).columns(selects);
+    std::string unreadable;
+    std::vector<std::vector<std::string>> onServer;
+    try {
+        onServer = Server(inst).columns(selects);
+    } catch (const std::runtime_error& e) {
+        unreadable = firstLine(e.what());
+    }
     std::size_t n = 0;
     for (const data::ServerTable& t : data::serverTables()) {
         const std::string& table = localName(t.exportLocalTable);
         const std::string& field = identifyingField().at(t.name);
-        compare(start.pending.at(t.name), bagOf(onServer.at(n++), field), "server " + t.name,
-                count);
+        if (unreadable.empty())
+            compare(start.pending.at(t.name), bagOf(onServer.at(n++), field), "server " + t.name,
+                    count);
         const std::vector<std::string> states = localColumn(inst.origin, table, "ST_SINC");
         const std::vector<std::string>& before = start.states.at(t.name);
         long unmarked = 0, disturbed = 0;
@@ -594,7 +612,7 @@ Count checkExport(const Programs& programs, const Installation& inst, const Expo
     }
     for (const std::string& fault : programs.indexFaults(inst, inst.origin))
         count.indexFaults.push_back(fault);
-    for (const std::string& fault : programs.serverFaults(inst)) count.indexFaults.push_back(fault);
+    addServerFaults(programs, inst, unreadable, count);
     return count;
 }
 
@@ -636,14 +654,21 @@ ImportStart importStart(const Installation& inst) {
 // every row marked received on the server, nothing that was there before gone.
 Count checkImport(const Programs& programs, const Installation& inst, const ImportStart& start) {
     Count count;
+    std::string unreadable;
     {
         std::vector<std::string> selects;
         for (const data::ServerTable& t : data::serverTables())
             selects.push_back("select count(*) from " + t.name +
                               " where st_sinc is distinct from 'S'");
-        const std::vector<std::vector<std::string>> counts = Server(inst).columns(selects);
+        std::vector<std::vector<std::string>> counts;
+        try {
+            counts = Server(inst).columns(selects);
+        } catch (const std::runtime_error& e) {
+            unreadable = firstLine(e.what());
+        }
         std::size_t n = 0;
         for (const data::ServerTable& t : data::serverTables()) {
+            if (!unreadable.empty()) break;
             const std::vector<std::string>& left = counts.at(n++);
             const long unmarked = left.empty() ? 0 : std::stol(left.front());
             if (unmarked > 0)
@@ -671,7 +696,7 @@ Count checkImport(const Programs& programs, const Installation& inst, const Impo
     }
     for (const std::string& fault : programs.indexFaults(inst, inst.destination))
         count.indexFaults.push_back(fault);
-    for (const std::string& fault : programs.serverFaults(inst)) count.indexFaults.push_back(fault);
+    addServerFaults(programs, inst, unreadable, count);
     return count;
 }
 
