@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "data/catalogue.h"
+#include "demo_installation.h"
 #include "server/connection.h"
 #include "server/query.h"
 #include "xbase/table.h"
@@ -45,18 +46,6 @@ std::string quoted(const fs::path& p) {
     return "'" + p.string() + "'";
 }
 
-// One field of every live record of a local table, in record order.
-std::vector<std::string> column(const fs::path& folder, const std::string& table,
-                                const std::string& field) {
-    xbase::TableOptions options;
-    options.mode = xbase::OpenMode::ReadOnly;
-    xbase::Table t(folder, table, options);
-    t.open();
-    std::vector<std::string> values;
-    for (; !t.eof(); t.next()) values.push_back(t.fieldByName(field).asText());
-    return values;
-}
-
 // Sorted, numbers (amount fields) in one form whatever their scale: the server returns them
 // in its own.
 std::vector<std::string> comparable(std::vector<std::string> values, const std::string& field) {
@@ -66,20 +55,6 @@ std::vector<std::string> comparable(std::vector<std::string> values, const std::
     }
     std::sort(values.begin(), values.end());
     return values;
-}
-
-// A field of each server table's rows that the runs copy unchanged and that tells the demo's
-// records apart (the first field is renumbered or left blank for some tables).
-const std::map<std::string, std::string>& travellingField() {
-    static const std::map<std::string, std::string> fields = {
-        {"CLIENTES", "CODIGO_CLI"}, {"FORNECED", "CODIGO_FOR"}, {"SIRBMOV", "NUMERO_DOC"},
-        {"SIPGMOV", "NUMERO_PGD"},  {"CTLANCAM", "VALOR_LC"},   {"COBRANCA", "NUM_DUP"},
-        {"COB2", "NUM_DUP"},        {"SIBOLETO", "NUM_BOLETO"}, {"SIGRUEMP", "CODIGO_EMP"},
-        {"SIPRONFS", "CODIGO_NFP"}, {"SIPRONFE", "CODIGO_NFP"}, {"TIPOMOV", "CODIGO_TM"},
-        {"ITEM", "CODITEM"},        {"SIGRUPO", "CODIGO_GRU"},  {"SINF", "CODIGO_NF"},
-        {"SINFENT2", "CODIGO_NF"},  {"SIBAN01", "VALOR"},       {"SINFEREG", "CODIGO_NF"},
-    };
-    return fields;
 }
 
 class DemoRun : public ::testing::Test {
@@ -139,9 +114,9 @@ TEST_F(DemoRun, ExportThenImportMovesEveryPendingRecordOnceAndKeepsIndexesSound)
     std::map<std::string, std::vector<std::string>> statesBefore, pendingValues;
     for (const data::ServerTable& server : data::serverTables()) {
         const std::string table = data::findLocalTable(server.exportLocalTable)->tableName;
-        statesBefore[table] = column(origin, table, "ST_SINC");
+        statesBefore[table] = demo::columnValues(origin, table, "ST_SINC");
         const std::vector<std::string> values =
-            column(origin, table, travellingField().at(server.name));
+            demo::columnValues(origin, table, demo::travellingField().at(server.name));
         for (std::size_t i = 0; i < values.size(); ++i)
             if (statesBefore[table][i].empty()) pendingValues[server.name].push_back(values[i]);
         ASSERT_EQ(statesBefore[table].size(), std::size_t(kRecords)) << table;
@@ -159,10 +134,10 @@ TEST_F(DemoRun, ExportThenImportMovesEveryPendingRecordOnceAndKeepsIndexesSound)
     for (const data::ServerTable& server : data::serverTables()) {
         SCOPED_TRACE(server.name);
         const std::string table = data::findLocalTable(server.exportLocalTable)->tableName;
-        const std::string& field = travellingField().at(server.name);
+        const std::string& field = demo::travellingField().at(server.name);
 
         // The origin: pending records now read "S"; sent and changed ones are untouched.
-        const std::vector<std::string> states = column(origin, table, "ST_SINC");
+        const std::vector<std::string> states = demo::columnValues(origin, table, "ST_SINC");
         ASSERT_EQ(states.size(), statesBefore[table].size());
         for (std::size_t i = 0; i < states.size(); ++i) {
             const std::string& before = statesBefore[table][i];
@@ -181,7 +156,7 @@ TEST_F(DemoRun, ExportThenImportMovesEveryPendingRecordOnceAndKeepsIndexesSound)
             const std::string target = data::findLocalTable(component)->tableName;
             const std::string targetField =
                 data::findLocalTable(component)->localOnly ? "VALOR" : field;
-            EXPECT_EQ(comparable(column(destination, target, targetField), targetField),
+            EXPECT_EQ(comparable(demo::columnValues(destination, target, targetField), targetField),
                       comparable(pendingValues[server.name], targetField))
                 << "in " << target;
         }

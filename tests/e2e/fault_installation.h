@@ -95,18 +95,6 @@ inline int portOf(const std::string& host) {
     return slash == std::string::npos ? 3050 : std::stoi(host.substr(slash + 1));
 }
 
-// Every live record of a local table: one field's text, in record order.
-inline std::vector<std::string> column(const fs::path& folder, const std::string& table,
-                                       const std::string& field) {
-    xbase::TableOptions options;
-    options.mode = xbase::OpenMode::ReadOnly;
-    xbase::Table t(folder, table, options);
-    t.open();
-    std::vector<std::string> values;
-    for (; !t.eof(); t.next()) values.push_back(t.fieldByName(field).asText());
-    return values;
-}
-
 inline std::string rightTrimmed(std::string v) {
     v.erase(v.find_last_not_of(' ') + 1);
     return v;
@@ -121,19 +109,6 @@ inline std::vector<std::string> comparable(std::vector<std::string> values,
     }
     std::sort(values.begin(), values.end());
     return values;
-}
-
-// A field of each server table that the runs copy unchanged and that tells the records apart.
-inline const std::map<std::string, std::string>& travellingField() {
-    static const std::map<std::string, std::string> fields = {
-        {"CLIENTES", "CODIGO_CLI"}, {"FORNECED", "CODIGO_FOR"}, {"SIRBMOV", "NUMERO_DOC"},
-        {"SIPGMOV", "NUMERO_PGD"},  {"CTLANCAM", "VALOR_LC"},   {"COBRANCA", "NUM_DUP"},
-        {"COB2", "NUM_DUP"},        {"SIBOLETO", "NUM_BOLETO"}, {"SIGRUEMP", "CODIGO_EMP"},
-        {"SIPRONFS", "CODIGO_NFP"}, {"SIPRONFE", "CODIGO_NFP"}, {"TIPOMOV", "CODIGO_TM"},
-        {"ITEM", "CODITEM"},        {"SIGRUPO", "CODIGO_GRU"},  {"SINF", "CODIGO_NF"},
-        {"SINFENT2", "CODIGO_NF"},  {"SIBAN01", "VALOR"},       {"SINFEREG", "CODIGO_NF"},
-    };
-    return fields;
 }
 
 // The embedded engine's lock files for this test and the programs it runs, in a folder of
@@ -214,9 +189,9 @@ class Installation {
         statesBefore.clear();
         for (const data::ServerTable& table : data::serverTables()) {
             const std::string& local = localName(table.exportLocalTable);
-            const std::vector<std::string> states = column(origin, local, "ST_SINC");
+            const std::vector<std::string> states = demo::columnValues(origin, local, "ST_SINC");
             const std::vector<std::string> values =
-                column(origin, local, travellingField().at(table.name));
+                demo::columnValues(origin, local, demo::travellingField().at(table.name));
             for (std::size_t i = 0; i < values.size(); ++i)
                 if (states[i].empty()) pending[table.name].push_back(values[i]);
             statesBefore[local] = states;
@@ -264,8 +239,8 @@ class Installation {
         for (const data::ServerTable& table : data::serverTables()) {
             SCOPED_TRACE(table.name);
             const std::string& local = localName(table.exportLocalTable);
-            const std::string& field = travellingField().at(table.name);
-            const std::vector<std::string> states = column(origin, local, "ST_SINC");
+            const std::string& field = demo::travellingField().at(table.name);
+            const std::vector<std::string> states = demo::columnValues(origin, local, "ST_SINC");
             const std::vector<std::string>& before = statesBefore.at(local);
             ASSERT_EQ(states.size(), before.size());
             for (std::size_t i = 0; i < states.size(); ++i)
@@ -279,9 +254,9 @@ class Installation {
             for (const std::string& component : table.importLocalTables) {
                 const data::LocalTable& target = *data::findLocalTable(component);
                 const std::string targetField = target.localOnly ? "VALOR" : field;
-                EXPECT_EQ(
-                    comparable(column(destination, target.tableName, targetField), targetField),
-                    comparable(pending.at(table.name), targetField))
+                EXPECT_EQ(comparable(demo::columnValues(destination, target.tableName, targetField),
+                                     targetField),
+                          comparable(pending.at(table.name), targetField))
                     << "in " << target.tableName;
             }
         }

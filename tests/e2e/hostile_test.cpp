@@ -48,7 +48,7 @@ std::vector<Travelling> travellingFields(const data::ServerTable& table, xbase::
         const data::Column* column = table.findColumn(f.name);
         if (column == nullptr || kComputed.count(f.name)) continue;
         const bool numbered = numberedCode(table.name, f.name, index);
-        const bool key = column->key || f.name == travellingField().at(table.name) ||
+        const bool key = column->key || f.name == demo::travellingField().at(table.name) ||
                          std::count(table.primaryKey.begin(), table.primaryKey.end(), f.name);
         if (f.type == 'C' && column->type == data::ColumnType::Char)
             fields.push_back(
@@ -167,7 +167,7 @@ void travelHostileValues(std::optional<TcpServer> server) {
     for (const data::ServerTable& table : data::serverTables())
         sentRows[table.name] =
             localRows(installation.origin, localName(table.exportLocalTable), fieldsOf[table.name],
-                      travellingField().at(table.name), true);
+                      demo::travellingField().at(table.name), true);
 
     const Ran exported = installation.sync("export");
     ASSERT_EQ(exported.exitCode, 0) << exported.output;
@@ -181,7 +181,7 @@ void travelHostileValues(std::optional<TcpServer> server) {
     for (const data::ServerTable& table : data::serverTables()) {
         SCOPED_TRACE(table.name);
         const std::vector<Travelling>& fields = fieldsOf[table.name];
-        const std::string& by = travellingField().at(table.name);
+        const std::string& by = demo::travellingField().at(table.name);
         const Rows& sent = sentRows[table.name];
         // The hostile texts really are in the records sent.
         std::size_t hostile = 0;

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "data/catalogue.h"
+#include "demo_installation.h"
 #include "server/connection.h"
 #include "server/query.h"
 #include "xbase/table.h"
@@ -313,20 +314,6 @@ class Programs {
 // ---------------------------------------------------------------------------------------------
 // Reading the folders and the server
 
-// A field of each server table that the runs copy unchanged and that tells the generated
-// records apart: the code fields are renumbered on import or left blank for some tables.
-const std::map<std::string, std::string>& identifyingField() {
-    static const std::map<std::string, std::string> fields = {
-        {"CLIENTES", "CODIGO_CLI"}, {"FORNECED", "CODIGO_FOR"}, {"SIRBMOV", "NUMERO_DOC"},
-        {"SIPGMOV", "NUMERO_PGD"},  {"CTLANCAM", "VALOR_LC"},   {"COBRANCA", "NUM_DUP"},
-        {"COB2", "NUM_DUP"},        {"SIBOLETO", "NUM_BOLETO"}, {"SIGRUEMP", "CODIGO_EMP"},
-        {"SIPRONFS", "CODIGO_NFP"}, {"SIPRONFE", "CODIGO_NFP"}, {"TIPOMOV", "CODIGO_TM"},
-        {"ITEM", "CODITEM"},        {"SIGRUPO", "CODIGO_GRU"},  {"SINF", "CODIGO_NF"},
-        {"SINFENT2", "CODIGO_NF"},  {"SIBAN01", "VALOR"},       {"SINFEREG", "CODIGO_NF"},
-    };
-    return fields;
-}
-
 // One form for a value whichever side it was read from: blanks trimmed, amounts as numbers
 // (the server gives them in its own scale).
 std::string comparable(std::string value, const std::string& field) {
@@ -343,18 +330,6 @@ std::string comparable(std::string value, const std::string& field) {
 }
 
 using Bag = std::map<std::string, int>;  // value -> how many times
-
-// One field of every live record of a local table, in record order.
-std::vector<std::string> localColumn(const fs::path& folder, const std::string& table,
-                                     const std::string& field) {
-    xbase::TableOptions options;
-    options.mode = xbase::OpenMode::ReadOnly;
-    xbase::Table t(folder, table, options);
-    t.open();
-    std::vector<std::string> values;
-    for (; !t.eof(); t.next()) values.push_back(t.fieldByName(field).asText());
-    return values;
-}
 
 Bag bagOf(const std::vector<std::string>& values, const std::string& field) {
     Bag bag;
@@ -499,7 +474,8 @@ const std::string& localName(const std::string& component) {
 // The field a destination table is compared by: the bank tables of the destination keep the
 // amount under their own name.
 std::string targetField(const data::ServerTable& table, const std::string& component) {
-    return data::findLocalTable(component)->localOnly ? "VALOR" : identifyingField().at(table.name);
+    return data::findLocalTable(component)->localOnly ? "VALOR"
+                                                      : demo::travellingField().at(table.name);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -545,9 +521,9 @@ ExportStart exportStart(const Installation& inst) {
     ExportStart start;
     for (const data::ServerTable& server : data::serverTables()) {
         const std::string& table = localName(server.exportLocalTable);
-        const std::string& field = identifyingField().at(server.name);
-        const std::vector<std::string> states = localColumn(inst.origin, table, "ST_SINC");
-        const std::vector<std::string> values = localColumn(inst.origin, table, field);
+        const std::string& field = demo::travellingField().at(server.name);
+        const std::vector<std::string> states = demo::columnValues(inst.origin, table, "ST_SINC");
+        const std::vector<std::string> values = demo::columnValues(inst.origin, table, field);
         std::vector<std::string> pending;
         for (std::size_t i = 0; i < states.size(); ++i)
             if (comparable(states[i], "ST_SINC").empty()) pending.push_back(values[i]);
@@ -575,7 +551,7 @@ Count checkExport(const Programs& programs, const Installation& inst, const Expo
     Count count;
     std::vector<std::string> selects;
     for (const data::ServerTable& t : data::serverTables())
-        selects.push_back("select " + identifyingField().at(t.name) + " from " + t.name);
+        selects.push_back("select " + demo::travellingField().at(t.name) + " from " + t.name);
     std::string unreadable;
     std::vector<std::vector<std::string>> onServer;
     try {
@@ -586,11 +562,11 @@ Count checkExport(const Programs& programs, const Installation& inst, const Expo
     std::size_t n = 0;
     for (const data::ServerTable& t : data::serverTables()) {
         const std::string& table = localName(t.exportLocalTable);
-        const std::string& field = identifyingField().at(t.name);
+        const std::string& field = demo::travellingField().at(t.name);
         if (unreadable.empty())
             compare(start.pending.at(t.name), bagOf(onServer.at(n++), field), "server " + t.name,
                     count);
-        const std::vector<std::string> states = localColumn(inst.origin, table, "ST_SINC");
+        const std::vector<std::string> states = demo::columnValues(inst.origin, table, "ST_SINC");
         const std::vector<std::string>& before = start.states.at(t.name);
         long unmarked = 0, disturbed = 0;
         for (std::size_t i = 0; i < before.size(); ++i) {
@@ -632,20 +608,20 @@ ImportStart importStart(const Installation& inst) {
     ImportStart start;
     std::vector<std::string> selects;
     for (const data::ServerTable& t : data::serverTables())
-        selects.push_back("select " + identifyingField().at(t.name) + " from " + t.name +
+        selects.push_back("select " + demo::travellingField().at(t.name) + " from " + t.name +
                           " where st_sinc is null or st_sinc = ''");
     const std::vector<std::vector<std::string>> waiting = Server(inst).columns(selects);
     std::size_t n = 0;
     for (const data::ServerTable& t : data::serverTables()) {
         const std::vector<std::string>& values = waiting.at(n++);
         start.waitingRows += static_cast<long>(values.size());
-        start.waiting[t.name] = bagOf(values, identifyingField().at(t.name));
+        start.waiting[t.name] = bagOf(values, demo::travellingField().at(t.name));
     }
     for (const data::ServerTable& t : data::serverTables())
         for (const std::string& component : t.importLocalTables) {
             const std::string field = targetField(t, component);
             start.destination[destinationKey(t, component)] =
-                bagOf(localColumn(inst.destination, localName(component), field), field);
+                bagOf(demo::columnValues(inst.destination, localName(component), field), field);
         }
     return start;
 }
@@ -681,7 +657,8 @@ Count checkImport(const Programs& programs, const Installation& inst, const Impo
         for (const std::string& component : t.importLocalTables) {
             const std::string field = targetField(t, component);
             const std::string key = destinationKey(t, component);
-            Bag added = bagOf(localColumn(inst.destination, localName(component), field), field);
+            Bag added =
+                bagOf(demo::columnValues(inst.destination, localName(component), field), field);
             long gone = 0;
             for (const auto& [value, n] : start.destination.at(key)) {
                 int& now = added[value];

@@ -547,4 +547,27 @@ DemoResult generateDemo(const DemoOptions& options) {
     return result;
 }
 
+const std::map<std::string, std::string>& travellingField() {
+    static const std::map<std::string, std::string> fields = {
+        {"CLIENTES", "CODIGO_CLI"}, {"FORNECED", "CODIGO_FOR"}, {"SIRBMOV", "NUMERO_DOC"},
+        {"SIPGMOV", "NUMERO_PGD"},  {"CTLANCAM", "VALOR_LC"},   {"COBRANCA", "NUM_DUP"},
+        {"COB2", "NUM_DUP"},        {"SIBOLETO", "NUM_BOLETO"}, {"SIGRUEMP", "CODIGO_EMP"},
+        {"SIPRONFS", "CODIGO_NFP"}, {"SIPRONFE", "CODIGO_NFP"}, {"TIPOMOV", "CODIGO_TM"},
+        {"ITEM", "CODITEM"},        {"SIGRUPO", "CODIGO_GRU"},  {"SINF", "CODIGO_NF"},
+        {"SINFENT2", "CODIGO_NF"},  {"SIBAN01", "VALOR"},       {"SINFEREG", "CODIGO_NF"},
+    };
+    return fields;
+}
+
+std::vector<std::string> columnValues(const std::filesystem::path& folder, const std::string& table,
+                                      const std::string& field) {
+    xbase::TableOptions options;
+    options.mode = xbase::OpenMode::ReadOnly;
+    xbase::Table t(folder, table, options);
+    t.open();
+    std::vector<std::string> values;
+    for (; !t.eof(); t.next()) values.push_back(t.fieldByName(field).asText());
+    return values;
+}
+
 }  // namespace zelvo::demo

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "common/dates.h"
 
@@ -47,5 +48,14 @@ std::string stateOf(int n);
 // Writes the installation. Throws zelvo::Error, before writing anything, when either company
 // folder already exists (start from an empty root), or naming the file that could not be made.
 DemoResult generateDemo(const DemoOptions& options);
+
+// For checking a run over the installation: a field of each server table that export and import
+// copy unchanged and whose values tell the demo's records apart (the first field is renumbered
+// on import, or left blank, for some tables).
+const std::map<std::string, std::string>& travellingField();
+
+// One field of every live record of a local table, in record order, as text.
+std::vector<std::string> columnValues(const std::filesystem::path& folder, const std::string& table,
+                                      const std::string& field);
 
 }  // namespace zelvo::demo
