@@ -77,11 +77,11 @@ class Relay {
                 fds.push_back({p.server, POLLIN, 0});
             }
             if (::poll(fds.data(), fds.size(), 20) <= 0) continue;
+            // A connection accepted now joins the next poll: its descriptors have no entry in
+            // this one, and reading them unpolled would block the relay.
             std::size_t i = 0;
-            if (listener_ >= 0) {
-                if (fds[0].revents & POLLIN) accept();
-                i = 1;
-            }
+            const bool incoming = listener_ >= 0 && (fds[0].revents & POLLIN);
+            if (listener_ >= 0) i = 1;
             std::vector<Pair> open;
             for (const Pair& p : pairs_) {
                 bool alive = pump(fds[i].revents, p.client, p.server, true) &&
@@ -95,6 +95,7 @@ class Relay {
                 }
             }
             pairs_ = open;
+            if (incoming) accept();
             if (cutAfter_ >= 0 && sent_ >= cutAfter_ && !cut_) {
                 cut_ = true;
                 dropAll();
