@@ -147,19 +147,19 @@ void makeServer(const Target& target, const std::string& file, std::size_t total
 // three index files of one tag each.
 void makeLocal(const fs::path& folder) {
     fs::create_directories(folder);
-    xbase::TableSpec spec;
-    spec.format = xbase::TableFormat::FoxPro2;
+    xbase::TableSpec tableSpec;
+    tableSpec.format = xbase::TableFormat::FoxPro2;
     for (const data::Column& c : itemTable().columns) {
         if (c.type == data::ColumnType::Char) {
-            spec.fields.push_back({c.name, 'C', c.size});
+            tableSpec.fields.push_back({c.name, 'C', c.size});
         } else if (c.type == data::ColumnType::Date) {
-            spec.fields.push_back({c.name, 'D', 8});
+            tableSpec.fields.push_back({c.name, 'D', 8});
         } else {
-            spec.fields.push_back({c.name, 'N', std::min(c.size + 2, 20), c.scale});
+            tableSpec.fields.push_back({c.name, 'N', std::min(c.size + 2, 20), c.scale});
         }
     }
     auto disk = xbase::diskFolder(folder);
-    xbase::createTable(*disk, "ITEM", spec);
+    xbase::createTable(*disk, "ITEM", tableSpec);
     xbase::Table table(folder, "ITEM");
     table.open();
     const std::pair<const char*, const char*> tags[] = {
