@@ -18,11 +18,15 @@
 #include "common/error.h"
 #include "gui/abre_formulario.h"
 #include "gui/message_box.h"
+#include "message_recorder.h"
 
 using zelvo::gui::MessageIcon;
 using zelvo::gui::TDM1;
 using zelvo::gui::TfrmPrincipal;
 using Command = TfrmPrincipal::Command;
+
+using zelvo::gui::testing::Message;
+using zelvo::gui::testing::MessageRecorder;
 
 namespace {
 
@@ -67,26 +71,6 @@ const std::vector<KeyRecorder::Key> kAtivaAltKeys = {
     {QEvent::KeyRelease, Qt::Key_Alt},
     {QEvent::KeyPress, Qt::Key_Down},
     {QEvent::KeyRelease, Qt::Key_Down},
-};
-
-struct Message {
-    MessageIcon icon;
-    QString text;
-};
-
-class MessageRecorder {
-  public:
-    MessageRecorder() {
-        previous_ =
-            zelvo::gui::setMessageSink([this](QWidget*, MessageIcon icon, const QString& text) {
-                messages.push_back({icon, text});
-            });
-    }
-    ~MessageRecorder() { zelvo::gui::setMessageSink(previous_); }
-    std::vector<Message> messages;
-
-  private:
-    zelvo::gui::MessageSink previous_;
 };
 
 // Enabled state of every action, in a fixed order, as a string of 1 and 0 so a failing

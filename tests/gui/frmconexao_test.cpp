@@ -19,6 +19,7 @@
 #include "gui/frm_principal.h"
 #include "gui/message_box.h"
 #include "gui/tebitbtn2.h"
+#include "message_recorder.h"
 #include "server/query.h"
 #include "server/schema.h"
 
@@ -27,20 +28,10 @@ using zelvo::gui::TDM1;
 using zelvo::gui::TfrmConexao;
 using zelvo::gui::TfrmPrincipal;
 
+using zelvo::gui::testing::Message;
+using zelvo::gui::testing::MessageRecorder;
+
 namespace {
-
-class MessageRecorder {
-  public:
-    MessageRecorder() {
-        previous_ = zelvo::gui::setMessageSink(
-            [this](QWidget*, MessageIcon, const QString& text) { messages << text; });
-    }
-    ~MessageRecorder() { zelvo::gui::setMessageSink(previous_); }
-    QStringList messages;
-
-  private:
-    zelvo::gui::MessageSink previous_;
-};
 
 class TerminateRecorder {
   public:
@@ -259,7 +250,7 @@ class TfrmConexaoTest : public QObject {
         dialog->setItemIndex(item);
         QTest::mouseClick(dialog->btnConfirmar, Qt::LeftButton);
 
-        QCOMPARE(recorder.messages, QStringList({TfrmConexao::kSucesso}));
+        QCOMPARE(recorder.texts(), QStringList({TfrmConexao::kSucesso}));
         QCOMPARE(terminate.calls, 0);
         QVERIFY(!dialog->isVisible());  // closed by the confirm
         QCOMPARE(program.flags(), flags);
@@ -301,7 +292,7 @@ class TfrmConexaoTest : public QObject {
         const QString before = program.commandStates();
         auto dialog = program.open();
         QTest::mouseClick(dialog->btnConfirmar, Qt::LeftButton);
-        QVERIFY(recorder.messages.isEmpty());
+        QVERIFY(recorder.messages.empty());
         QCOMPARE(terminate.calls, 0);
         QVERIFY(!program.dm1.SQLConnection1.isOpen());
         QCOMPARE(program.flags(), QStringLiteral("000"));
@@ -324,7 +315,7 @@ class TfrmConexaoTest : public QObject {
         auto dialog = program.open();
         dialog->setItemIndex(1);
         QTest::mouseClick(dialog->btnConfirmar, Qt::LeftButton);
-        QCOMPARE(recorder.messages, QStringList({TfrmConexao::kFalha}));
+        QCOMPARE(recorder.texts(), QStringList({TfrmConexao::kFalha}));
         QCOMPARE(terminate.calls, 1);
         QCOMPARE(program.flags(), QStringLiteral("000"));
         QVERIFY(!program.dm1.SQLConnection1.isOpen());
@@ -353,7 +344,7 @@ class TfrmConexaoTest : public QObject {
         auto dialog = program.open();
         dialog->setItemIndex(0);
         QTest::mouseClick(dialog->btnConfirmar, Qt::LeftButton);
-        QCOMPARE(recorder.messages, QStringList({TfrmConexao::kFalha}));
+        QCOMPARE(recorder.texts(), QStringList({TfrmConexao::kFalha}));
         QCOMPARE(terminate.calls, 1);
         QCOMPARE(program.flags(), QStringLiteral("000"));
     }
@@ -378,7 +369,7 @@ class TfrmConexaoTest : public QObject {
         QVERIFY(!dialog->isVisible());
         QCOMPARE(program.flags(), QStringLiteral("010"));
         QCOMPARE(program.commandStates(), QStringLiteral("11111"));
-        QVERIFY(recorder.messages.isEmpty());
+        QVERIFY(recorder.messages.empty());
     }
 };
 

@@ -28,6 +28,7 @@
 #include "gui/frm_principal.h"
 #include "gui/message_box.h"
 #include "gui/tebitbtn2.h"
+#include "message_recorder.h"
 
 using zelvo::config::Group;
 using zelvo::gui::MessageIcon;
@@ -35,29 +36,12 @@ using zelvo::gui::TDM1;
 using zelvo::gui::TfrmConfiguracoes;
 using zelvo::gui::TfrmPrincipal;
 
+using zelvo::gui::testing::Message;
+using zelvo::gui::testing::MessageRecorder;
+
 namespace {
 
 const QString kSucesso = QStringLiteral("         Configurações realizada com sucesso!          ");
-
-struct Message {
-    MessageIcon icon;
-    QString text;
-};
-
-class MessageRecorder {
-  public:
-    MessageRecorder() {
-        previous_ =
-            zelvo::gui::setMessageSink([this](QWidget*, MessageIcon icon, const QString& text) {
-                messages.push_back({icon, text});
-            });
-    }
-    ~MessageRecorder() { zelvo::gui::setMessageSink(previous_); }
-    std::vector<Message> messages;
-
-  private:
-    zelvo::gui::MessageSink previous_;
-};
 
 // A program folder with a main window on it; the configuration file may be written first.
 class Program {

@@ -16,6 +16,7 @@
 #include "../sync/export/export_support.h"
 #include "gui/message_box.h"
 #include "gui/tebitbtn2.h"
+#include "message_recorder.h"
 #include "sync/export/export_texts.h"
 
 using zelvo::gui::MessageIcon;
@@ -24,32 +25,10 @@ using zelvo::gui::TeBitBtn2;
 using zelvo::gui::TfrmExportacao;
 namespace testing = zelvo::sync::testing;
 
+using zelvo::gui::testing::Message;
+using zelvo::gui::testing::MessageRecorder;
+
 namespace {
-
-struct Message {
-    MessageIcon icon;
-    QString text;
-};
-
-class MessageRecorder {
-  public:
-    MessageRecorder() {
-        previous_ =
-            zelvo::gui::setMessageSink([this](QWidget*, MessageIcon icon, const QString& text) {
-                messages.push_back({icon, text});
-            });
-    }
-    ~MessageRecorder() { zelvo::gui::setMessageSink(previous_); }
-    QStringList texts() const {
-        QStringList list;
-        for (const Message& m : messages) list << m.text;
-        return list;
-    }
-    std::vector<Message> messages;
-
-  private:
-    zelvo::gui::MessageSink previous_;
-};
 
 const QDate kToday(2013, 3, 16);
 

@@ -23,6 +23,7 @@
 #include "gui/frm_principal.h"
 #include "gui/message_box.h"
 #include "gui/tebitbtn2.h"
+#include "message_recorder.h"
 #include "server/query.h"
 #include "server/schema.h"
 #include "sync/import/import_run.h"
@@ -37,32 +38,10 @@ using zelvo::gui::TeBitBtn2;
 using zelvo::gui::TfrmImportacao;
 using zelvo::gui::TfrmPrincipal;
 
+using zelvo::gui::testing::Message;
+using zelvo::gui::testing::MessageRecorder;
+
 namespace {
-
-struct Message {
-    MessageIcon icon;
-    QString text;
-};
-
-class MessageRecorder {
-  public:
-    MessageRecorder() {
-        previous_ =
-            zelvo::gui::setMessageSink([this](QWidget*, MessageIcon icon, const QString& text) {
-                messages.push_back({icon, text});
-            });
-    }
-    ~MessageRecorder() { zelvo::gui::setMessageSink(previous_); }
-    QStringList texts() const {
-        QStringList out;
-        for (const Message& m : messages) out << m.text;
-        return out;
-    }
-    std::vector<Message> messages;
-
-  private:
-    zelvo::gui::MessageSink previous_;
-};
 
 const QString kAguarde = QString::fromUtf8(zelvo::sync::kImportWaitingPanel);
 

@@ -20,6 +20,7 @@
 #include "gui/frm_principal.h"
 #include "gui/message_box.h"
 #include "gui/tebitbtn2.h"
+#include "message_recorder.h"
 #include "printout/changed_records_printout.h"
 
 using zelvo::gui::MessageIcon;
@@ -29,27 +30,10 @@ using zelvo::gui::TfrmRelDadosAlterados;
 using zelvo::reports::ChangedRecord;
 namespace changed = zelvo::testing::changed;
 
+using zelvo::gui::testing::Message;
+using zelvo::gui::testing::MessageRecorder;
+
 namespace {
-
-struct Message {
-    MessageIcon icon;
-    QString text;
-};
-
-class MessageRecorder {
-  public:
-    MessageRecorder() {
-        previous_ =
-            zelvo::gui::setMessageSink([this](QWidget*, MessageIcon icon, const QString& text) {
-                messages.push_back({icon, text});
-            });
-    }
-    ~MessageRecorder() { zelvo::gui::setMessageSink(previous_); }
-    std::vector<Message> messages;
-
-  private:
-    zelvo::gui::MessageSink previous_;
-};
 
 // Prints to the PDF file `path` instead of asking, or gives up when `path` is empty; counts how
 // often it was asked.

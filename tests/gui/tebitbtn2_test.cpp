@@ -14,6 +14,7 @@
 
 #include "gui/button_layout.h"
 #include "gui/message_box.h"
+#include "message_recorder.h"
 
 using zelvo::gui::ButtonLayout;
 using zelvo::gui::calcButtonLayout;
@@ -24,28 +25,10 @@ using zelvo::gui::TeBitBtn2;
 Q_DECLARE_METATYPE(TeBitBtn2::TKindPersonalizado)
 Q_DECLARE_METATYPE(GlyphLayout)
 
+using zelvo::gui::testing::Message;
+using zelvo::gui::testing::MessageRecorder;
+
 namespace {
-
-struct Message {
-    MessageIcon icon;
-    QString text;
-};
-
-// Records the messages instead of showing boxes, for as long as it lives.
-class MessageRecorder {
-  public:
-    MessageRecorder() {
-        previous_ =
-            zelvo::gui::setMessageSink([this](QWidget*, MessageIcon icon, const QString& text) {
-                messages.push_back({icon, text});
-            });
-    }
-    ~MessageRecorder() { zelvo::gui::setMessageSink(previous_); }
-    std::vector<Message> messages;
-
-  private:
-    zelvo::gui::MessageSink previous_;
-};
 
 QImage normalised(const QImage& image) {
     return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
