@@ -1,8 +1,5 @@
 #include "gui/frmexportacao.h"
 
-#include <QCheckBox>
-#include <QCloseEvent>
-#include <QCoreApplication>
 #include <QDate>
 #include <QDateEdit>
 #include <QFile>
@@ -12,7 +9,6 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
-#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <optional>
@@ -41,7 +37,7 @@ Date toDate(const QDate& date) {
 
 TfrmExportacao::TfrmExportacao(TDM1& dm1, const QString& programFolder, StatusPanel statusPanel,
                                Clock today, QWidget* parent)
-    : Form(parent),
+    : RunDialog(parent),
       dm1_(dm1),
       programFolder_(programFolder),
       statusPanel_(std::move(statusPanel)),
@@ -64,35 +60,7 @@ TfrmExportacao::TfrmExportacao(TDM1& dm1, const QString& programFolder, StatusPa
     grpDados->setObjectName(QStringLiteral("grpDados"));
     grpDados->setGeometry(16, 8, 570, 168);
 
-    struct Box {
-        QCheckBox** box;
-        const char* name;
-        const char* caption;
-        int column;
-        int row;
-    };
-    // In tab order: the first column, then the second, then the third.
-    const Box boxes[] = {
-        {&CheckClientes, "CheckClientes", "Cadastro de Clientes", 1, 1},
-        {&CheckForneced, "CheckForneced", "Cadastro de Fornecedores", 1, 2},
-        {&CheckContabil, "CheckContabil", "Lançamentos Contábeis", 1, 3},
-        {&CheckPagar, "CheckPagar", "Contas a Pagar", 2, 1},
-        {&CheckReceber, "CheckReceber", "Contas a Receber", 2, 2},
-        {&CheckCobranca, "CheckCobranca", "Cobrança", 2, 3},
-        {&CheckSaidas, "CheckSaidas", "Notas Fiscais de Saída", 3, 1},
-        {&CheckEntradas, "CheckEntradas", "Notas Fiscais de Entrada", 3, 2},
-        {&CheckBancos, "CheckBancos", "Movimentação Banco", 3, 3},
-    };
-    QWidget* previous = nullptr;
-    for (const Box& b : boxes) {
-        auto* box = new QCheckBox(QString::fromUtf8(b.caption), grpDados);
-        box->setObjectName(QString::fromLatin1(b.name));
-        box->setGeometry(16 + (b.column - 1) * 186, 24 + (b.row - 1) * 26, 176, 20);
-        box->setChecked(true);
-        *b.box = box;
-        if (previous) setTabOrder(previous, box);
-        previous = box;
-    }
+    QWidget* previous = createGroupChecks({16, 24, 186, 26, 176, 20});
 
     lblPeriodo = new QLabel(QStringLiteral("Período p/Exportação (Lan. Contábeis):"), grpDados);
     lblPeriodo->setObjectName(QStringLiteral("lblPeriodo"));
@@ -110,14 +78,7 @@ TfrmExportacao::TfrmExportacao(TDM1& dm1, const QString& programFolder, StatusPa
     setTabOrder(previous, edtDataIni);
     setTabOrder(edtDataIni, edtDataFim);
 
-    Lab = new QLabel(upper);
-    Lab->setObjectName(QStringLiteral("Lab"));
-    Lab->setGeometry(16, 186, 570, 20);
-    ProgressBar = new QProgressBar(upper);
-    ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
-    ProgressBar->setGeometry(16, 210, 570, 22);
-    ProgressBar->setRange(0, 100);
-    ProgressBar->setValue(0);
+    createProgress(upper, QRect(16, 186, 570, 20), QRect(16, 210, 570, 22));
     ProgressBar->setTextVisible(false);
 
     MemoRetorno = new QPlainTextEdit(upper);
@@ -133,18 +94,7 @@ TfrmExportacao::TfrmExportacao(TDM1& dm1, const QString& programFolder, StatusPa
     auto* lower = new QWidget(this);
     lower->setObjectName(QStringLiteral("pnlInferior"));
     lower->setGeometry(0, kUpperHeight, kClientWidth, kClientHeight - kUpperHeight);
-    btnConfirmar = new TeBitBtn2(lower);
-    btnConfirmar->setObjectName(QStringLiteral("btnConfirmar"));
-    btnConfirmar->setKindPersonalizado(TeBitBtn2::eConfirmar);
-    btnConfirmar->setGeometry(200, 12, 90, 46);
-    btnFechar = new TeBitBtn2(lower);
-    btnFechar->setObjectName(QStringLiteral("btnFechar"));
-    btnFechar->setKindPersonalizado(TeBitBtn2::eFechar);
-    btnFechar->setGeometry(312, 12, 90, 46);
-    setTabOrder(edtDataFim, btnConfirmar);
-    setTabOrder(btnConfirmar, btnFechar);
-    connect(btnConfirmar, &QPushButton::clicked, this, &TfrmExportacao::btnConfirmarClick);
-    connect(btnFechar, &QPushButton::clicked, this, &TfrmExportacao::btnFecharClick);
+    createButtons(lower, QPoint(200, 12), QPoint(312, 12), 46, edtDataFim);
 
     if (parent) {
         const QRect owner = parent->window()->geometry();
@@ -166,23 +116,7 @@ void TfrmExportacao::FormCreate() {
     } catch (const std::exception& error) {
         gui::showMessage(this, MessageIcon::Error, QString::fromUtf8(error.what()));
     }
-    if (groups) {
-        const std::pair<QCheckBox*, config::Group> boxes[] = {
-            {CheckClientes, config::Group::Customers},
-            {CheckForneced, config::Group::Suppliers},
-            {CheckReceber, config::Group::Receivables},
-            {CheckPagar, config::Group::Payables},
-            {CheckContabil, config::Group::AccountingEntries},
-            {CheckEntradas, config::Group::IncomingInvoices},
-            {CheckSaidas, config::Group::OutgoingInvoices},
-            {CheckCobranca, config::Group::Billing},
-            {CheckBancos, config::Group::BankMovements},
-        };
-        for (const auto& [box, group] : boxes) {
-            box->setChecked((*groups)[group]);
-            box->setEnabled((*groups)[group]);
-        }
-    }
+    if (groups) setGroupChecks(*groups);
     HouveExportacao = false;
     const QDate yesterday = today_().addDays(-1);
     edtDataIni->setDate(yesterday);
@@ -209,18 +143,7 @@ void TfrmExportacao::btnConfirmarClick() {
     request.activeConnection = dm1_.flags.active();
     request.dataIni = dataIni;
     request.dataFim = dataFim;
-    const std::pair<QCheckBox*, config::Group> boxes[] = {
-        {CheckClientes, config::Group::Customers},
-        {CheckForneced, config::Group::Suppliers},
-        {CheckReceber, config::Group::Receivables},
-        {CheckPagar, config::Group::Payables},
-        {CheckContabil, config::Group::AccountingEntries},
-        {CheckEntradas, config::Group::IncomingInvoices},
-        {CheckSaidas, config::Group::OutgoingInvoices},
-        {CheckCobranca, config::Group::Billing},
-        {CheckBancos, config::Group::BankMovements},
-    };
-    for (const auto& [box, group] : boxes) request.groups[group] = box->isChecked();
+    request.groups = checkedGroups();
 
     btnConfirmar->setEnabled(false);
     btnFechar->setEnabled(false);
@@ -245,9 +168,7 @@ void TfrmExportacao::btnConfirmarClick() {
     if (run.showSummary() && !run.arquivo.empty()) {
         QStringList lines;
         for (const std::string& line : run.arquivo) lines << QString::fromUtf8(line);
-        MemoRetorno->setPlainText(lines.join(QLatin1Char('\n')));
-        MemoRetorno->show();
-        MemoRetorno->raise();
+        showSummary(lines);
     }
     if (closeAsked_) close();
 }
@@ -266,39 +187,8 @@ void TfrmExportacao::FormKeyDown(QKeyEvent* key) {
     }
 }
 
-void TfrmExportacao::closeEvent(QCloseEvent* event) {
-    // A run in progress ends first; the window closes when it has returned.
-    if (running_) {
-        closeAsked_ = true;
-        event->ignore();
-        return;
-    }
-    Form::closeEvent(event);
-}
-
-void TfrmExportacao::setLabel(const std::string& text) {
-    Lab->setText(QString::fromUtf8(text));
-}
-
-void TfrmExportacao::setProgressMaximum(int maximum) {
-    ProgressBar->setMaximum(maximum);
-}
-
-void TfrmExportacao::setProgressPosition(int position) {
-    position_ = position;
-    ProgressBar->setValue(std::min(position, ProgressBar->maximum()));
-}
-
 void TfrmExportacao::setStatusPanel(const std::string& text) {
     if (statusPanel_) statusPanel_(QString::fromUtf8(text));
-}
-
-void TfrmExportacao::showMessage(const std::string& text) {
-    gui::showMessage(this, MessageIcon::Information, QString::fromUtf8(text));
-}
-
-void TfrmExportacao::processEvents() {
-    QCoreApplication::processEvents();
 }
 
 void abreExportacao(TfrmPrincipal& frmPrincipal) {

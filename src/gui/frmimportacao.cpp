@@ -35,27 +35,6 @@ constexpr int kClientWidth = 608;
 constexpr int kClientHeight = 339;
 constexpr int kUpperHeight = 274;
 
-// The boxes: group, name, caption, column and row inside the group box. Listed in tab order.
-struct CheckPlace {
-    Group group;
-    const char* name;
-    const char* caption;
-    int column;
-    int row;
-};
-
-constexpr std::array<CheckPlace, config::kGroupCount> kChecks = {{
-    {Group::Customers, "CheckClientes", "Cadastro de Clientes", 0, 0},
-    {Group::Suppliers, "CheckForneced", "Cadastro de Fornecedores", 0, 1},
-    {Group::AccountingEntries, "CheckContabil", "Lançamentos Contábeis", 0, 2},
-    {Group::Payables, "CheckPagar", "Contas a Pagar", 1, 0},
-    {Group::Receivables, "CheckReceber", "Contas a Receber", 1, 1},
-    {Group::Billing, "CheckCobranca", "Cobrança", 1, 2},
-    {Group::OutgoingInvoices, "CheckSaidas", "Notas Fiscais de Saída", 2, 0},
-    {Group::IncomingInvoices, "CheckEntradas", "Notas Fiscais de Entrada", 2, 1},
-    {Group::BankMovements, "CheckBancos", "Movimentação Banco", 2, 2},
-}};
-
 QString fromUtf8(const std::string& text) {
     return QString::fromUtf8(text.data(), int(text.size()));
 }
@@ -64,7 +43,7 @@ QString fromUtf8(const std::string& text) {
 
 TfrmImportacao::TfrmImportacao(TfrmPrincipal& frmPrincipal, server::Connection& SQLConnection1,
                                localsql::Connection& AdsConnection1, QWidget* parent)
-    : Form(parent),
+    : RunDialog(parent),
       frmPrincipal_(frmPrincipal),
       SQLConnection1_(SQLConnection1),
       AdsConnection1_(AdsConnection1) {
@@ -85,25 +64,7 @@ TfrmImportacao::TfrmImportacao(TfrmPrincipal& frmPrincipal, server::Connection& 
     grpDados = new QGroupBox(QStringLiteral("Dados a serem recebidos:"), upper);
     grpDados->setObjectName(QStringLiteral("grpDados"));
     grpDados->setGeometry(50, 12, 508, 172);
-    QWidget* previous = nullptr;
-    for (const CheckPlace& place : kChecks) {
-        auto* box = new QCheckBox(QString::fromUtf8(place.caption), grpDados);
-        box->setObjectName(QString::fromLatin1(place.name));
-        box->setGeometry(14 + place.column * 166, 24 + place.row * 30, 160, 22);
-        box->setChecked(true);
-        checks_[static_cast<std::size_t>(place.group)] = box;
-        if (previous != nullptr) setTabOrder(previous, box);
-        previous = box;
-    }
-    CheckClientes = check(Group::Customers);
-    CheckForneced = check(Group::Suppliers);
-    CheckContabil = check(Group::AccountingEntries);
-    CheckPagar = check(Group::Payables);
-    CheckReceber = check(Group::Receivables);
-    CheckCobranca = check(Group::Billing);
-    CheckSaidas = check(Group::OutgoingInvoices);
-    CheckEntradas = check(Group::IncomingInvoices);
-    CheckBancos = check(Group::BankMovements);
+    QWidget* previous = createGroupChecks({14, 24, 166, 30, 160, 22});
 
     lblImportar = new QLabel(QStringLiteral("Importar dados para:"), grpDados);
     lblImportar->setObjectName(QStringLiteral("lblImportar"));
@@ -126,14 +87,7 @@ TfrmImportacao::TfrmImportacao(TfrmPrincipal& frmPrincipal, server::Connection& 
     setTabOrder(radTovali, radMirute);
     lblImportar->setBuddy(radTovali);
 
-    Lab = new QLabel(upper);
-    Lab->setObjectName(QStringLiteral("Lab"));
-    Lab->setGeometry(50, 194, 508, 20);
-    ProgressBar = new QProgressBar(upper);
-    ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
-    ProgressBar->setGeometry(50, 220, 508, 20);
-    ProgressBar->setRange(0, 100);
-    ProgressBar->setValue(0);
+    createProgress(upper, QRect(50, 194, 508, 20), QRect(50, 220, 508, 20));
 
     MemoRetorno = new QPlainTextEdit(upper);
     MemoRetorno->setObjectName(QStringLiteral("MemoRetorno"));
@@ -149,20 +103,8 @@ TfrmImportacao::TfrmImportacao(TfrmPrincipal& frmPrincipal, server::Connection& 
     auto* lower = new QWidget(this);
     lower->setObjectName(QStringLiteral("pnlInferior"));
     lower->setGeometry(0, kUpperHeight, kClientWidth, kClientHeight - kUpperHeight);
-    btnConfirmar = new TeBitBtn2(lower);
-    btnConfirmar->setObjectName(QStringLiteral("btnConfirmar"));
-    btnConfirmar->setKindPersonalizado(TeBitBtn2::eConfirmar);
-    btnConfirmar->setFixedSize(90, 44);
-    btnConfirmar->move(kClientWidth / 2 - 90 - 12, 10);
-    btnFechar = new TeBitBtn2(lower);
-    btnFechar->setObjectName(QStringLiteral("btnFechar"));
-    btnFechar->setKindPersonalizado(TeBitBtn2::eFechar);
-    btnFechar->setFixedSize(90, 44);
-    btnFechar->move(kClientWidth / 2 + 12, 10);
-    setTabOrder(radMirute, btnConfirmar);
-    setTabOrder(btnConfirmar, btnFechar);
-    connect(btnConfirmar, &QPushButton::clicked, this, &TfrmImportacao::btnConfirmarClick);
-    connect(btnFechar, &QPushButton::clicked, this, &TfrmImportacao::btnFecharClick);
+    createButtons(lower, QPoint(kClientWidth / 2 - 90 - 12, 10), QPoint(kClientWidth / 2 + 12, 10),
+                  44, radMirute);
 
     FormCreate();
 }
@@ -174,13 +116,7 @@ void TfrmImportacao::FormCreate() {
     const config::ConfigFile configuration =
         config::ConfigFile::inFolder(frmPrincipal_.programFolder().toStdString());
     const auto groups = configuration.importGroups(frmPrincipal_.dm1().flags.active());
-    if (!groups) return;
-    for (const CheckPlace& place : kChecks) {
-        QCheckBox* box = check(place.group);
-        const bool on = (*groups)[place.group];
-        box->setChecked(on);
-        box->setEnabled(on);
-    }
+    if (groups) setGroupChecks(*groups);
 }
 
 std::string TfrmImportacao::LeIni() const {
@@ -205,8 +141,7 @@ void TfrmImportacao::btnConfirmarClick() {
     options.programFolder = frmPrincipal_.programFolder().toStdString();
     options.companySuffix = LeIni();
     options.product = RadioImportacaoIndex() == 1 ? sync::Product::Mirute : sync::Product::Tovali;
-    for (const CheckPlace& place : kChecks)
-        options.groups[place.group] = check(place.group)->isChecked();
+    options.groups = checkedGroups();
 
     sync::ImportResult result;
     running_ = true;
@@ -229,9 +164,7 @@ void TfrmImportacao::btnConfirmarClick() {
     frmPrincipal_.actExportacao()->setEnabled(false);
     // The summary: always for the accounting group, and whenever the server refused marks.
     if (CheckContabil->isChecked() || !result.refused.empty()) {
-        MemoRetorno->setPlainText(arquivo.join(QLatin1Char('\n')));
-        MemoRetorno->show();
-        MemoRetorno->raise();
+        showSummary(arquivo);
     }
     if (result.closeRequested || closeAsked_) QDialog::reject();
 }
@@ -259,40 +192,8 @@ void TfrmImportacao::reject() {
     QDialog::reject();
 }
 
-void TfrmImportacao::closeEvent(QCloseEvent* event) {
-    if (running_) {
-        closeAsked_ = true;
-        event->ignore();
-        return;
-    }
-    Form::closeEvent(event);
-}
-
-void TfrmImportacao::setLabel(const std::string& text) {
-    Lab->setText(fromUtf8(text));
-}
-
-void TfrmImportacao::setProgressMaximum(int maximum) {
-    maximum_ = std::max(maximum, 0);
-    ProgressBar->setRange(0, std::max(maximum_, 1));
-}
-
-void TfrmImportacao::setProgressPosition(int position) {
-    // The run may move past the maximum; the bar shows it full.
-    position_ = position;
-    ProgressBar->setValue(std::clamp(position, 0, ProgressBar->maximum()));
-}
-
 void TfrmImportacao::setStatusPanel(const std::string& text) {
     frmPrincipal_.setPanelText(2, fromUtf8(text));
-}
-
-void TfrmImportacao::showMessage(const std::string& text) {
-    gui::showMessage(this, MessageIcon::Information, fromUtf8(text));
-}
-
-void TfrmImportacao::processEvents() {
-    QCoreApplication::processEvents();
 }
 
 void abreImportacao(TfrmPrincipal& frmPrincipal) {

@@ -10,15 +10,10 @@
 #include <string>
 
 #include "config/groups.h"
-#include "gui/key_preview.h"
-#include "sync/run_observer.h"
+#include "gui/run_dialog.h"
 
 class QButtonGroup;
-class QCheckBox;
 class QGroupBox;
-class QLabel;
-class QPlainTextEdit;
-class QProgressBar;
 class QRadioButton;
 
 namespace zelvo::localsql {
@@ -30,10 +25,9 @@ class Connection;
 
 namespace zelvo::gui {
 
-class TeBitBtn2;
 class TfrmPrincipal;
 
-class TfrmImportacao : public Form, public sync::RunObserver {
+class TfrmImportacao : public RunDialog {
     Q_OBJECT
 
   public:
@@ -47,56 +41,32 @@ class TfrmImportacao : public Form, public sync::RunObserver {
     // configuration file (Windows-1252 bytes as stored).
     std::string LeIni() const;
 
-    // The box of a group.
-    QCheckBox* check(config::Group group) const { return checks_[static_cast<std::size_t>(group)]; }
     // RadioImportacao's item: 0 "TOVALI", 1 "MIRUTE".
     int RadioImportacaoIndex() const;
     void setRadioImportacaoIndex(int index);
 
-    QGroupBox* grpDados = nullptr;
-    QCheckBox* CheckClientes = nullptr;
-    QCheckBox* CheckForneced = nullptr;
-    QCheckBox* CheckContabil = nullptr;
-    QCheckBox* CheckPagar = nullptr;
-    QCheckBox* CheckReceber = nullptr;
-    QCheckBox* CheckCobranca = nullptr;
-    QCheckBox* CheckSaidas = nullptr;
-    QCheckBox* CheckEntradas = nullptr;
-    QCheckBox* CheckBancos = nullptr;
     QLabel* lblImportar = nullptr;
     QGroupBox* RadioImportacao = nullptr;
     QRadioButton* radTovali = nullptr;
     QRadioButton* radMirute = nullptr;
-    QLabel* Lab = nullptr;
-    QProgressBar* ProgressBar = nullptr;
-    QPlainTextEdit* MemoRetorno = nullptr;
-    TeBitBtn2* btnConfirmar = nullptr;
-    TeBitBtn2* btnFechar = nullptr;
 
     // The accounting group met missing index files in this run.
     bool ProbIndices = false;
     // The run summary, created at the start of each run.
     QStringList arquivo;
 
-    // RunObserver: the run's reports, shown in the dialog's widgets.
-    void setLabel(const std::string& text) override;
-    void setProgressMaximum(int maximum) override;
-    void setProgressPosition(int position) override;
-    int progressPosition() const override { return position_; }
+    // Panel 2 of the main window shows the run's status texts.
     void setStatusPanel(const std::string& text) override;
-    void showMessage(const std::string& text) override;
-    void processEvents() override;
 
   public slots:
     // The run (see the file comment); its errors are shown here and end it.
-    void btnConfirmarClick();
+    void btnConfirmarClick() override;
     // Closes the dialog, disconnects the local SQL connection and empties panel 2.
-    void btnFecharClick();
+    void btnFecharClick() override;
 
   protected:
     // Every key empties panel 2; Esc closes (once a running import has ended).
     void FormKeyDown(QKeyEvent* key) override;
-    void closeEvent(QCloseEvent* event) override;
     void reject() override;
 
   private:
@@ -105,12 +75,7 @@ class TfrmImportacao : public Form, public sync::RunObserver {
     TfrmPrincipal& frmPrincipal_;
     server::Connection& SQLConnection1_;
     localsql::Connection& AdsConnection1_;
-    std::array<QCheckBox*, config::kGroupCount> checks_{};
     QButtonGroup* radioGroup_ = nullptr;
-    int position_ = 0;
-    int maximum_ = 0;
-    bool running_ = false;
-    bool closeAsked_ = false;  // asked to close while the import ran
 };
 
 // The "Importação (Receber)" command: opens a fresh import dialog modally through
