@@ -122,19 +122,7 @@ TfrmConfiguracoes::TfrmConfiguracoes(TfrmPrincipal& frmPrincipal, QWidget* paren
     pgcConexoes->setCurrentIndex(0);
 
     // Lower area: the two command buttons.
-    auto* lower = new QHBoxLayout;
-    btnConfirmar = new TeBitBtn2(this);
-    btnConfirmar->setObjectName(QStringLiteral("btnConfirmar"));
-    btnConfirmar->setKindPersonalizado(TeBitBtn2::eConfirmar);
-    btnFechar = new TeBitBtn2(this);
-    btnFechar->setObjectName(QStringLiteral("btnFechar"));
-    btnFechar->setKindPersonalizado(TeBitBtn2::eFechar);
-    lower->addStretch(1);
-    lower->addWidget(btnConfirmar);
-    lower->addSpacing(24);
-    lower->addWidget(btnFechar);
-    lower->addStretch(1);
-    column->addLayout(lower);
+    column->addLayout(confirmCloseRow(this, btnConfirmar, btnFechar));
     connect(btnConfirmar, &QPushButton::clicked, this, &TfrmConfiguracoes::btnConfirmarClick);
     connect(btnFechar, &QPushButton::clicked, this, &TfrmConfiguracoes::btnFecharClick);
 

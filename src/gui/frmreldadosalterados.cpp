@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QGuiApplication>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPrintDialog>
@@ -85,19 +84,7 @@ TfrmRelDadosAlterados::TfrmRelDadosAlterados(std::vector<reports::ChangedRecord>
     grdDados->addTopLevelItems(items);
     column->addWidget(grdDados, 1);
 
-    auto* buttons = new QHBoxLayout;
-    btnConfirmar = new TeBitBtn2(this);
-    btnConfirmar->setObjectName(QStringLiteral("btnConfirmar"));
-    btnConfirmar->setKindPersonalizado(TeBitBtn2::eConfirmar);
-    btnFechar = new TeBitBtn2(this);
-    btnFechar->setObjectName(QStringLiteral("btnFechar"));
-    btnFechar->setKindPersonalizado(TeBitBtn2::eFechar);
-    buttons->addStretch(1);
-    buttons->addWidget(btnConfirmar);
-    buttons->addSpacing(24);
-    buttons->addWidget(btnFechar);
-    buttons->addStretch(1);
-    column->addLayout(buttons);
+    column->addLayout(confirmCloseRow(this, btnConfirmar, btnFechar));
     connect(btnConfirmar, &QPushButton::clicked, this, &TfrmRelDadosAlterados::btnConfirmarClick);
     connect(btnFechar, &QPushButton::clicked, this, &TfrmRelDadosAlterados::btnFecharClick);
 

@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QEvent>
+#include <QHBoxLayout>
 #include <QImageReader>
 #include <QKeyEvent>
 #include <QStyleOptionButton>
@@ -225,6 +226,22 @@ void TeBitBtn2::paintEvent(QPaintEvent*) {
         focus.rect = style()->subElementRect(QStyle::SE_PushButtonFocusRect, &option, this);
         painter.drawPrimitive(QStyle::PE_FrameFocusRect, focus);
     }
+}
+
+QHBoxLayout* confirmCloseRow(QWidget* owner, TeBitBtn2*& confirm, TeBitBtn2*& close) {
+    confirm = new TeBitBtn2(owner);
+    confirm->setObjectName(QStringLiteral("btnConfirmar"));
+    confirm->setKindPersonalizado(TeBitBtn2::eConfirmar);
+    close = new TeBitBtn2(owner);
+    close->setObjectName(QStringLiteral("btnFechar"));
+    close->setKindPersonalizado(TeBitBtn2::eFechar);
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(confirm);
+    row->addSpacing(24);
+    row->addWidget(close);
+    row->addStretch(1);
+    return row;
 }
 
 }  // namespace zelvo::gui

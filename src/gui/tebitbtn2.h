@@ -9,6 +9,8 @@
 
 #include "gui/button_layout.h"
 
+class QHBoxLayout;
+
 namespace zelvo::gui {
 
 class TeBitBtn2 : public QPushButton {
@@ -128,5 +130,9 @@ class TeBitBtn2 : public QPushButton {
     bool cancel_ = false;
     QPointer<QWidget> cancelWindow_;
 };
+
+// A dialog's Confirm and Close buttons (named btnConfirmar and btnFechar), created in `owner`
+// and centred in a row 24 pixels apart, for dialogs laid out with layouts.
+QHBoxLayout* confirmCloseRow(QWidget* owner, TeBitBtn2*& confirm, TeBitBtn2*& close);
 
 }  // namespace zelvo::gui
