@@ -19,6 +19,9 @@ std::string hex(std::uint64_t value) {
 
 constexpr int kMaxDepth = 32;
 
+// Pages written at once by a pager writing through.
+constexpr std::size_t kWriteThroughBytes = 128 * 1024;
+
 // First entry of the node not less than (key, record).
 std::size_t lowerBound(const Node& node, std::string_view key, std::uint32_t record) {
     std::size_t low = 0, high = node.size();
@@ -47,6 +50,9 @@ void Pager::reset(std::uint64_t fileSize) {
     dirty_.clear();
     cache_.clear();
     headers_.clear();
+    encoded_.clear();
+    readBack_.clear();
+    writeThrough_ = false;
     readableEnd_ = fileSize;
     end_ = (fileSize + kPageSize - 1) / kPageSize * kPageSize;
 }
@@ -58,8 +64,26 @@ Pager::Cached& Pager::store(std::uint32_t offset, std::unique_ptr<Cached> cached
     return *cache_[page];
 }
 
+std::uint8_t* Pager::encodedPage(std::uint32_t offset) {
+    if (offset % kPageSize != 0) return nullptr;
+    for (EncodedRun& run : encoded_) {
+        if (offset >= run.start && offset - run.start < run.bytes.size())
+            return run.bytes.data() + (offset - run.start);
+    }
+    return nullptr;
+}
+
 Node& Pager::node(std::uint32_t offset, const TreeShape& shape, std::string_view where) {
     if (Cached* hit = find(offset); hit != nullptr && offset % kPageSize == 0) return hit->node;
+    if (const std::uint8_t* page = offset >= readableEnd_ ? encodedPage(offset) : nullptr) {
+        auto cached = std::make_unique<Cached>();
+        cached->node = decodeNode(page, offset, shape, std::string(where));
+        cached->shape = shape;
+        cached->fresh = true;
+        Cached& c = store(offset, std::move(cached));
+        readBack_.push_back(&c);
+        return c.node;
+    }
     if (offset % kPageSize != 0 || offset < kHeaderSize ||
         offset + std::uint64_t{kPageSize} > readableEnd_) {
         throw Error("Index " + std::string(where) + " is damaged: it points to " + hex(offset) +
@@ -87,6 +111,54 @@ std::uint32_t Pager::allocate(std::uint32_t bytes) {
     auto offset = static_cast<std::uint32_t>(end_);
     end_ += bytes;
     return offset;
+}
+
+std::uint32_t Pager::appendPage(const std::uint8_t* page) {
+    std::uint32_t offset = allocate(kPageSize);
+    if (encoded_.empty() ||
+        encoded_.back().start + encoded_.back().bytes.size() != std::uint64_t{offset}) {
+        encoded_.push_back(EncodedRun{offset, {}});
+    }
+    EncodedRun& run = encoded_.back();
+    run.bytes.insert(run.bytes.end(), page, page + kPageSize);
+    if (writeThrough_ && run.bytes.size() >= kWriteThroughBytes) {
+        file_.writeAt(run.start, run.bytes.data(), run.bytes.size());
+        run.start += static_cast<std::uint32_t>(run.bytes.size());
+        readableEnd_ = std::max<std::uint64_t>(readableEnd_, run.start);
+        run.bytes.clear();
+    }
+    return offset;
+}
+
+void Pager::setWriteThrough(bool on) {
+    writeThrough_ = on;
+}
+
+void Pager::reservePages(std::size_t pages) {
+    // A run of its own: growing the last one would move the pages it holds.
+    if (encoded_.empty() || !encoded_.back().bytes.empty() || encoded_.back().start != end_)
+        encoded_.push_back(EncodedRun{static_cast<std::uint32_t>(end_), {}});
+    if (writeThrough_) pages = std::min<std::size_t>(pages, kWriteThroughBytes / kPageSize);
+    encoded_.back().bytes.reserve(pages * kPageSize);
+}
+
+void Pager::discard(const std::vector<std::uint32_t>& offsets) {
+    bool anyDirty = false;
+    for (std::uint32_t offset : offsets) {
+        Cached* c = find(offset);
+        if (c == nullptr || c->fresh || offset % kPageSize != 0) continue;
+        c->dropped = true;
+        anyDirty = anyDirty || c->dirty;
+    }
+    if (anyDirty) {
+        dirty_.erase(std::remove_if(dirty_.begin(), dirty_.end(),
+                                    [](const Cached* c) { return c->dropped; }),
+                     dirty_.end());
+    }
+    for (std::uint32_t offset : offsets) {
+        Cached* c = find(offset);
+        if (c != nullptr && c->dropped) cache_[offset / kPageSize].reset();
+    }
 }
 
 Node& Pager::newNode(std::uint16_t attributes, const TreeShape& shape) {
@@ -122,42 +194,50 @@ void Pager::putHeader(std::uint32_t offset, const Header& header, bool fresh) {
 }
 
 bool Pager::hasChanges() const {
-    return !headers_.empty() || !dirty_.empty();
+    return !headers_.empty() || !dirty_.empty() ||
+           std::any_of(encoded_.begin(), encoded_.end(),
+                       [](const EncodedRun& run) { return !run.bytes.empty(); });
 }
 
 void Pager::commit() {
-    // New pages are contiguous at the end of the file: gather them into runs, one write each.
+    // Every changed or new node encoded once, side by side. A new page that was handed in
+    // encoded and changed since is encoded over its bytes there.
+    std::vector<std::uint8_t> buffer(dirty_.size() * kPageSize);
     std::map<std::uint32_t, const std::uint8_t*> freshPages;
-    std::vector<std::vector<std::uint8_t>> storage;
     struct Changed {
         int stage;
         std::uint32_t offset;
-        std::vector<std::uint8_t> bytes;
+        const std::uint8_t* bytes;
+        std::size_t size;
     };
     std::vector<Changed> changed;
-    storage.reserve(dirty_.size() + 2 * headers_.size());
-    for (Cached* c : dirty_) {
-        std::vector<std::uint8_t> page(kPageSize);
-        encodeNode(c->node, c->shape, page.data());
+    changed.reserve(dirty_.size() + headers_.size());
+    for (std::size_t i = 0; i < dirty_.size(); ++i) {
+        Cached* c = dirty_[i];
+        std::uint8_t* page = c->fresh ? encodedPage(c->node.offset) : nullptr;
+        if (page != nullptr) {
+            encodeNode(c->node, c->shape, page);
+            continue;
+        }
+        page = buffer.data() + i * kPageSize;
+        encodeNode(c->node, c->shape, page);
         if (c->fresh) {
-            storage.push_back(std::move(page));
-            freshPages[c->node.offset] = storage.back().data();
+            freshPages[c->node.offset] = page;
         } else {
-            changed.push_back({c->stage, c->node.offset, std::move(page)});
+            changed.push_back({c->stage, c->node.offset, page, kPageSize});
         }
     }
     for (auto& [offset, pending] : headers_) {
         if (pending.fresh) {
-            storage.emplace_back(pending.header.raw.begin(),
-                                 pending.header.raw.begin() + kPageSize);
-            freshPages[offset] = storage.back().data();
-            storage.emplace_back(pending.header.raw.begin() + kPageSize, pending.header.raw.end());
-            freshPages[offset + kPageSize] = storage.back().data();
+            freshPages[offset] = pending.header.raw.data();
+            freshPages[offset + kPageSize] = pending.header.raw.data() + kPageSize;
         } else {
-            changed.push_back(
-                {kStageTagHeader, offset,
-                 std::vector<std::uint8_t>(pending.header.raw.begin(), pending.header.raw.end())});
+            changed.push_back({kStageTagHeader, offset, pending.header.raw.data(), kHeaderSize});
         }
+    }
+    // New pages first, in as few writes as they allow: nothing refers to them yet.
+    for (const EncodedRun& run : encoded_) {
+        if (!run.bytes.empty()) file_.writeAt(run.start, run.bytes.data(), run.bytes.size());
     }
     std::vector<std::uint8_t> run;
     std::uint32_t runStart = 0;
@@ -178,13 +258,16 @@ void Pager::commit() {
     std::sort(changed.begin(), changed.end(), [](const Changed& a, const Changed& b) {
         return a.stage != b.stage ? a.stage < b.stage : a.offset < b.offset;
     });
-    for (const Changed& c : changed) file_.writeAt(c.offset, c.bytes.data(), c.bytes.size());
+    for (const Changed& c : changed) file_.writeAt(c.offset, c.bytes, c.size);
     for (Cached* c : dirty_) {
         c->dirty = false;
         c->fresh = false;
     }
+    for (Cached* c : readBack_) c->fresh = false;
     dirty_.clear();
     headers_.clear();
+    encoded_.clear();
+    readBack_.clear();
     readableEnd_ = std::max<std::uint64_t>(readableEnd_, end_);
 }
 
@@ -266,10 +349,11 @@ bool Tree::insertAt(Cursor& cursor, std::string_view key, std::uint32_t record) 
     return settle(cursor.path, cursor.leaf, 0, atEnd);
 }
 
-void Tree::insertSorted(const std::vector<EntryView>& sorted) {
+void Tree::insertSorted(const SortedEntries& sorted) {
     Cursor cursor;
     bool valid = false;
-    for (const EntryView& e : sorted) {
+    for (std::size_t i = 0, n = sorted.size(); i < n; ++i) {
+        const EntryView e = sorted.at(i);
         if (valid) {
             // The next pair goes into the same leaf while it is not above the leaf's last
             // entry (or the leaf is the last one): no descent needed.
@@ -289,12 +373,183 @@ void Tree::insertSorted(const std::vector<EntryView>& sorted) {
         if (!valid) cursor = seek(e.key, e.record);
         if (cursor.found) {
             throw Error("Index " + std::string(where_) + " already holds the key " +
-                        describeKey(std::string(e.key)) + " for record " + std::to_string(e.record) + ".");
+                        describeKey(std::string(e.key)) + " for record " +
+                        std::to_string(e.record) + ".");
         }
         bool split = insertAt(cursor, e.key, e.record);
         valid = !split;
         ++cursor.pos;
     }
+}
+
+void Tree::rebuildWith(const SortedEntries& sorted) {
+    const std::size_t added = sorted.size();
+    if (added == 0) return;
+    // The old tree level by level: its leaves in order are the entries to merge, its pages
+    // other than the root are dropped once the new tree stands.
+    std::vector<std::uint32_t> level{root_};
+    std::vector<std::uint32_t> oldPages;
+    for (int depth = 0;; ++depth) {
+        if (depth > kMaxDepth) {
+            throw Error("Index " + std::string(where_) + " is damaged: its tree is deeper than " +
+                        std::to_string(kMaxDepth) + " levels (a loop).");
+        }
+        const Node& first = load(level.front());
+        if (depth == 0 && !first.root()) {
+            throw Error("Index " + std::string(where_) + " is damaged: the node at " + hex(root_) +
+                        " named as root is not marked as root.");
+        }
+        if (first.leaf()) break;
+        std::vector<std::uint32_t> next;
+        for (std::uint32_t offset : level) {
+            const Node& node = load(offset);
+            if (node.leaf()) {
+                throw Error("Index " + std::string(where_) +
+                            " is damaged: leaves and interior nodes are mixed on one level.");
+            }
+            for (const Slot& slot : node.slots) next.push_back(slot.child);
+        }
+        oldPages.insert(oldPages.end(), next.begin(), next.end());
+        level = std::move(next);
+    }
+    const std::vector<std::uint32_t> oldLeaves = std::move(level);
+    std::size_t oldCount = 0;
+    for (std::uint32_t offset : oldLeaves) oldCount += load(offset).size();
+
+    const auto k = static_cast<std::size_t>(shape_.keyLength);
+    if (sorted.at(0).key.size() != k) {
+        throw Error("Index " + std::string(where_) + ": a key of " +
+                    std::to_string(sorted.at(0).key.size()) +
+                    " bytes cannot go into a tag whose keys have " + std::to_string(k) + ".");
+    }
+    // A leaf entry takes about half its key plus its entry bytes; a third more than that, kept
+    // in reserve, saves moving the encoded pages while they are added.
+    const std::size_t entries = oldCount + added;
+    pager_.reservePages(entries * (k / 2 + 5) / (kPageSize - kLeafHeaderSize) * 4 / 3 + 2);
+
+    // Each level's nodes go to consecutive new pages, so a node's right sibling is the next
+    // page; the (last key, record, page) of every node placed feeds the level above.
+    struct Placed {
+        std::string keys;
+        std::vector<std::uint32_t> records;
+        std::vector<std::uint32_t> pages;
+        std::size_t size() const { return pages.size(); }
+    };
+    std::uint8_t page[kPageSize];
+    auto place = [&](Node& node, bool first, bool last, Placed& up) {
+        const auto offset = static_cast<std::uint32_t>(pager_.end());
+        node.left = first ? kNone : offset - kPageSize;
+        node.right = last ? kNone : offset + kPageSize;
+        encodeNode(node, shape_, page);
+        if (pager_.appendPage(page) != offset)
+            throw Error("Index " + std::string(where_) + ": its new pages are not contiguous.");
+        up.keys.append(node.key(node.size() - 1));
+        up.records.push_back(node.slots.back().record);
+        up.pages.push_back(offset);
+    };
+
+    // Leaves, each filled as far as it goes, from the merge of both sorted sequences.
+    Node node;
+    node.attributes = kAttrLeaf;
+    node.keyLength = shape_.keyLength;
+    Placed placed;
+    std::string_view lastKey;  // both sources stay put while the tree is built
+    std::uint32_t lastRecord = 0;
+    bool any = false;
+    auto add = [&](std::string_view key, std::uint32_t record) {
+        if (any && lastRecord == record && lastKey == key) {
+            throw Error("Index " + std::string(where_) + " already holds the key " +
+                        describeKey(std::string(key)) + " for record " + std::to_string(record) +
+                        ".");
+        }
+        lastKey = key;
+        lastRecord = record;
+        any = true;
+        node.insert(node.size(), key, record);
+        leafInserted(node, node.size() - 1, shape_);
+        if (fits(node, shape_)) return;
+        leafErase(node, node.size() - 1, shape_);
+        if (node.empty())
+            throw Error("Index " + std::string(where_) + ": a key does not fit in a leaf.");
+        place(node, placed.size() == 0, false, placed);
+        node.clear();
+        node.storedBytes = 0;
+        node.maxRecord = 0;
+        node.insert(0, key, record);
+        leafInserted(node, 0, shape_);
+    };
+    std::size_t next = 0;
+    EntryView coming = sorted.at(0);
+    for (std::uint32_t offset : oldLeaves) {
+        const Node& old = load(offset);
+        for (std::size_t i = 0; i < old.size(); ++i) {
+            std::string_view key = old.key(i);
+            std::uint32_t record = old.slots[i].record;
+            while (next < added && compareEntry(coming.key, coming.record, key, record) <= 0) {
+                add(coming.key, coming.record);
+                if (++next < added) coming = sorted.at(next);
+            }
+            add(key, record);
+        }
+    }
+    for (; next < added; ++next) {
+        coming = sorted.at(next);
+        add(coming.key, coming.record);
+    }
+
+    // Interior levels until one node's worth remains: that one is the root.
+    int rootLevel = 0;
+    if (placed.size() > 0) {
+        place(node, false, true, placed);
+        const auto capacity = static_cast<std::size_t>(shape_.interiorCapacity());
+        node.attributes = 0;
+        while (true) {
+            ++rootLevel;
+            node.clear();
+            if (placed.size() <= capacity) {
+                for (std::size_t i = 0; i < placed.size(); ++i) {
+                    node.insert(i, std::string_view(placed.keys).substr(i * k, k),
+                                placed.records[i], placed.pages[i]);
+                }
+                break;
+            }
+            Placed upper;
+            for (std::size_t i = 0; i < placed.size(); i += capacity) {
+                node.clear();
+                const std::size_t end = std::min(placed.size(), i + capacity);
+                for (std::size_t j = i; j < end; ++j) {
+                    node.insert(node.size(), std::string_view(placed.keys).substr(j * k, k),
+                                placed.records[j], placed.pages[j]);
+                }
+                place(node, i == 0, end == placed.size(), upper);
+            }
+            placed = std::move(upper);
+        }
+    }
+
+    // Last, the root page takes the top node; its 0x04 flag stays as found.
+    Node& root = load(root_);
+    const int floor = root.leaf() ? root.entryBytesFloor : 1;
+    root.attributes = static_cast<std::uint16_t>(kAttrRoot | (node.leaf() ? kAttrLeaf : 0) |
+                                                 (root.attributes & kAttrBuilt));
+    root.left = kNone;
+    root.right = kNone;
+    root.keys = node.keys;
+    root.slots = node.slots;
+    if (root.leaf()) {
+        root.entryBytesFloor = floor;
+        recomputeLeaf(root, shape_);
+        if (!fits(root, shape_)) {
+            // Packed at the narrowest entry width, the entries may not fit at the page's own.
+            root.entryBytesFloor = 1;
+            recomputeLeaf(root, shape_);
+        }
+    } else {
+        root.storedBytes = 0;
+        root.maxRecord = 0;
+    }
+    touch(root, rootLevel);
+    pager_.discard(oldPages);
 }
 
 void Tree::propagateLast(Path& path, std::uint32_t offset, int level) {

@@ -4,7 +4,7 @@
 // commit; commit() writes them in the order that leaves a crash detectable: new pages first,
 // then changed pages by stage (leaves, then each level up, then tag headers, then the tag
 // directory). Tree holds the operations on one tree: search, insert with splits, delete, bulk
-// build and the structural verification.
+// build, rebuild with many new entries merged in, and the structural verification.
 #pragma once
 
 #include <array>
@@ -22,6 +22,15 @@
 #include "xbase/file.h"
 
 namespace zelvo::xbase::cdx {
+
+// Pairs in (key, record) order, read by position. The keys stay where they are while a tree
+// uses them.
+class SortedEntries {
+  public:
+    virtual ~SortedEntries() = default;
+    virtual std::size_t size() const = 0;
+    virtual EntryView at(std::size_t i) const = 0;
+};
 
 // Write stages of changed existing pages (new pages always go first).
 constexpr int kStageTagHeader = 100;
@@ -47,6 +56,24 @@ class Pager {
     // Allocates `bytes` (a multiple of the page size) at the end of the file.
     std::uint32_t allocate(std::uint32_t bytes);
 
+    // A new page, already encoded, allocated at the end of the file and written at commit with
+    // the other new pages; returns its offset. node() decodes it when asked before the commit.
+    // Trees built in one pass go this way: no decoded copy of every page is kept.
+    std::uint32_t appendPage(const std::uint8_t* page);
+
+    // Room for `pages` more pages from appendPage without moving the bytes held so far.
+    void reservePages(std::size_t pages);
+
+    // While on, pages from appendPage reach the file in large writes as they come instead of at
+    // commit (they are new: nothing refers to them before the commit writes the pages that do),
+    // so a tree built in one pass is never held in memory whole. For the commit itself only: an
+    // update abandoned after that would leave them as unused space at the end of the file.
+    void setWriteThrough(bool on);
+
+    // Forgets cached existing pages that no tree refers to any more, with any change made to
+    // them: they are not written. New pages are kept (they are written, unreferenced).
+    void discard(const std::vector<std::uint32_t>& offsets);
+
     // A 1024-byte header to write at commit; `fresh` when it lies on newly allocated pages.
     void putHeader(std::uint32_t offset, const Header& header, bool fresh);
 
@@ -64,7 +91,13 @@ class Pager {
         TreeShape shape;
         bool dirty = false;
         bool fresh = false;
+        bool dropped = false;
         int stage = 0;
+    };
+    // Pages from appendPage, contiguous from `start`.
+    struct EncodedRun {
+        std::uint32_t start = 0;
+        std::vector<std::uint8_t> bytes;
     };
     struct PendingHeader {
         Header header;
@@ -78,10 +111,14 @@ class Pager {
         return page < cache_.size() ? cache_[page].get() : nullptr;
     }
     Cached& store(std::uint32_t offset, std::unique_ptr<Cached> cached);
+    std::uint8_t* encodedPage(std::uint32_t offset);
 
     std::vector<std::unique_ptr<Cached>> cache_;  // by page number
     std::vector<Cached*> dirty_;                  // changed or new since the last commit
     std::map<std::uint32_t, PendingHeader> headers_;
+    std::vector<EncodedRun> encoded_;
+    std::vector<Cached*> readBack_;  // decoded from encoded_ before the commit
+    bool writeThrough_ = false;
     std::uint64_t end_ = 0;
     std::uint64_t readableEnd_ = 0;
 };
@@ -149,7 +186,15 @@ class Tree {
 
     // Inserts pairs sorted by (key, record), visiting each leaf once while the pairs fall into
     // it. Throws zelvo::Error when the tree already holds one of them.
-    void insertSorted(const std::vector<EntryView>& sorted);
+    void insertSorted(const SortedEntries& sorted);
+
+    // Adds pairs sorted by (key, record) by building the whole tree anew: the tree's entries and
+    // the new ones are merged into full leaves and interior nodes on new pages, and the root page
+    // (where the tag header points) is rewritten last to head them. Until that last write the
+    // file holds the old tree whole. Pays for itself when the pairs are many compared with the
+    // tree. The old pages are left unreferenced. Throws zelvo::Error when the tree already holds
+    // one of the pairs; the root is then as it was, but the update must be abandoned.
+    void rebuildWith(const SortedEntries& sorted);
 
     // Removes a pair; false when the tree does not hold it.
     bool remove(std::string_view key, std::uint32_t record);

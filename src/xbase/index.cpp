@@ -63,6 +63,96 @@ bool isTagName(const std::string& key) {
     return true;
 }
 
+// Appends waiting for the commit, key and record side by side in blocks that never move: a
+// waiting key costs no allocation of its own, and a large batch is never copied to make room.
+class PendingKeys {
+  public:
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    std::size_t keyLength() const { return length_; }
+    std::string_view key(std::size_t i) const { return std::string_view(at(i), length_); }
+    std::uint32_t record(std::size_t i) const {
+        std::uint32_t record;
+        std::memcpy(&record, at(i) + length_, sizeof record);
+        return record;
+    }
+
+    // REQUIRES: every key added has the length of the first.
+    void add(std::string_view key, std::uint32_t record) {
+        if (length_ == 0) {
+            length_ = key.size();
+            perBlock_ = std::max<std::size_t>(1, kBlockBytes / stride());
+        }
+        if (size_ / perBlock_ == blocks_.size())
+            blocks_.push_back(std::make_unique_for_overwrite<char[]>(perBlock_ * stride()));
+        char* p = blocks_[size_ / perBlock_].get() + (size_ % perBlock_) * stride();
+        std::memcpy(p, key.data(), length_);
+        std::memcpy(p + length_, &record, sizeof record);
+        ++size_;
+    }
+
+    // Keeps one block for the next appends; a large batch's memory goes back.
+    void clear() {
+        if (blocks_.size() > 1) blocks_.resize(1);
+        size_ = 0;
+    }
+
+  private:
+    static constexpr std::size_t kBlockBytes = 64 * 1024;
+    std::size_t stride() const { return length_ + sizeof(std::uint32_t); }
+    const char* at(std::size_t i) const {
+        return blocks_[i / perBlock_].get() + (i % perBlock_) * stride();
+    }
+    std::size_t length_ = 0;
+    std::size_t perBlock_ = 1;
+    std::size_t size_ = 0;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+};
+
+// A tag's waiting appends in (key, record) order: positions into them, sorted by the first
+// eight key bytes kept beside each position (most comparisons end there), then the rest of the
+// key, then the record.
+class SortedPending final : public cdx::SortedEntries {
+  public:
+    struct Item {
+        std::uint64_t head;
+        std::uint32_t index;
+        std::uint32_t record;
+    };
+
+    SortedPending(const PendingKeys& pending, std::vector<Item>& items)
+        : pending_(pending), items_(items) {
+        const std::size_t n = pending.size(), k = pending.keyLength();
+        items.resize(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::string_view key = pending.key(i);
+            std::uint64_t head = 0;
+            for (std::size_t b = 0; b < 8; ++b)
+                head = (head << 8) | (b < k ? static_cast<unsigned char>(key[b]) : 0u);
+            items[i] = Item{head, static_cast<std::uint32_t>(i), pending.record(i)};
+        }
+        std::sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
+            if (a.head != b.head) return a.head < b.head;
+            if (k > 8) {
+                int c = cdx::compareKeys(pending.key(a.index).data() + 8,
+                                         pending.key(b.index).data() + 8, k - 8);
+                if (c != 0) return c < 0;
+            }
+            return a.record < b.record;
+        });
+    }
+
+    std::size_t size() const override { return items_.size(); }
+    cdx::EntryView at(std::size_t i) const override {
+        const Item& item = items_[i];
+        return {pending_.key(item.index), item.record};
+    }
+
+  private:
+    const PendingKeys& pending_;
+    const std::vector<Item>& items_;
+};
+
 struct Tag {
     TagInfo info;
     Header header;
@@ -75,10 +165,8 @@ struct Tag {
     bool headerUsable = false;      // the header can be read and points into the file
     std::string where;              // "file, tag NAME", for messages
     std::uint32_t maxRecord = 0;    // largest record number in the tree or waiting to go in
-    // Appends waiting for the commit (see flushPending): their keys side by side, keyLength
-    // bytes each, and their records. Flat, so that a waiting key costs no allocation of its own.
-    std::string pendingKeyBytes;
-    std::vector<std::uint32_t> pendingRecords;
+    std::size_t entryCount = 0;     // entries in the tree: how a batch's appends go in
+    PendingKeys pending;            // appends waiting for the commit (see flushPending)
     std::unordered_map<std::string, std::uint32_t> pendingKeys;  // theirs, for distinct-key tags
 };
 
@@ -102,7 +190,8 @@ struct IndexFile::Impl {
     std::array<std::uint8_t, 12> stamp{};
     std::uint64_t stampSize = 0;
 
-    std::uint64_t treeVersion = 0;  // moves on every change to a tree held in memory
+    std::uint64_t treeVersion = 0;                 // moves on every change to a tree held in memory
+    std::vector<SortedPending::Item> sortScratch;  // one tag's waiting appends at a time
 
     // The table's records, for UNIQUE tags: when the record holding a key gives it up, another
     // record with that key must take its place.
@@ -244,6 +333,7 @@ struct IndexFile::Impl {
                 tag.structureProblem = report.faults.front();
             }
             for (const Entry& e : report.entries) tag.maxRecord = std::max(tag.maxRecord, e.record);
+            tag.entryCount = report.entries.size();
         }
         for (Tag& tag : tags) finishInfo(tag);
         loaded = true;
@@ -438,7 +528,11 @@ struct IndexFile::Impl {
             throw Error("Index file " + name + ": no update is open (an earlier error ended it).");
         }
         if (depth == 1) {
+            // Trees rebuilt now go to the file as they are built; the pages that lead to them
+            // are written after them, below.
+            pager.setWriteThrough(true);
             flushAll();  // abandons the update when it fails
+            pager.setWriteThrough(false);
         }
         if (--depth > 0) return;
         try {
@@ -467,8 +561,7 @@ struct IndexFile::Impl {
         if (depth > 0) {
             changedTrees();
             for (Tag& tag : tags) {
-                tag.pendingKeyBytes.clear();
-                tag.pendingRecords.clear();
+                tag.pending.clear();
                 tag.pendingKeys.clear();
             }
             loaded = false;
@@ -653,8 +746,7 @@ struct IndexFile::Impl {
                             std::to_string(tag.shape.keyLength) + ".");
             }
             if (tag.info.candidate || tag.info.unique) tag.pendingKeys.emplace(key, plan.record);
-            tag.pendingKeyBytes += key;
-            tag.pendingRecords.push_back(plan.record);
+            tag.pending.add(key, plan.record);
         }
     }
 
@@ -717,42 +809,43 @@ struct IndexFile::Impl {
                 throw Error("Index " + tagWhere(tag.info.name) + " lost the entry of record " +
                             std::to_string(op.record) + " while it was being changed.");
             }
-            if (op.insert) tree.insert(*op.insert, op.record);
+            if (op.remove) --tag.entryCount;
+            if (op.insert) {
+                tree.insert(*op.insert, op.record);
+                ++tag.entryCount;
+            }
             if (op.heirKey) {
                 tag.maxRecord = std::max(tag.maxRecord, op.heir);
                 tree.insert(*op.heirKey, op.heir);
+                ++tag.entryCount;
             }
         }
     }
 
-    std::string_view pendingKey(const Tag& tag, std::size_t i) const {
-        const auto k = static_cast<std::size_t>(tag.shape.keyLength);
-        return std::string_view(tag.pendingKeyBytes).substr(i * k, k);
-    }
-
     bool pendingHolds(const Tag& tag, const std::string& key, std::uint32_t record) const {
-        for (std::size_t i = 0; i < tag.pendingRecords.size(); ++i) {
-            if (tag.pendingRecords[i] == record && pendingKey(tag, i) == key) return true;
+        for (std::size_t i = 0; i < tag.pending.size(); ++i) {
+            if (tag.pending.record(i) == record && tag.pending.key(i) == key) return true;
         }
         return false;
     }
 
-    // Puts a tag's waiting appends into its tree, in key order.
+    // Puts a tag's waiting appends into its tree, in key order. When they are at least as many
+    // as the entries the tree has (a batch into an empty or small tag), the tree is built anew
+    // with them merged in, on new pages: far less work than one descent and insertion per key,
+    // and the file keeps the old tree whole until the root page is written. Fewer go in one by
+    // one, which keeps a small change small on disk.
     void flushPending(Tag& tag) {
-        if (tag.pendingRecords.empty()) return;
+        if (tag.pending.empty()) return;
         changedTrees();
-        std::vector<cdx::EntryView> sorted;
-        sorted.reserve(tag.pendingRecords.size());
-        for (std::size_t i = 0; i < tag.pendingRecords.size(); ++i) {
-            sorted.push_back({pendingKey(tag, i), tag.pendingRecords[i]});
+        const std::size_t n = tag.pending.size();
+        SortedPending sorted(tag.pending, sortScratch);
+        if (tag.entryCount <= n) {
+            treeOf(tag).rebuildWith(sorted);
+        } else {
+            treeOf(tag).insertSorted(sorted);
         }
-        std::sort(sorted.begin(), sorted.end(),
-                  [](const cdx::EntryView& a, const cdx::EntryView& b) {
-                      return cdx::compareEntry(a.key, a.record, b.key, b.record) < 0;
-                  });
-        treeOf(tag).insertSorted(sorted);
-        tag.pendingKeyBytes.clear();
-        tag.pendingRecords.clear();
+        tag.entryCount += n;
+        tag.pending.clear();
         tag.pendingKeys.clear();
     }
 
@@ -762,9 +855,11 @@ struct IndexFile::Impl {
         try {
             for (Tag& tag : tags) flushPending(tag);
         } catch (...) {
+            sortScratch = {};
             abort();
             throw;
         }
+        sortScratch = {};
     }
 
     // ---- building tags -------------------------------------------------------------------
