@@ -19,20 +19,15 @@ int dumpVerb(const std::vector<std::string>& args) {
     } else {
         for (int i = 0; i < table->fieldCount(); ++i) columns.push_back(i);
     }
+    CsvPrinter out;
     std::vector<std::string> cells;
     for (int i : columns) cells.push_back(table->fieldName(i));
-    std::string out = csvLine(cells) + "\n";
+    out.row(cells);
     for (; !table->eof(); table->next()) {
         cells.clear();
         for (int i : columns) cells.push_back(cp1252ToUtf8(table->field(i).asText()));
-        out += csvLine(cells);
-        out += '\n';
-        if (out.size() > 65536) {
-            std::cout << out;
-            out.clear();
-        }
+        out.row(cells);
     }
-    std::cout << out;
     return kExitOk;
 }
 

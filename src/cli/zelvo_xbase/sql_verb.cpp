@@ -30,22 +30,17 @@ int sqlVerb(const std::vector<std::string>& args) {
     query.addSql(utf8ToCp1252(a.positional()[1]));
     query.open();
 
+    CsvPrinter out;
     std::vector<std::string> cells;
     for (int i = 0; i < query.fieldCount(); ++i) cells.push_back(cp1252ToUtf8(query.fieldName(i)));
-    std::string out = csvLine(cells) + "\n";
+    out.row(cells);
     std::vector<localsql::Field> fields;
     for (int i = 0; i < query.fieldCount(); ++i) fields.push_back(query.field(i));
     for (; !query.eof(); query.next()) {
         cells.clear();
         for (const localsql::Field& field : fields) cells.push_back(cp1252ToUtf8(field.asText()));
-        out += csvLine(cells);
-        out += '\n';
-        if (out.size() > 65536) {
-            std::cout << out;
-            out.clear();
-        }
+        out.row(cells);
     }
-    std::cout << out;
     return kExitOk;
 }
 

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <iostream>
 #include <map>
 
 #include "verbs.h"
@@ -124,6 +125,19 @@ std::string csvLine(const std::vector<std::string>& fields) {
         line += csvField(fields[i]);
     }
     return line;
+}
+
+CsvPrinter::~CsvPrinter() {
+    std::cout << pending_ << std::flush;
+}
+
+void CsvPrinter::row(const std::vector<std::string>& fields) {
+    pending_ += csvLine(fields);
+    pending_ += '\n';
+    if (pending_.size() > 65536) {
+        std::cout << pending_;
+        pending_.clear();
+    }
 }
 
 std::vector<std::vector<std::string>> parseCsv(std::string_view text) {

@@ -81,6 +81,20 @@ class Arguments {
 // when they hold a comma, a quote, a line break or leading/trailing blanks; quotes doubled.
 std::string csvField(std::string_view text);
 std::string csvLine(const std::vector<std::string>& fields);
+
+// Rows of CSV written to standard output in blocks of about 64 KiB, the rest when it is
+// destroyed: large tables print without a write per row or the whole text in memory.
+class CsvPrinter {
+  public:
+    CsvPrinter() = default;
+    CsvPrinter(const CsvPrinter&) = delete;
+    CsvPrinter& operator=(const CsvPrinter&) = delete;
+    ~CsvPrinter();
+    void row(const std::vector<std::string>& fields);
+
+  private:
+    std::string pending_;
+};
 // Parses CSV text (a leading UTF-8 byte-order mark is skipped) into rows of fields.
 // Throws zelvo::Error naming the line of an unterminated quote.
 std::vector<std::vector<std::string>> parseCsv(std::string_view text);
