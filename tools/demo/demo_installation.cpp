@@ -17,12 +17,8 @@
 
 namespace zelvo::demo {
 
-namespace {
-
 namespace fs = std::filesystem;
 
-// The tag each index file holds (one tag per file, named after it): what the accounting
-// program orders by.
 std::string tagExpression(std::string_view indexFile) {
     static const std::map<std::string, std::string, std::less<>> expressions = {
         {"INDCODCL", "CODIGO_CLI"},
@@ -76,7 +72,7 @@ std::string tagExpression(std::string_view indexFile) {
     return it->second;
 }
 
-const data::ServerTable* serverTableOf(const data::LocalTable& local) {
+static const data::ServerTable* serverTableOf(const data::LocalTable& local) {
     for (const data::ServerTable& t : data::serverTables()) {
         if (t.exportLocalTable == local.component) return &t;
         for (const std::string& component : t.importLocalTables)
@@ -85,9 +81,6 @@ const data::ServerTable* serverTableOf(const data::LocalTable& local) {
     return nullptr;
 }
 
-// The fields of a local table. A synchronised table follows its server table (CHAR as C,
-// DECIMAL(p,s) as N(min(p,20),s), DATE as D), with the local NATURAL beside NAT and a
-// three-character FILIAL; the tables the server does not hold have layouts of their own.
 std::vector<xbase::FieldSpec> localFields(const data::LocalTable& local) {
     using xbase::FieldSpec;
     const std::string& name = local.tableName;
@@ -135,7 +128,7 @@ std::vector<xbase::FieldSpec> localFields(const data::LocalTable& local) {
                 fields.push_back({c.name, 'D', 8});
                 break;
             case data::ColumnType::Decimal:
-                fields.push_back({c.name, 'N', std::min(c.size, 20), c.scale});
+                fields.push_back({c.name, 'N', std::min(c.size + 2, 20), c.scale});
                 break;
         }
         if (c.name == "NAT") fields.push_back({"NATURAL", 'C', 15});
@@ -143,11 +136,11 @@ std::vector<xbase::FieldSpec> localFields(const data::LocalTable& local) {
     return fields;
 }
 
-// A table with every index file the catalogue names for it, one tag in each.
-void createLocalTable(const fs::path& folder, const data::LocalTable& local) {
+void createLocalTable(const fs::path& folder, const data::LocalTable& local,
+                      std::vector<xbase::FieldSpec> fields) {
     xbase::TableSpec tableSpec;
     tableSpec.format = xbase::TableFormat::FoxPro2;
-    tableSpec.fields = localFields(local);
+    tableSpec.fields = fields.empty() ? localFields(local) : std::move(fields);
     auto disk = xbase::diskFolder(folder);
     xbase::createTable(*disk, local.tableName, tableSpec);
     xbase::Table table(folder, local.tableName);
@@ -157,6 +150,8 @@ void createLocalTable(const fs::path& folder, const data::LocalTable& local) {
         index->createTag({indexFile, tagExpression(indexFile), ""}, table.recordScan());
     }
 }
+
+namespace {
 
 // --- Realistic values --------------------------------------------------------------------
 

@@ -11,6 +11,11 @@
 #include <vector>
 
 #include "common/dates.h"
+#include "xbase/table_create.h"
+
+namespace zelvo::data {
+struct LocalTable;
+}
 
 namespace zelvo::demo {
 
@@ -57,5 +62,20 @@ const std::map<std::string, std::string>& travellingField();
 // One field of every live record of a local table, in record order, as text.
 std::vector<std::string> columnValues(const std::filesystem::path& folder, const std::string& table,
                                       const std::string& field);
+
+// The fields of a local table as the accounting program lays it out. A synchronised table
+// follows its server table (CHAR as C, DECIMAL(p,s) as N(min(p+2,20),s) so that a sign and a
+// point fit beside every digit, DATE as D), with the local NATURAL beside NAT and a
+// three-character FILIAL; the tables the server does not hold have layouts of their own.
+std::vector<xbase::FieldSpec> localFields(const data::LocalTable& local);
+
+// The key the accounting program gives the single tag of an index file of the catalogue.
+// Throws zelvo::Error for a file the catalogue does not name.
+std::string tagExpression(std::string_view indexFile);
+
+// Creates a local table in `folder` (fields as localFields unless given) with every index file
+// the catalogue names for it, one tag in each.
+void createLocalTable(const std::filesystem::path& folder, const data::LocalTable& local,
+                      std::vector<xbase::FieldSpec> fields = {});
 
 }  // namespace zelvo::demo

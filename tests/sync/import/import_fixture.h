@@ -22,6 +22,7 @@
 #include "common/dates.h"
 #include "data/catalogue.h"
 #include "data/schema.h"
+#include "demo_installation.h"
 #include "server/connection.h"
 #include "server/query.h"
 #include "server/schema.h"
@@ -62,122 +63,16 @@ class TempFolder {
     fs::path path_;
 };
 
-// The index-file tags of the local tables, by index file: what the accounting program keys
-// them on (as far as the tests need to know). Files not listed get a tag on the table's first
-// field.
-inline std::string tagExpression(std::string_view indexFile) {
-    static const std::map<std::string, std::string, std::less<>> expressions = {
-        {"INDCODCL", "CODIGO_CLI"},
-        {"INDNOMCL", "UPPER(NOME_CLI)"},
-        {"INDFATCL", "FANT_CLI"},
-        {"INDCPFCL", "CPF_CLI"},
-        {"LFCODFOR", "CODIGO_FOR"},
-        {"LFNOMFOR", "UPPER(NOME_FOR)"},
-        {"SIRBCOD", "CODIGO_RB"},
-        {"SIRBNUM", "NUMERO_DOC"},
-        {"SIRBVENC", "DTOS(DT_VENC)"},
-        {"SIRBCLVE", "COD_CLI+DTOS(DT_VENC)"},
-        {"SIRBEMIS", "DTOS(DT_EMISSAO)"},
-        {"SIPGCOD", "CODIGO_PG"},
-        {"SIPGNUM", "NUMERO_PGD"},
-        {"SIPGVENC", "DTOS(DT_VENC)"},
-        {"SIPGCLVE", "COD_FOR+DTOS(DT_VENC)"},
-        {"SIPGEMIS", "DTOS(DT_EMISSAO)"},
-        {"CTDATLC", "DTOS(DATA_LC)"},
-        {"CTINTLC", "CD_INTEGRA"},
-        {"CTCODLC", "CODIGO_LC"},
-        {"CTCODCT", "CODIGO_CT"},
-        {"CTCODRED", "CODREDU_CT"},
-        {"CTDESCCT", "UPPER(DESC_CT)"},
-        {"SICDPNFS", "CODIGO_NF+CODIGO_NFP"},
-        {"SICDPNFE", "CODIGO_NF+CODIGO_NFP"},
-        {"SICODNF", "CODIGO_NF"},
-        {"SIDATNF", "DTOS(DATA_NF)"},
-        {"SICDNFE2", "CODIGO_NF"},
-        {"SIINB02", "CD_INTEGRA"},
-        {"SICDB02", "DTOS(DATA)"},
-        {"SICDB13", "DTOS(DATA)"},
-        {"SIINB13", "CD_INTEGRA"},
-    };
-    auto it = expressions.find(indexFile);
-    return it == expressions.end() ? std::string() : it->second;
-}
-
-// The fields of a local table: those of its server table (text as text, numbers as numbers,
-// dates as dates), with the differences the real tables have: NATURAL beside NAT, a FILIAL of
-// three characters. The tables without a server table have layouts of their own.
+// The fields of a local table as the demonstration installation lays them out.
 inline std::vector<xbase::FieldSpec> localFields(std::string_view tableName) {
-    using xbase::FieldSpec;
-    if (tableName == "CTCONTAS")
-        return {{"CODIGO_CT", 'C', 16}, {"DESC_CT", 'C', 50},    {"NATUR_CT", 'C', 1},
-                {"TIPO_CT", 'C', 1},    {"CODREDU_CT", 'N', 10}, {"USUARIO", 'C', 10}};
-    if (tableName == "SICHAVES") return {{"U_NFSAI", 'C', 6}, {"U_NFENT", 'C', 6}};
-    if (tableName == "NUMERONF")
-        return {{"SERIE", 'C', 3}, {"ULT_NF", 'N', 10}, {"DT_ULT_NF", 'D', 8}};
-    if (tableName == "SIBAN02" || tableName == "SIBAN13") {
-        std::vector<FieldSpec> fields;
-        for (const data::LocalField& f : data::findLocalTable("SIBAN02")->declaredFields) {
-            switch (f.type) {
-                case data::LocalFieldType::Text:
-                    fields.push_back({f.name, 'C', f.size});
-                    break;
-                case data::LocalFieldType::Date:
-                    fields.push_back({f.name, 'D', 8});
-                    break;
-                case data::LocalFieldType::Float:
-                    fields.push_back({f.name, 'N', 19, 2});
-                    break;
-                case data::LocalFieldType::SmallInt:
-                    fields.push_back({f.name, 'N', 5});
-                    break;
-            }
-        }
-        fields.push_back({"ST_SINC", 'C', 1});
-        return fields;
-    }
-    const data::LocalTable* local = data::findLocalTable(tableName);
-    const data::ServerTable* server = nullptr;
-    for (const data::ServerTable& t : data::serverTables()) {
-        for (const std::string& component : t.localTables)
-            if (component == local->component) server = &t;
-    }
-    if (server == nullptr) throw std::runtime_error("no layout for " + std::string(tableName));
-    std::vector<FieldSpec> fields;
-    for (const data::Column& c : server->columns) {
-        if (c.name == "FILIAL") {
-            fields.push_back({"FILIAL", 'C', 3});
-        } else if (c.type == data::ColumnType::Char) {
-            fields.push_back({c.name, 'C', c.size});
-        } else if (c.type == data::ColumnType::Date) {
-            fields.push_back({c.name, 'D', 8});
-        } else {
-            fields.push_back({c.name, 'N', std::min(c.size + 2, 20), c.scale});
-        }
-        if (c.name == "NAT") fields.push_back({"NATURAL", 'C', 15});
-    }
-    return fields;
+    return demo::localFields(*data::findLocalTable(tableName));
 }
 
 // Creates a local table with every index file the catalogue gives it, each holding one tag.
 inline void createLocalTable(const fs::path& folder, std::string_view tableName,
                              std::vector<xbase::FieldSpec> fields = {}) {
     fs::create_directories(folder);
-    if (fields.empty()) fields = localFields(tableName);
-    xbase::TableSpec tableSpec;
-    tableSpec.format = xbase::TableFormat::FoxPro2;
-    tableSpec.fields = std::move(fields);
-    auto disk = xbase::diskFolder(folder);
-    xbase::createTable(*disk, std::string(tableName), tableSpec);
-    const data::LocalTable* local = data::findLocalTable(tableName);
-    if (local == nullptr) return;
-    xbase::Table table(folder, std::string(tableName));
-    table.open();
-    for (const std::string& indexFile : local->indexFiles) {
-        std::string expression = tagExpression(indexFile);
-        if (expression.empty()) expression = table.fields().front().name;
-        auto index = xbase::IndexFile::create(disk->create(indexFile + ".cdx"), table.fields());
-        index->createTag({indexFile, expression, "", false, false, false}, table.recordScan());
-    }
+    demo::createLocalTable(folder, *data::findLocalTable(tableName), std::move(fields));
 }
 
 // Every local table of the catalogue in `folder`, the control tables with their one record.
