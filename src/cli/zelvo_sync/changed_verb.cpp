@@ -17,6 +17,7 @@
 #include "localsql/connection.h"
 #include "localsql/query.h"
 #include "reports/changed_records.h"
+#include "run_support.h"
 #include "sync/export/exportacao.h"
 #include "verbs.h"
 
@@ -33,13 +34,6 @@ namespace zelvo::cli {
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path programFolder() {
-    std::error_code ec;
-    fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) return fs::current_path();
-    return self.parent_path();
-}
 
 // Characters, not bytes, so that accented words keep the columns straight.
 std::size_t width(const std::string& utf8) {
@@ -91,20 +85,12 @@ void writePdf(const fs::path& file, const std::vector<reports::ChangedRecord>& r
 int changedVerb(const std::vector<std::string>& args) {
     const Arguments options(args, {"connection", "config", "pdf"});
 
-    const std::string connectionText = options.required("connection");
-    if (connectionText != "1" && connectionText != "2" && connectionText != "3")
-        throw UsageError("--connection must be 1, 2 or 3");
-    const int connection = connectionText[0] - '0';
+    const int connection = connectionOption(options);
 
     // The same terms as the export: the configuration beside the program unless --config names
     // another, and the origin company's folder found as the export finds it.
     const fs::path folder = programFolder();
-    const fs::path configFile =
-        options.has("config") ? fs::path(options.value("config")) : folder / config::kFileName;
-    if (!config::ConfigFile(configFile).exists()) {
-        throw Error("There is no configuration file " + configFile.string() +
-                    ": save the settings in the program first, or name one with --config.");
-    }
+    const fs::path configFile = configurationFile(options, folder);
     const fs::path origin = sync::exportDataFolder(folder, configFile, connection);
 
     localsql::Connection AdsConnection1;
