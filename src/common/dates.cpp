@@ -50,7 +50,7 @@ bool isValidDate(const Date& date) {
     return isValidDate(date.year, date.month, date.day);
 }
 
-Date today() {
+static std::tm localNow() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
 #ifdef _WIN32
@@ -58,7 +58,19 @@ Date today() {
 #else
     localtime_r(&now, &local);
 #endif
+    return local;
+}
+
+Date today() {
+    const std::tm local = localNow();
     return Date{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+}
+
+std::string nowText() {
+    const std::tm local = localNow();
+    char text[32];
+    std::strftime(text, sizeof text, "%d/%m/%Y %H:%M", &local);
+    return text;
 }
 
 std::string formatDate(const Date& date) {

@@ -26,6 +26,9 @@ bool isValidDate(const Date& date);
 // Today's date on the local clock.
 Date today();
 
+// The local date and time to the minute, "dd/mm/yyyy hh:mm": how the run logs stamp a run.
+std::string nowText();
+
 // "dd/MM/yyyy", for example "07/03/2013". REQUIRES: a valid date.
 std::string formatDate(const Date& date);
 

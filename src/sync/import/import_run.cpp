@@ -17,11 +17,10 @@
 //  - Failpoints (sync/failpoint.h) stop the process dead at every step boundary for the tests.
 #include "sync/import/import_run.h"
 
-#include <chrono>
-#include <ctime>
 #include <memory>
 
 #include "common/cp1252.h"
+#include "common/dates.h"
 #include "common/error.h"
 #include "common/sql_quote.h"
 #include "data/catalogue.h"
@@ -57,19 +56,6 @@ xbase::TableOptions localOptions(std::string_view tableName) {
     if (const data::LocalTable* local = data::findLocalTable(tableName))
         options.indexFiles = local->indexFiles;
     return options;
-}
-
-std::string nowText() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &now);
-#else
-    localtime_r(&now, &local);
-#endif
-    char text[32];
-    std::strftime(text, sizeof text, "%d/%m/%Y %H:%M", &local);
-    return text;
 }
 
 class Run {
