@@ -308,7 +308,16 @@ class QuietObserver : public sync::RunObserver {
 struct Measure {
     double baseline = 0;
     double exported = 0;
+    long baselineTrips = 0;  // round trips through the proxy, when one is counting them
+    long exportTrips = 0;
 };
+
+// The proxy whose round trips the measures count (none outside the proxy case).
+const bench::DelayProxy* countingProxy = nullptr;
+
+long roundTrips() {
+    return countingProxy ? countingProxy->roundTrips() : 0;
+}
 
 enum class Kind { Customers, Entries };
 
@@ -339,8 +348,10 @@ Measure measure(const Target& target, const fs::path& work, Kind kind, std::size
             accountNames[accountCode(n)] = "Conta " + std::to_string(n);
         }
         auto connection = newDatabase(target, "baseline.fdb");
+        const long trips = roundTrips();
         m.baseline =
             baseline(*connection, data, table, kind == Kind::Entries ? &accountNames : nullptr);
+        m.baselineTrips = roundTrips() - trips;
         dropDatabase(connection);
     }
     {
@@ -354,9 +365,11 @@ Measure measure(const Target& target, const fs::path& work, Kind kind, std::size
                                                : config::Group::AccountingEntries] = true;
         request.dataIni = Date{2013, 3, 1};
         request.dataFim = Date{2013, 3, 31};
+        const long trips = roundTrips();
         const auto start = Clock::now();
         run.run(request);
         m.exported = seconds(start);
+        m.exportTrips = roundTrips() - trips;
         if (run.uploads().empty() || run.uploads().back().copied != static_cast<int>(rows)) {
             throw Error("the export did not copy every record");
         }
@@ -462,8 +475,15 @@ int main(int argc, char** argv) {
             bench::DelayProxy proxy(port, std::chrono::milliseconds(5));
             Target delayed{"proxy 5ms", std::string("127.0.0.1/") + std::to_string(proxy.port()),
                            folder, user, password};
+            countingProxy = &proxy;
             const Measure m = measure(delayed, work, Kind::Customers, proxyRows, accounts);
+            countingProxy = nullptr;
             report("customers proxy 5ms", proxyRows, m, 5.0);
+            // What the ratio comes from: the round trips each batch of 20 rows costs.
+            const double batches = std::ceil(static_cast<double>(proxyRows) / 20.0);
+            std::printf("%-38s round trips per 20 rows: baseline %.1f, export %.1f\n",
+                        "customers proxy 5ms", static_cast<double>(m.baselineTrips) / batches,
+                        static_cast<double>(m.exportTrips) / batches);
         } else {
             std::fprintf(stderr, "no server (ZELVO_TEST_FB_*): tcp and proxy cases skipped\n");
         }

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -21,7 +22,10 @@ using Clock = std::chrono::steady_clock;
 
 // One direction of a connection: a reader that stamps each chunk with the time it may leave,
 // and a writer that sends it then. Chunks keep their order; throughput is not limited.
-void pipe(int from, int to, std::chrono::microseconds delay) {
+// `turn` is the connection's last speaker (0 nobody, 1 client, 2 server); `speaker` is this
+// direction's; a client speaking after anyone else counts a round trip in `trips`.
+void pipe(int from, int to, std::chrono::microseconds delay, std::atomic<int>& turn, int speaker,
+          std::atomic<long>& trips) {
     struct Chunk {
         Clock::time_point due;
         std::string bytes;
@@ -57,6 +61,7 @@ void pipe(int from, int to, std::chrono::microseconds delay) {
     for (;;) {
         ssize_t n = ::recv(from, buffer, sizeof buffer, 0);
         if (n <= 0) break;
+        if (turn.exchange(speaker) != speaker && speaker == 1) ++trips;
         std::lock_guard lock(mutex);
         queue.push_back({Clock::now() + delay, std::string(buffer, static_cast<std::size_t>(n))});
         ready.notify_one();
@@ -128,8 +133,13 @@ void DelayProxy::acceptLoop() {
         std::lock_guard lock(mutex_);
         sockets_.push_back(client);
         sockets_.push_back(server);
-        pipes_.emplace_back([client, server, d = delay_] { pipe(client, server, d); });
-        pipes_.emplace_back([client, server, d = delay_] { pipe(server, client, d); });
+        auto turn = std::make_shared<std::atomic<int>>(0);
+        pipes_.emplace_back([this, client, server, turn, d = delay_] {
+            pipe(client, server, d, *turn, 1, roundTrips_);
+        });
+        pipes_.emplace_back([this, client, server, turn, d = delay_] {
+            pipe(server, client, d, *turn, 2, roundTrips_);
+        });
     }
 }
 

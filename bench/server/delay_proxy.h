@@ -21,6 +21,9 @@ class DelayProxy {
     DelayProxy& operator=(const DelayProxy&) = delete;
 
     int port() const { return port_; }
+    // Round trips so far over all connections: each time a client sends after the server last
+    // spoke (or first), one more.
+    long roundTrips() const { return roundTrips_.load(); }
 
   private:
     void acceptLoop();
@@ -30,6 +33,7 @@ class DelayProxy {
     int listener_ = -1;
     int port_ = 0;
     std::atomic<bool> stopping_{false};
+    std::atomic<long> roundTrips_{0};
     std::thread acceptor_;
     std::mutex mutex_;
     std::vector<std::thread> pipes_;

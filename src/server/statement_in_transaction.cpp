@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "common/error.h"
 #include "server/statement.h"
 
 namespace zelvo::server {
@@ -19,12 +20,30 @@ StatementInTransaction::StatementInTransaction(Connection& connection, std::stri
 
 StatementInTransaction::~StatementInTransaction() = default;
 
-std::uint64_t StatementInTransaction::execute(Transaction& transaction,
-                                              std::span<const Value> params) {
+fb::Statement& StatementInTransaction::prepared(Transaction& transaction) {
     if (!statement_) {
         statement_ = std::make_unique<fb::Statement>(connection_, transaction, sql_, context_);
     }
-    return statement_->execute(transaction, params);
+    return *statement_;
+}
+
+std::uint64_t StatementInTransaction::execute(Transaction& transaction,
+                                              std::span<const Value> params) {
+    return prepared(transaction).execute(transaction, params);
+}
+
+void StatementInTransaction::run(Transaction& transaction, std::span<const Value> params) {
+    fb::Statement& statement = prepared(transaction);
+    std::vector<unsigned char> input(statement.inputLength());
+    const auto& fields = statement.inputFields();
+    if (params.size() != fields.size()) {
+        throw Error(context_ + ": the statement takes " + std::to_string(fields.size()) +
+                    " values, " + std::to_string(params.size()) + " were given.");
+    }
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        fb::writeField(input.data(), fields[i], params[i], context_, i + 1);
+    }
+    statement.executeRaw(transaction, input.data(), nullptr);
 }
 
 }  // namespace zelvo::server

@@ -36,8 +36,13 @@ class StatementInTransaction {
     StatementInTransaction& operator=(const StatementInTransaction&) = delete;
 
     std::uint64_t execute(Transaction& transaction, std::span<const Value> params);
+    // The same without the count of rows changed: over a network asking for it is a round trip
+    // of its own, which a statement that goes with every batch should not pay.
+    void run(Transaction& transaction, std::span<const Value> params);
 
   private:
+    fb::Statement& prepared(Transaction& transaction);
+
     Connection& connection_;
     std::string sql_;
     std::string context_;

@@ -115,6 +115,14 @@ std::string creditDescriptionText(std::string_view code) {
            q(code);
 }
 
+std::string chartOfAccountsText() {
+    return " select codigo_ct, desc_ct from ctcontas";
+}
+
+std::string entryAccountsText() {
+    return " select codigo_lc, debito_lc, credito_lc from ctlancam";
+}
+
 std::string numberingQueryText(int controle) {
     switch (controle) {
         case 11:

@@ -62,6 +62,10 @@ std::string countStillBlankEntriesText(const Date& start, const Date& end);
 // Account descriptions of one accounting entry (selector 3); `code` is the entry's CODIGO_LC.
 std::string debitDescriptionText(std::string_view code);
 std::string creditDescriptionText(std::string_view code);
+// What those two give for every entry at once: the chart of accounts, and each entry's code and
+// accounts, both in the tables' own order.
+std::string chartOfAccountsText();
+std::string entryAccountsText();
 
 // The highest code on the server that numbering starts from (selectors 11, 20 and 30).
 // Throws zelvo::Error for any other selector.

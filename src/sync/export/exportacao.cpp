@@ -28,6 +28,7 @@
 #include <ctime>
 #include <map>
 #include <optional>
+#include <unordered_map>
 
 #include "common/cp1252.h"
 #include "common/error.h"
@@ -115,6 +116,98 @@ struct FieldCopy {
     server::BufferField target;
     bool empty = false;  // ST_SINC, CD_INTEGRA and TIPO_REG go empty
 };
+
+// Holds a table's header and index locks across a run of edits (a table batch), so that each
+// edit does not take and check them again. The hold is given up every kEditsPerHold edits, so
+// the accounting program never waits long to append; while another program holds those locks
+// the edits go on one by one, as without a hold.
+class EditHold {
+  public:
+    explicit EditHold(xbase::Table& table) : table_(table) {}
+    ~EditHold() {
+        try {
+            release();
+        } catch (const Error&) {
+            // Only the index files' end of the batch: an edit's own error is already on its way.
+        }
+    }
+    EditHold(const EditHold&) = delete;
+    EditHold& operator=(const EditHold&) = delete;
+
+    void beforeEdit() {
+        if (batch_) return;
+        try {
+            batch_.emplace(table_);
+        } catch (const xbase::LockConflictError&) {
+        } catch (const xbase::IndexLockError&) {
+        }
+    }
+    void afterPost() {
+        if (++edits_ >= kEditsPerHold) release();
+    }
+    void release() {
+        edits_ = 0;
+        if (!batch_) return;
+        // Whatever the commit says, this batch is over.
+        struct Drop {
+            std::optional<xbase::Table::Batch>& batch;
+            ~Drop() { batch.reset(); }
+        } drop{batch_};
+        batch_->commit();
+    }
+
+  private:
+    static constexpr int kEditsPerHold = 200;
+    xbase::Table& table_;
+    std::optional<xbase::Table::Batch> batch_;
+    int edits_ = 0;
+};
+
+// The debit and credit account descriptions of every entry code, as the two description
+// queries give them one entry at a time: for a code, the first entry of that code (in the
+// table's order) whose account the chart holds, and the first account of that code in the
+// chart. A code without one reads as empty, as the queries' empty result does.
+struct AccountDescriptions {
+    std::unordered_map<std::string, std::string> debit;
+    std::unordered_map<std::string, std::string> credit;
+};
+
+AccountDescriptions loadAccountDescriptions(localsql::Query& query) {
+    std::unordered_map<std::string, std::string> chart;
+    query.close();
+    query.clearSql();
+    query.addSql(chartOfAccountsText());
+    query.open();
+    for (; !query.eof(); query.next()) {
+        // A null code equals nothing in the queries' join.
+        if (query.field(0).isNull()) continue;
+        chart.try_emplace(query.field(0).asText(), query.field(1).asText());
+    }
+    query.close();
+
+    AccountDescriptions descriptions;
+    query.clearSql();
+    query.addSql(entryAccountsText());
+    query.open();
+    for (; !query.eof(); query.next()) {
+        if (query.field(0).isNull()) continue;
+        const std::string code = query.field(0).asText();
+        for (auto [column, into] :
+             {std::pair{1, &descriptions.debit}, std::pair{2, &descriptions.credit}}) {
+            if (into->contains(code) || query.field(column).isNull()) continue;
+            auto account = chart.find(query.field(column).asText());
+            if (account != chart.end()) into->emplace(code, account->second);
+        }
+    }
+    query.close();
+    return descriptions;
+}
+
+std::string describedOrEmpty(const std::unordered_map<std::string, std::string>& map,
+                             const std::string& code) {
+    auto found = map.find(code);
+    return found == map.end() ? std::string() : found->second;
+}
 
 struct PendingRow {
     std::uint32_t recno = 0;
@@ -281,11 +374,14 @@ void ExportRun::MarcaPendentes(const std::string& table) {
     IBD.setFilter(kFiltroPendentes);
     IBD.setFiltered(true);
     IBD.open();
+    EditHold hold(IBD);
     while (!IBD.eof() && !ExportacaoInterrompida) {
         try {
+            hold.beforeEdit();
             IBD.edit();
             IBD.fieldByName("ST_SINC").setText("T");
             IBD.post();
+            hold.afterPost();
         } catch (const xbase::LockConflictError&) {
             if (IBD.state() != xbase::Table::State::Browse) IBD.cancel();
             lockMessage(table);
@@ -295,6 +391,7 @@ void ExportRun::MarcaPendentes(const std::string& table) {
         }
         IBD.next();
     }
+    hold.release();
     IBD.close();
     failpoint("export.after-mark-table");
 }
@@ -308,14 +405,17 @@ void ExportRun::markAccountingEntriesByPeriod() {
     IBD.setFilter(kFiltroPendentes);
     IBD.setFiltered(true);
     IBD.open();
+    EditHold hold(IBD);
     while (!IBD.eof() && !ExportacaoInterrompida) {
         // A blank date lies in no period: the entry waits for the accounting program to date it.
         const std::optional<Date> data = IBD.fieldByName("DATA_LC").asDate();
         if (data && request_.dataIni <= *data && *data <= request_.dataFim) {
             try {
+                hold.beforeEdit();
                 IBD.edit();
                 IBD.fieldByName("ST_SINC").setText("T");
                 IBD.post();
+                hold.afterPost();
             } catch (const xbase::LockConflictError&) {
                 if (IBD.state() != xbase::Table::State::Browse) IBD.cancel();
                 lockMessage(table);
@@ -326,6 +426,7 @@ void ExportRun::markAccountingEntriesByPeriod() {
         }
         IBD.next();
     }
+    hold.release();
     IBD.close();
     failpoint("export.after-mark-table");
 }
@@ -531,6 +632,12 @@ void ExportRun::Exportacao(const std::string& table, const std::string& texto, i
         descCred = cds.fieldByName("DESC_CRED");
     }
     if (numbering) codigoLb = cds.fieldByName("CODIGO_LB");
+    // Two description queries per entry cost a look-up each; when a good part of the table
+    // goes, reading the chart and the entries' accounts once costs less.
+    std::optional<AccountDescriptions> descriptions;
+    if (Controle == 3 && static_cast<std::uint64_t>(n) * 8 >= IBD.recordCount()) {
+        descriptions = loadAccountDescriptions(*engines.ibqAuxiliar);
+    }
     std::vector<int> valueFields;
     for (const char* name : {"VALOR", "VALOR_LC", "VALOR_DUP"}) {
         const int index = IBD.layout().fieldIndex(name);
@@ -560,11 +667,14 @@ void ExportRun::Exportacao(const std::string& table, const std::string& texto, i
 
         std::vector<bool> taken(pending.size(), false);
         previousFirst = previousLast = 0;
+        // A record deleted meanwhile has nothing left to mark; its row is on the server.
+        std::vector<std::uint32_t> sent;
+        sent.reserve(accepted.size());
+        for (std::size_t row : accepted) sent.push_back(pending.at(row).recno);
+        marker.markAll(sent);
         for (std::size_t row : accepted) {
             taken.at(row) = true;
             const PendingRow& done = pending[row];
-            // A record deleted meanwhile has nothing left to mark; its row is on the server.
-            marker.mark(done.recno);
             ++TotalExportados;
             ++result.copied;
             result.valueSum += done.value;
@@ -596,7 +706,11 @@ void ExportRun::Exportacao(const std::string& table, const std::string& texto, i
         const std::uint32_t recno = IBD.recordNumber();
 
         std::string debito, credito;
-        if (Controle == 3) {
+        if (Controle == 3 && descriptions) {
+            const std::string code = IBD.fieldByName("codigo_lc").asText();
+            debito = describedOrEmpty(descriptions->debit, code);
+            credito = describedOrEmpty(descriptions->credit, code);
+        } else if (Controle == 3) {
             const std::string code = IBD.fieldByName("codigo_lc").asText();
             localsql::Query& ibqAuxiliar = *engines.ibqAuxiliar;
             ibqAuxiliar.close();

@@ -172,7 +172,7 @@ void Receipts::write(server::Transaction& transaction, std::string_view table,
             connection_, "EXECUTE BLOCK (" + declarations + ")\nAS\nBEGIN\n" + body + "END",
             kReceiptContext);
     }
-    block->execute(transaction, params);
+    block->run(transaction, params);
 }
 
 void Receipts::remove(std::string_view table, std::uint32_t first, std::uint32_t last) {

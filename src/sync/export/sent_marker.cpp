@@ -20,12 +20,30 @@ void SentMarker::close() {
     if (table_->active()) table_->close();
 }
 
-SentMarker::Outcome SentMarker::mark(std::uint32_t recno,
-                                     std::optional<std::string_view> fingerprint) {
+void SentMarker::openIfClosed() {
     if (!table_->active()) {
         table_->setFiltered(false);
         table_->open();
     }
+}
+
+void SentMarker::markAll(const std::vector<std::uint32_t>& recnos) {
+    if (recnos.empty()) return;
+    openIfClosed();
+    std::optional<xbase::Table::Batch> batch;
+    try {
+        batch.emplace(*table_);
+    } catch (const xbase::LockConflictError&) {
+        // Another program is appending or reindexing: the marks take their locks one by one.
+    } catch (const xbase::IndexLockError&) {
+    }
+    for (std::uint32_t recno : recnos) mark(recno);
+    if (batch) batch->commit();
+}
+
+SentMarker::Outcome SentMarker::mark(std::uint32_t recno,
+                                     std::optional<std::string_view> fingerprint) {
+    openIfClosed();
     if (!table_->goTo(recno)) return Outcome::Missing;
     if (fingerprint && recordFingerprint(table_->current()) != *fingerprint) {
         return Outcome::Changed;

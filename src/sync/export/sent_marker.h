@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "xbase/table.h"
 
@@ -33,9 +34,17 @@ class SentMarker {
     // Throws the table engine's errors (a lock held by another program, a write refused).
     Outcome mark(std::uint32_t recno, std::optional<std::string_view> fingerprint = {});
 
+    // Marks the records `recnos` (no fingerprint check), in order, holding the table's header
+    // and index locks once for all of them rather than once per record. When another program
+    // holds those locks, each record is marked on its own, as mark() does. A record gone
+    // meanwhile is skipped. The first error stops the marks; records before it stay "S".
+    void markAll(const std::vector<std::uint32_t>& recnos);
+
     void close();
 
   private:
+    void openIfClosed();
+
     std::unique_ptr<xbase::Table> table_;
 };
 
