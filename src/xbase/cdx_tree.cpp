@@ -349,11 +349,11 @@ bool Tree::insertAt(Cursor& cursor, std::string_view key, std::uint32_t record) 
     return settle(cursor.path, cursor.leaf, 0, atEnd);
 }
 
-void Tree::insertSorted(const SortedEntries& sorted) {
+void Tree::insertSorted(SortedEntries& sorted) {
     Cursor cursor;
     bool valid = false;
-    for (std::size_t i = 0, n = sorted.size(); i < n; ++i) {
-        const EntryView e = sorted.at(i);
+    EntryView e;
+    while (sorted.next(e)) {
         if (valid) {
             // The next pair goes into the same leaf while it is not above the leaf's last
             // entry (or the leaf is the last one): no descent needed.
@@ -382,9 +382,9 @@ void Tree::insertSorted(const SortedEntries& sorted) {
     }
 }
 
-void Tree::rebuildWith(const SortedEntries& sorted) {
-    const std::size_t added = sorted.size();
-    if (added == 0) return;
+void Tree::rebuildWith(SortedEntries& sorted) {
+    EntryView coming;
+    if (!sorted.next(coming)) return;
     // The old tree level by level: its leaves in order are the entries to merge, its pages
     // other than the root are dropped once the new tree stands.
     std::vector<std::uint32_t> level{root_};
@@ -417,14 +417,14 @@ void Tree::rebuildWith(const SortedEntries& sorted) {
     for (std::uint32_t offset : oldLeaves) oldCount += load(offset).size();
 
     const auto k = static_cast<std::size_t>(shape_.keyLength);
-    if (sorted.at(0).key.size() != k) {
+    if (coming.key.size() != k) {
         throw Error("Index " + std::string(where_) + ": a key of " +
-                    std::to_string(sorted.at(0).key.size()) +
+                    std::to_string(coming.key.size()) +
                     " bytes cannot go into a tag whose keys have " + std::to_string(k) + ".");
     }
     // A leaf entry takes about half its key plus its entry bytes; a third more than that, kept
     // in reserve, saves moving the encoded pages while they are added.
-    const std::size_t entries = oldCount + added;
+    const std::size_t entries = oldCount + sorted.size();
     pager_.reservePages(entries * (k / 2 + 5) / (kPageSize - kLeafHeaderSize) * 4 / 3 + 2);
 
     // Each level's nodes go to consecutive new pages, so a node's right sibling is the next
@@ -453,16 +453,16 @@ void Tree::rebuildWith(const SortedEntries& sorted) {
     node.attributes = kAttrLeaf;
     node.keyLength = shape_.keyLength;
     Placed placed;
-    std::string_view lastKey;  // both sources stay put while the tree is built
+    std::string lastKey(k, '\0');
     std::uint32_t lastRecord = 0;
     bool any = false;
     auto add = [&](std::string_view key, std::uint32_t record) {
-        if (any && lastRecord == record && lastKey == key) {
+        if (any && lastRecord == record && std::string_view(lastKey) == key) {
             throw Error("Index " + std::string(where_) + " already holds the key " +
                         describeKey(std::string(key)) + " for record " + std::to_string(record) +
                         ".");
         }
-        lastKey = key;
+        std::memcpy(lastKey.data(), key.data(), k);
         lastRecord = record;
         any = true;
         node.insert(node.size(), key, record);
@@ -478,23 +478,22 @@ void Tree::rebuildWith(const SortedEntries& sorted) {
         node.insert(0, key, record);
         leafInserted(node, 0, shape_);
     };
-    std::size_t next = 0;
-    EntryView coming = sorted.at(0);
+    bool more = true;
     for (std::uint32_t offset : oldLeaves) {
         const Node& old = load(offset);
         for (std::size_t i = 0; i < old.size(); ++i) {
             std::string_view key = old.key(i);
             std::uint32_t record = old.slots[i].record;
-            while (next < added && compareEntry(coming.key, coming.record, key, record) <= 0) {
+            while (more && compareEntry(coming.key, coming.record, key, record) <= 0) {
                 add(coming.key, coming.record);
-                if (++next < added) coming = sorted.at(next);
+                more = sorted.next(coming);
             }
             add(key, record);
         }
     }
-    for (; next < added; ++next) {
-        coming = sorted.at(next);
+    while (more) {
         add(coming.key, coming.record);
+        more = sorted.next(coming);
     }
 
     // Interior levels until one node's worth remains: that one is the root.

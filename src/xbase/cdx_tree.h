@@ -23,13 +23,13 @@
 
 namespace zelvo::xbase::cdx {
 
-// Pairs in (key, record) order, read by position. The keys stay where they are while a tree
-// uses them.
+// Pairs in (key, record) order, read once from the first.
 class SortedEntries {
   public:
     virtual ~SortedEntries() = default;
-    virtual std::size_t size() const = 0;
-    virtual EntryView at(std::size_t i) const = 0;
+    virtual std::size_t size() const = 0;  // all of them
+    // The next pair; false after the last. Its key stays valid until the next call.
+    virtual bool next(EntryView& entry) = 0;
 };
 
 // Write stages of changed existing pages (new pages always go first).
@@ -186,7 +186,7 @@ class Tree {
 
     // Inserts pairs sorted by (key, record), visiting each leaf once while the pairs fall into
     // it. Throws zelvo::Error when the tree already holds one of them.
-    void insertSorted(const SortedEntries& sorted);
+    void insertSorted(SortedEntries& sorted);
 
     // Adds pairs sorted by (key, record) by building the whole tree anew: the tree's entries and
     // the new ones are merged into full leaves and interior nodes on new pages, and the root page
@@ -194,7 +194,7 @@ class Tree {
     // file holds the old tree whole. Pays for itself when the pairs are many compared with the
     // tree. The old pages are left unreferenced. Throws zelvo::Error when the tree already holds
     // one of the pairs; the root is then as it was, but the update must be abandoned.
-    void rebuildWith(const SortedEntries& sorted);
+    void rebuildWith(SortedEntries& sorted);
 
     // Removes a pair; false when the tree does not hold it.
     bool remove(std::string_view key, std::uint32_t record);

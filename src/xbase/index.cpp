@@ -63,94 +63,239 @@ bool isTagName(const std::string& key) {
     return true;
 }
 
-// Appends waiting for the commit, key and record side by side in blocks that never move: a
-// waiting key costs no allocation of its own, and a large batch is never copied to make room.
+// Appends waiting for the commit. They collect in a staging area; whenever it fills, its
+// entries are sorted and packed into a run, each key stored as a leaf stores it (without the
+// bytes it shares with the key before it and without its trailing pad bytes). The commit
+// merges the runs. A run is sorted while its keys are still in the cache and the runs are read
+// in order, so the work stays close in memory however long the batch, and a packed key takes
+// about half the room of a whole one.
 class PendingKeys {
   public:
-    std::size_t size() const { return size_; }
-    bool empty() const { return size_ == 0; }
-    std::size_t keyLength() const { return length_; }
-    std::string_view key(std::size_t i) const { return std::string_view(at(i), length_); }
-    std::uint32_t record(std::size_t i) const {
-        std::uint32_t record;
-        std::memcpy(&record, at(i) + length_, sizeof record);
-        return record;
-    }
-
-    // REQUIRES: every key added has the length of the first.
-    void add(std::string_view key, std::uint32_t record) {
-        if (length_ == 0) {
-            length_ = key.size();
-            perBlock_ = std::max<std::size_t>(1, kBlockBytes / stride());
-        }
-        if (size_ / perBlock_ == blocks_.size())
-            blocks_.push_back(std::make_unique_for_overwrite<char[]>(perBlock_ * stride()));
-        char* p = blocks_[size_ / perBlock_].get() + (size_ % perBlock_) * stride();
-        std::memcpy(p, key.data(), length_);
-        std::memcpy(p + length_, &record, sizeof record);
-        ++size_;
-    }
-
-    // Keeps one block for the next appends; a large batch's memory goes back.
-    void clear() {
-        if (blocks_.size() > 1) blocks_.resize(1);
-        size_ = 0;
-    }
-
-  private:
-    static constexpr std::size_t kBlockBytes = 64 * 1024;
-    std::size_t stride() const { return length_ + sizeof(std::uint32_t); }
-    const char* at(std::size_t i) const {
-        return blocks_[i / perBlock_].get() + (i % perBlock_) * stride();
-    }
-    std::size_t length_ = 0;
-    std::size_t perBlock_ = 1;
-    std::size_t size_ = 0;
-    std::vector<std::unique_ptr<char[]>> blocks_;
-};
-
-// A tag's waiting appends in (key, record) order: positions into them, sorted by the first
-// eight key bytes kept beside each position (most comparisons end there), then the rest of the
-// key, then the record.
-class SortedPending final : public cdx::SortedEntries {
-  public:
+    // Sorting room that the tags of one file share (one tag packs at a time).
     struct Item {
-        std::uint64_t head;
+        std::uint64_t head[2];  // the first sixteen key bytes: most comparisons end there
         std::uint32_t index;
         std::uint32_t record;
     };
+    struct Scratch {
+        std::unique_ptr<Item[]> items;
+        std::size_t capacity = 0;
+    };
 
-    SortedPending(const PendingKeys& pending, std::vector<Item>& items)
-        : pending_(pending), items_(items) {
-        const std::size_t n = pending.size(), k = pending.keyLength();
-        items.resize(n);
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::string_view key = pending.key(i);
-            std::uint64_t head = 0;
-            for (std::size_t b = 0; b < 8; ++b)
-                head = (head << 8) | (b < k ? static_cast<unsigned char>(key[b]) : 0u);
-            items[i] = Item{head, static_cast<std::uint32_t>(i), pending.record(i)};
+    std::size_t size() const { return packed_ + staged_; }
+    bool empty() const { return size() == 0; }
+
+    // REQUIRES: every key added has the length of the first, and the same pad byte.
+    void add(std::string_view key, std::uint32_t record, char pad, Scratch& scratch) {
+        if (length_ == 0) {
+            length_ = key.size();
+            pad_ = pad;
+            capacity_ = std::max<std::size_t>(kFirstStage, kStageBytes / stride());
         }
-        std::sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
-            if (a.head != b.head) return a.head < b.head;
-            if (k > 8) {
-                int c = cdx::compareKeys(pending.key(a.index).data() + 8,
-                                         pending.key(b.index).data() + 8, k - 8);
-                if (c != 0) return c < 0;
+        if (staged_ == allocated_) {
+            if (allocated_ < capacity_) {
+                // A few entries at first (a single post needs no more), the whole area once a
+                // batch goes on. Its pages are only touched as entries fill them.
+                const std::size_t want = allocated_ == 0 ? kFirstStage : capacity_;
+                auto bigger = std::make_unique_for_overwrite<char[]>(want * stride());
+                if (staged_ > 0) std::memcpy(bigger.get(), stage_.get(), staged_ * stride());
+                stage_ = std::move(bigger);
+                allocated_ = want;
+            } else {
+                pack(scratch);
             }
-            return a.record < b.record;
-        });
+        }
+        char* at = stage_.get() + staged_ * stride();
+        std::memcpy(at, key.data(), length_);
+        std::memcpy(at + length_, &record, sizeof record);
+        ++staged_;
     }
 
-    std::size_t size() const override { return items_.size(); }
-    cdx::EntryView at(std::size_t i) const override {
-        const Item& item = items_[i];
-        return {pending_.key(item.index), item.record};
+    // Whether the pair waits here (a look through all of them).
+    bool holds(std::string_view key, std::uint32_t record) const {
+        for (std::size_t i = 0; i < staged_; ++i) {
+            if (stagedRecord(i) == record && stagedKey(i) == key) return true;
+        }
+        for (const Run& run : runs_) {
+            Reader reader(*this, run);
+            while (reader.next()) {
+                if (reader.record == record && reader.key == key) return true;
+            }
+        }
+        return false;
+    }
+
+    // Forgets every pair; a batch's staging area goes back.
+    void clear() {
+        runs_.clear();
+        packed_ = 0;
+        staged_ = 0;
+        if (allocated_ > kFirstStage) {
+            stage_.reset();
+            allocated_ = 0;
+        }
     }
 
   private:
-    const PendingKeys& pending_;
-    const std::vector<Item>& items_;
+    static constexpr std::size_t kStageBytes = 512 * 1024;
+    static constexpr std::size_t kFirstStage = 16;
+
+    // Each packed entry: record (4 bytes), shared bytes, trailing pad bytes, stored bytes.
+    struct Run {
+        std::unique_ptr<std::uint8_t[]> bytes;  // room for unpacked entries; the rest untouched
+        std::size_t size = 0;
+    };
+
+    struct Reader {
+        Reader(const PendingKeys& pending, const Run& run)
+            : key(pending.length_, pending.pad_),
+              pad(pending.pad_),
+              at(run.bytes.get()),
+              end(run.bytes.get() + run.size) {}
+        bool next() {
+            if (at == end) return false;
+            std::memcpy(&record, at, sizeof record);
+            const std::size_t dup = at[4], trail = at[5];
+            const std::size_t stored = key.size() - dup - trail;
+            std::memcpy(key.data() + dup, at + 6, stored);
+            std::memset(key.data() + dup + stored, pad, trail);
+            at += 6 + stored;
+            return true;
+        }
+        std::string key;
+        char pad;
+        std::uint32_t record = 0;
+        const std::uint8_t* at;
+        const std::uint8_t* end;
+    };
+
+  public:
+    // Every pair in (key, record) order, read once. Packs what is staged; nothing may be added
+    // while it is read.
+    class Merge final : public cdx::SortedEntries {
+      public:
+        Merge(PendingKeys& pending, Scratch& scratch) : pending_(pending) {
+            pending.pack(scratch);
+            readers_.reserve(pending.runs_.size());
+            for (const Run& run : pending.runs_) readers_.emplace_back(pending, run);
+            for (std::size_t r = 0; r < readers_.size(); ++r) {
+                if (readers_[r].next()) heap_.push_back(r);
+            }
+            std::make_heap(heap_.begin(), heap_.end(), Later{&readers_});
+        }
+        std::size_t size() const override { return pending_.size(); }
+        bool next(cdx::EntryView& entry) override {
+            // The reader of the pair handed out last moves on only now: its key stayed put.
+            if (last_ != kNoReader && readers_[last_].next()) {
+                heap_.push_back(last_);
+                std::push_heap(heap_.begin(), heap_.end(), Later{&readers_});
+            }
+            last_ = kNoReader;
+            if (heap_.empty()) return false;
+            std::pop_heap(heap_.begin(), heap_.end(), Later{&readers_});
+            last_ = heap_.back();
+            heap_.pop_back();
+            const Reader& reader = readers_[last_];
+            entry = {reader.key, reader.record};
+            return true;
+        }
+
+      private:
+        static constexpr std::size_t kNoReader = ~std::size_t{0};
+        // Heap order: the reader whose pair comes later sinks.
+        struct Later {
+            const std::vector<Reader>* readers;
+            bool operator()(std::size_t a, std::size_t b) const {
+                const Reader& x = (*readers)[a];
+                const Reader& y = (*readers)[b];
+                int c = cdx::compareKeys(x.key.data(), y.key.data(), x.key.size());
+                return c != 0 ? c > 0 : x.record > y.record;
+            }
+        };
+        PendingKeys& pending_;
+        std::vector<Reader> readers_;
+        std::vector<std::size_t> heap_;
+        std::size_t last_ = kNoReader;
+    };
+
+  private:
+    std::size_t stride() const { return length_ + sizeof(std::uint32_t); }
+    std::string_view stagedKey(std::size_t i) const {
+        return std::string_view(stage_.get() + i * stride(), length_);
+    }
+    std::uint32_t stagedRecord(std::size_t i) const {
+        std::uint32_t record;
+        std::memcpy(&record, stage_.get() + i * stride() + length_, sizeof record);
+        return record;
+    }
+
+    // Sorts what is staged into a new run.
+    void pack(Scratch& scratch) {
+        if (staged_ == 0) return;
+        const std::size_t n = staged_, k = length_;
+        if (scratch.capacity < n) {
+            scratch.items = std::make_unique_for_overwrite<Item[]>(n);
+            scratch.capacity = n;
+        }
+        Item* items = scratch.items.get();
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::string_view key = stagedKey(i);
+            Item& item = items[i];
+            for (std::size_t h = 0; h < 2; ++h) {
+                std::uint64_t head = 0;
+                for (std::size_t b = 8 * h; b < 8 * h + 8; ++b)
+                    head = (head << 8) | (b < k ? static_cast<unsigned char>(key[b]) : 0u);
+                item.head[h] = head;
+            }
+            item.index = static_cast<std::uint32_t>(i);
+            item.record = stagedRecord(i);
+        }
+        auto less = [&](const Item& a, const Item& b) {
+            if (a.head[0] != b.head[0]) return a.head[0] < b.head[0];
+            if (a.head[1] != b.head[1]) return a.head[1] < b.head[1];
+            if (k > 16) {
+                int c = cdx::compareKeys(stagedKey(a.index).data() + 16,
+                                         stagedKey(b.index).data() + 16, k - 16);
+                if (c != 0) return c < 0;
+            }
+            return a.record < b.record;
+        };
+        // Keys that grow with the record number (codes, dates of entry) come in order already.
+        if (!std::is_sorted(items, items + n, less)) std::sort(items, items + n, less);
+        Run run;
+        run.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(n * (6 + k));
+        std::uint8_t* out = run.bytes.get();
+        std::string_view previous;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::string_view key = stagedKey(items[i].index);
+            std::size_t trail = 0;
+            while (trail < k && key[k - 1 - trail] == pad_) ++trail;
+            std::size_t dup = 0;
+            if (!previous.empty()) {
+                while (dup < k - trail && key[dup] == previous[dup]) ++dup;
+            }
+            const std::size_t stored = k - dup - trail;
+            std::memcpy(out, &items[i].record, sizeof items[i].record);
+            out[4] = static_cast<std::uint8_t>(dup);
+            out[5] = static_cast<std::uint8_t>(trail);
+            std::memcpy(out + 6, key.data() + dup, stored);
+            out += 6 + stored;
+            previous = key;
+        }
+        run.size = static_cast<std::size_t>(out - run.bytes.get());
+        runs_.push_back(std::move(run));
+        packed_ += n;
+        staged_ = 0;
+    }
+
+    std::size_t length_ = 0;
+    char pad_ = ' ';
+    std::size_t capacity_ = 0;   // entries a full staging area holds
+    std::size_t allocated_ = 0;  // entries the staging area has room for now
+    std::unique_ptr<char[]> stage_;
+    std::size_t staged_ = 0;
+    std::vector<Run> runs_;
+    std::size_t packed_ = 0;
 };
 
 struct Tag {
@@ -190,8 +335,8 @@ struct IndexFile::Impl {
     std::array<std::uint8_t, 12> stamp{};
     std::uint64_t stampSize = 0;
 
-    std::uint64_t treeVersion = 0;                 // moves on every change to a tree held in memory
-    std::vector<SortedPending::Item> sortScratch;  // one tag's waiting appends at a time
+    std::uint64_t treeVersion = 0;     // moves on every change to a tree held in memory
+    PendingKeys::Scratch packScratch;  // the tags' waiting appends are sorted here
 
     // The table's records, for UNIQUE tags: when the record holding a key gives it up, another
     // record with that key must take its place.
@@ -465,6 +610,14 @@ struct IndexFile::Impl {
     // ---- keys ----------------------------------------------------------------------------
 
     std::optional<std::string> computeEntry(const Tag& tag, const RecordSource& record) const {
+        std::optional<std::string> key;
+        computeEntry(tag, record, key);
+        return key;
+    }
+
+    // The same into `key`, whose buffer is reused.
+    void computeEntry(const Tag& tag, const RecordSource& record,
+                      std::optional<std::string>& key) const {
         if (!tag.evaluationProblem.empty() || !tag.key) {
             throw Error(
                 "Index " + tagWhere(tag.info.name) + ": keys cannot be computed: " +
@@ -472,8 +625,12 @@ struct IndexFile::Impl {
                 ".");
         }
         try {
-            if (tag.condition && !tag.condition->test(record)) return std::nullopt;
-            return encodeKey(tag.key->evaluate(record), tag.format);
+            if (tag.condition && !tag.condition->test(record)) {
+                key.reset();
+                return;
+            }
+            if (!key) key.emplace();
+            encodeKey(tag.key->evaluate(record), tag.format, *key);
         } catch (const Error& e) {
             throw Error("Index " + tagWhere(tag.info.name) + ", record " +
                         std::to_string(record.recordNumber()) + ": " + e.what());
@@ -671,6 +828,7 @@ struct IndexFile::Impl {
         std::vector<std::uint8_t> image;  // the record's bytes, when it is a Record
     };
     std::optional<AppendPlan> lastAppend;
+    AppendPlan appendScratch;  // reused by every append, buffers and all
 
     [[noreturn]] void violation(const Tag& tag, std::uint32_t record, const std::string& key,
                                 std::uint32_t holder) {
@@ -680,25 +838,28 @@ struct IndexFile::Impl {
                                 " already has, and this key must be unique. Nothing was written.");
     }
 
-    AppendPlan planAppend(const RecordSource& record) {
+    void planAppend(const RecordSource& record, AppendPlan& plan) {
         requireWritable();
-        AppendPlan plan;
-        plan.record = record.recordNumber();
-        plan.version = treeVersion;
-        const std::uint32_t number = plan.record;
-        const auto* image = dynamic_cast<const Record*>(&record);
-        if (lastAppend && image != nullptr && lastAppend->record == number &&
-            lastAppend->version == treeVersion && lastAppend->image == image->bytes()) {
-            plan = std::move(*lastAppend);
-            lastAppend.reset();
-            return plan;
+        const std::uint32_t number = record.recordNumber();
+        if (lastAppend) {
+            const auto* image = dynamic_cast<const Record*>(&record);
+            if (image != nullptr && lastAppend->record == number &&
+                lastAppend->version == treeVersion && lastAppend->image == image->bytes()) {
+                std::swap(plan, *lastAppend);
+                lastAppend.reset();
+                return;
+            }
         }
-        plan.keys.reserve(tags.size());
-        for (const Tag& tag : tags) plan.keys.push_back(computeEntry(tag, record));
+        plan.record = number;
+        plan.version = treeVersion;
+        plan.image.clear();
+        plan.into.clear();
+        plan.keys.resize(tags.size());
+        for (std::size_t t = 0; t < tags.size(); ++t) computeEntry(tags[t], record, plan.keys[t]);
         if (lastAppend && lastAppend->record == number && lastAppend->version == treeVersion &&
             lastAppend->keys == plan.keys) {
             plan.into = lastAppend->into;
-            return plan;
+            return;
         }
         for (std::size_t t = 0; t < tags.size(); ++t) {
             Tag& tag = tags[t];
@@ -718,7 +879,7 @@ struct IndexFile::Impl {
                 if (holder && !twice) continue;  // UNIQUE: the first record keeps the key
             } else if (number <= tag.maxRecord) {
                 // A record number the tag has seen before: look for this very entry.
-                twice = treeOf(tag).containsPair(*key, number) || pendingHolds(tag, *key, number);
+                twice = treeOf(tag).containsPair(*key, number) || tag.pending.holds(*key, number);
             }
             if (twice) {
                 throw Error("Index " + tagWhere(tag.info.name) +
@@ -727,7 +888,6 @@ struct IndexFile::Impl {
             }
             plan.into.push_back(t);
         }
-        return plan;
     }
 
     // Appends wait in their tags' pending lists and go in sorted at the commit: far fewer
@@ -746,7 +906,7 @@ struct IndexFile::Impl {
                             std::to_string(tag.shape.keyLength) + ".");
             }
             if (tag.info.candidate || tag.info.unique) tag.pendingKeys.emplace(key, plan.record);
-            tag.pending.add(key, plan.record);
+            tag.pending.add(key, plan.record, tag.shape.pad, packScratch);
         }
     }
 
@@ -822,13 +982,6 @@ struct IndexFile::Impl {
         }
     }
 
-    bool pendingHolds(const Tag& tag, const std::string& key, std::uint32_t record) const {
-        for (std::size_t i = 0; i < tag.pending.size(); ++i) {
-            if (tag.pending.record(i) == record && tag.pending.key(i) == key) return true;
-        }
-        return false;
-    }
-
     // Puts a tag's waiting appends into its tree, in key order. When they are at least as many
     // as the entries the tree has (a batch into an empty or small tag), the tree is built anew
     // with them merged in, on new pages: far less work than one descent and insertion per key,
@@ -838,7 +991,7 @@ struct IndexFile::Impl {
         if (tag.pending.empty()) return;
         changedTrees();
         const std::size_t n = tag.pending.size();
-        SortedPending sorted(tag.pending, sortScratch);
+        PendingKeys::Merge sorted(tag.pending, packScratch);
         if (tag.entryCount <= n) {
             treeOf(tag).rebuildWith(sorted);
         } else {
@@ -855,11 +1008,11 @@ struct IndexFile::Impl {
         try {
             for (Tag& tag : tags) flushPending(tag);
         } catch (...) {
-            sortScratch = {};
+            packScratch = {};
             abort();
             throw;
         }
-        sortScratch = {};
+        packScratch = {};
     }
 
     // ---- building tags -------------------------------------------------------------------
@@ -1016,7 +1169,9 @@ bool IndexFile::updating() const {
 void IndexFile::verifyAppend(const RecordSource& record) {
     impl_->inUpdate(
         [&] {
-            impl_->lastAppend = impl_->planAppend(record);
+            Impl::AppendPlan plan;
+            impl_->planAppend(record, plan);
+            impl_->lastAppend = std::move(plan);
             if (const auto* image = dynamic_cast<const Record*>(&record)) {
                 impl_->lastAppend->image = image->bytes();
             }
@@ -1031,9 +1186,9 @@ void IndexFile::verifyChange(const RecordSource& before, const RecordSource& aft
 void IndexFile::recordAppended(const RecordSource& record) {
     Impl& impl = *impl_;
     impl.begin();
-    Impl::AppendPlan plan;
+    Impl::AppendPlan& plan = impl.appendScratch;
     try {
-        plan = impl.planAppend(record);
+        impl.planAppend(record, plan);
     } catch (...) {
         impl.commit();  // nothing was changed: the caller's update stays open
         throw;

@@ -1,5 +1,6 @@
 #include "xbase/key.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -149,6 +150,19 @@ std::string encodeKey(const Value& value, const KeyFormat& format) {
     }
     if (format.nullable) bytes.insert(bytes.begin(), static_cast<char>(0x80));
     return bytes;
+}
+
+void encodeKey(const Value& value, const KeyFormat& format, std::string& key) {
+    if (format.kind != KeyKind::Character || value.kind != Value::Kind::Character) {
+        key = encodeKey(value, format);
+        return;
+    }
+    // Text cut or padded with blanks to the key's width, as valueBytes does.
+    const auto width = static_cast<std::size_t>(format.valueLength());
+    key.clear();
+    if (format.nullable) key.push_back(static_cast<char>(0x80));
+    key.append(value.text, 0, std::min(width, value.text.size()));
+    key.resize(static_cast<std::size_t>(format.length), ' ');
 }
 
 std::string describeKey(const std::string& key) {

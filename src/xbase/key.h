@@ -41,6 +41,9 @@ int naturalKeyLength(KeyKind kind, int characterWidth);
 // NULL and the tag has no NULL keys, or when the value does not suit the kind.
 std::string encodeKey(const Value& value, const KeyFormat& format);
 
+// The same into `key`, reusing its buffer (a key per record of a long batch costs no allocation).
+void encodeKey(const Value& value, const KeyFormat& format, std::string& key);
+
 // The ordered byte forms, exposed for tests and for building keys by hand.
 std::string orderedDouble(double value);                // 8 bytes
 std::string orderedInteger(std::int32_t value);         // 4 bytes
