@@ -20,6 +20,7 @@
 #include "gui/message_box.h"
 #include "gui/mrenter.h"
 #include "gui/pictures.h"
+#include "gui/window_frame.h"
 
 namespace zelvo::gui {
 
@@ -82,13 +83,7 @@ TfrmPrincipal::TfrmPrincipal(TDM1& dm1, const QString& programFolder, Clock toda
     initPictures();
     setObjectName(QStringLiteral("frmPrincipal"));
     setWindowTitle(QStringLiteral("ZELVO Sincronismo"));
-    // Fixed single border with only the close box.
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    setFixedSize(kClientWidth, kClientHeight);
-    QFont tahoma(QStringLiteral("Tahoma"));
-    tahoma.setPixelSize(11);
-    setFont(tahoma);
+    setFixedFrame(this, Qt::Window, QSize(kClientWidth, kClientHeight));
     MREnter_ = createMainWindowMREnter(this);
 
     actConexao_ = makeAction("actConexao", QStringLiteral("Conectar"), pictureOf("CONEXAO"));

@@ -21,6 +21,7 @@
 #include "gui/frm_principal.h"
 #include "gui/message_box.h"
 #include "gui/tebitbtn2.h"
+#include "gui/window_frame.h"
 #include "server/connection_confirm.h"
 
 namespace zelvo::gui {
@@ -96,13 +97,7 @@ TfrmConexao::TfrmConexao(TfrmPrincipal& frmPrincipal, QWidget* parent)
     : Form(parent), frmPrincipal_(frmPrincipal) {
     setObjectName(QStringLiteral("frmConexao"));
     setWindowTitle(QStringLiteral("Conexão Servidor"));
-    // Fixed single border with only the system menu's close box.
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    setFixedSize(467, 251);
-    QFont tahoma(QStringLiteral("Tahoma"));
-    tahoma.setPixelSize(11);
-    setFont(tahoma);
+    setFixedFrame(this, Qt::Dialog, QSize(467, 251));
     setKeyPreview(true);
 
     auto* upper = new QWidget(this);

@@ -19,6 +19,7 @@
 #include "gui/frm_principal.h"
 #include "gui/message_box.h"
 #include "gui/tebitbtn2.h"
+#include "gui/window_frame.h"
 #include "sync/export/exportacao.h"
 
 namespace zelvo::gui {
@@ -44,12 +45,7 @@ TfrmExportacao::TfrmExportacao(TDM1& dm1, const QString& programFolder, StatusPa
       today_(today ? std::move(today) : Clock([] { return QDate::currentDate(); })) {
     setObjectName(QStringLiteral("frmExportacao"));
     setWindowTitle(QStringLiteral("Exportação (Enviar)"));
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    setFixedSize(kClientWidth, kClientHeight);
-    QFont tahoma(QStringLiteral("Tahoma"));
-    tahoma.setPixelSize(11);
-    setFont(tahoma);
+    setFixedFrame(this, Qt::Dialog, QSize(kClientWidth, kClientHeight));
     setKeyPreview(true);
 
     auto* upper = new QWidget(this);

@@ -17,6 +17,7 @@
 #include "gui/frm_principal.h"
 #include "gui/message_box.h"
 #include "gui/tebitbtn2.h"
+#include "gui/window_frame.h"
 #include "reports/run_log.h"
 
 namespace zelvo::gui {
@@ -43,12 +44,7 @@ TfrmRelLog::TfrmRelLog(const LogViewerLayout& layout, const QString& programFold
     : Form(parent), programFolder_(programFolder), logFile_(QString::fromLatin1(layout.logFile)) {
     setObjectName(QString::fromLatin1(layout.objectName));
     setWindowTitle(layout.caption);
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    setFixedSize(layout.client);
-    QFont tahoma(QStringLiteral("Tahoma"));
-    tahoma.setPixelSize(11);
-    setFont(tahoma);
+    setFixedFrame(this, Qt::Dialog, layout.client);
     setKeyPreview(true);
 
     auto* upper = new QWidget(this);
