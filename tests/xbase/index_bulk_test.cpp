@@ -1,0 +1,304 @@
+// Large batches of appends: when a batch brings at least as many keys as a tag holds, the tag
+// is built anew with the old and the new entries merged, on new pages, and its root page is
+// rewritten last. Whatever the tag's kind and whatever the table held before, the result must
+// be the tag a rebuild from the records gives, and a write that fails anywhere in the commit
+// must leave files the index check accepts with the right keys or reports.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "xbase/table.h"
+#include "xbase/table_create.h"
+#include "xbase_test_support.h"
+
+namespace zelvo::xbase {
+namespace {
+
+using namespace zelvo::xbase::testing;
+
+using Snapshot = std::map<std::string, std::vector<std::uint8_t>>;
+
+Snapshot snapshot(MemoryFolder& folder) {
+    Snapshot s;
+    for (const auto& name : folder.names()) s[name] = folder.store(name)->bytes();
+    return s;
+}
+
+std::shared_ptr<MemoryFolder> restore(const Snapshot& s) {
+    auto folder = std::make_shared<MemoryFolder>();
+    for (const auto& [name, bytes] : s) folder->add(name, bytes);
+    return folder;
+}
+
+// Every kind of tag the engine keeps: plain, descending, UNIQUE, CANDIDATE, with a FOR
+// condition, on dates and text, on numbers.
+const std::vector<TagDefinition> kTags = {
+    {"NOME", "NOME", "", false, false, false},
+    {"NOMEDESC", "NOME", "", true, false, false},
+    {"NOMEUNI", "UPPER(NOME)", "", false, true, false},
+    {"ID", "ID", "", false, false, true},
+    {"DIANOME", "DTOS(DIA)+NOME", "", false, false, false},
+    {"ALTOS", "VALOR", "VALOR > 500", false, false, false},
+    {"VALORDESC", "VALOR", "", true, false, false},
+};
+
+// A table with every tag of kTags and `records` records whose names repeat (so that tags hold
+// duplicate keys and UNIQUE keeps the first record of each).
+std::shared_ptr<MemoryFolder> taggedTable(int records) {
+    auto folder = std::make_shared<MemoryFolder>();
+    TableSpec spec;
+    spec.format = TableFormat::VisualFoxPro;
+    spec.structuralIndex = true;
+    spec.fields = {
+        {"ID", 'I', 0, 0, false, true}, {"NOME", 'C', 14}, {"DIA", 'D'}, {"VALOR", 'N', 8, 2}};
+    createTable(*folder, "GRANDE", spec);
+    Table t(folder, "GRANDE");
+    t.open();
+    for (const TagDefinition& tag : kTags) t.indexes()[0].file->createTag(tag, t.recordScan());
+    if (records > 0) {
+        Table::Batch batch(t);
+        for (int i = 1; i <= records; ++i) {
+            t.insert();
+            t.fieldByName("NOME").setText("old " + std::to_string(i * 37 % 701));
+            t.fieldByName("DIA").setDate(addDays(Date{2019, 3, 1}, i % 90));
+            t.fieldByName("VALOR").setText(std::to_string(i * 13 % 1000));
+            t.post();
+        }
+        batch.commit();
+    }
+    return folder;
+}
+
+// Names of the new records interleave with the old ones and repeat among themselves.
+void appendBatch(Table& t, int first, int count) {
+    Table::Batch batch(t);
+    for (int i = first; i < first + count; ++i) {
+        t.insert();
+        t.fieldByName("NOME").setText((i % 3 == 0 ? "old " : "new ") + std::to_string(i % 997));
+        t.fieldByName("DIA").setDate(addDays(Date{2019, 1, 1}, (i * 7) % 200));
+        t.fieldByName("VALOR").setText(std::to_string((i * 29) % 1000) + ".5");
+        t.post();
+    }
+    batch.commit();
+}
+
+std::vector<std::string> checkAll(Table& t) {
+    std::vector<std::string> faults;
+    for (auto& index : t.indexes()) {
+        if (!index.file) {
+            faults.push_back(index.openError);
+            continue;
+        }
+        for (auto& f : index.file->check(t.recordScan())) faults.push_back(f);
+    }
+    return faults;
+}
+
+using TagEntries = std::map<std::string, std::vector<IndexEntry>>;
+
+TagEntries entriesOf(Table& t) {
+    TagEntries out;
+    for (const TagDefinition& tag : kTags) out[tag.name] = t.indexes()[0].file->entries(tag.name);
+    return out;
+}
+
+// What a rebuild of every tag from the records gives, worked out on a copy of the files.
+TagEntries rebuiltEntries(MemoryFolder& folder) {
+    auto copy = restore(snapshot(folder));
+    Table t(copy, "GRANDE");
+    t.open();
+    t.indexes()[0].file->rebuildAll(t.recordScan());
+    return entriesOf(t);
+}
+
+TEST(IndexBulk, LargeBatchesGiveTheTagsARebuildGives) {
+    struct Case {
+        const char* what;
+        int before;  // records (and keys per tag) before the batch
+        int batch;
+    };
+    const Case cases[] = {
+        {"into empty tags, deep enough for interior levels", 0, 6000},
+        {"into tags holding fewer keys than the batch brings", 2500, 4000},
+        {"into tags holding as many keys as the batch brings", 3000, 3000},
+        {"a small batch into large tags (one key at a time)", 4000, 150},
+        {"one record into empty tags", 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto folder = taggedTable(c.before);
+        {
+            Table t(folder, "GRANDE");
+            t.open();
+            appendBatch(t, c.before + 1, c.batch);
+            EXPECT_EQ(t.recordCount(), std::uint32_t(c.before + c.batch));
+        }
+        Table t(folder, "GRANDE");
+        t.open();
+        std::vector<std::string> faults = checkAll(t);
+        EXPECT_TRUE(faults.empty()) << faults.front();
+        TagEntries now = entriesOf(t);
+        TagEntries rebuilt = rebuiltEntries(*folder);
+        for (const TagDefinition& tag : kTags) {
+            EXPECT_EQ(now[tag.name], rebuilt[tag.name]) << "tag " << tag.name;
+        }
+        EXPECT_EQ(now["NOME"].size(), std::size_t(c.before + c.batch)) << "every record once";
+        if (c.before + c.batch > 2000) {
+            EXPECT_LT(now["NOMEUNI"].size(), now["NOME"].size()) << "names repeat";
+        }
+    }
+}
+
+TEST(IndexBulk, ARefusedKeyAndAnEditInsideALargeBatchKeepTheTagsRight) {
+    auto folder = taggedTable(500);
+    Table t(folder, "GRANDE");
+    t.open();
+    {
+        Table::Batch batch(t);
+        for (int i = 501; i <= 2500; ++i) {
+            t.insert();
+            t.fieldByName("NOME").setText("batch " + std::to_string(i % 311));
+            t.fieldByName("VALOR").setText(std::to_string(i % 900));
+            t.post();
+            if (i == 1200) {
+                // The candidate tag refuses a repeated ID; the batch goes on without it.
+                t.insert();
+                t.fieldByName("ID").setInteger(42);
+                t.fieldByName("NOME").setText("repeated id");
+                EXPECT_THROW(t.post(), KeyViolationError);
+                t.cancel();
+                // An edit reads the tags, so the waiting keys go in first.
+                ASSERT_TRUE(t.goTo(17));
+                t.edit();
+                t.fieldByName("NOME").setText("edited");
+                t.fieldByName("VALOR").setText("999");
+                t.post();
+            }
+        }
+        batch.commit();
+    }
+    std::vector<std::string> faults = checkAll(t);
+    EXPECT_TRUE(faults.empty()) << faults.front();
+    TagEntries now = entriesOf(t);
+    TagEntries rebuilt = rebuiltEntries(*folder);
+    for (const TagDefinition& tag : kTags) EXPECT_EQ(now[tag.name], rebuilt[tag.name]) << tag.name;
+    EXPECT_EQ(t.recordCount(), 2500u);
+}
+
+TEST(IndexBulk, KeysSortedInSeveralRunsComeOutInOrder) {
+    // More keys than one sorting run holds, so the commit merges runs; numbers that fall as the
+    // records grow make every run reversed against the one before.
+    auto folder = std::make_shared<MemoryFolder>();
+    TableSpec spec;
+    spec.format = TableFormat::FoxPro2;
+    spec.structuralIndex = true;
+    spec.fields = {{"COD", 'C', 6}, {"NUM", 'N', 9}};
+    createTable(*folder, "RUNS", spec);
+    Table t(folder, "RUNS");
+    t.open();
+    auto& index = *t.indexes()[0].file;
+    index.createTag({"COD", "COD", "", false, false, false}, t.recordScan());
+    index.createTag({"NUM", "NUM", "", false, false, false}, t.recordScan());
+    const int n = 90000;
+    {
+        Table::Batch batch(t);
+        Field cod = t.fieldByName("COD"), num = t.fieldByName("NUM");
+        for (int i = 1; i <= n; ++i) {
+            t.insert();
+            cod.setText(std::to_string((i * 7919) % 50021));
+            num.setInteger(n - i);
+            t.post();
+        }
+        batch.commit();
+    }
+    EXPECT_TRUE(index.check(t.recordScan()).empty());
+    std::vector<IndexEntry> cod = index.entries("COD"), num = index.entries("NUM");
+    ASSERT_EQ(cod.size(), std::size_t(n));
+    ASSERT_EQ(num.size(), std::size_t(n));
+    for (std::size_t i = 0; i < num.size(); ++i) {
+        ASSERT_EQ(num[i].record, std::uint32_t(n - i)) << "position " << i;
+    }
+    index.rebuildAll(t.recordScan());
+    EXPECT_EQ(index.entries("COD"), cod);
+}
+
+TEST(IndexBulk, AFailedWriteAnywhereInALargeCommitIsAcceptedRightOrReported) {
+    auto base = taggedTable(1500);
+    const Snapshot before = snapshot(*base);
+    auto run = [](Table& t) { appendBatch(t, 1501, 9000); };
+
+    int writes = 0;
+    TagEntries complete;
+    {
+        auto folder = restore(before);
+        Table t(folder, "GRANDE");
+        t.open();
+        const int start = folder->faults().writeCount();
+        run(t);
+        writes = folder->faults().writeCount() - start;
+        complete = entriesOf(t);
+    }
+    const TagEntries untouched = [&] {
+        auto folder = restore(before);
+        Table t(folder, "GRANDE");
+        t.open();
+        return entriesOf(t);
+    }();
+    ASSERT_GT(writes, 8) << "the commit writes the new pages in several pieces";
+
+    struct Outcome {
+        int accepted = 0, reported = 0;
+    } outcome;
+    auto judge = [&](const std::shared_ptr<MemoryFolder>& folder, const std::string& trace) {
+        SCOPED_TRACE(trace);
+        Table t(folder, "GRANDE");
+        t.open();
+        const std::uint32_t count = t.recordCount();
+        ASSERT_TRUE(count == 1500 || count == 10500) << count;
+        if (!checkAll(t).empty()) {
+            ++outcome.reported;
+            return;
+        }
+        // Accepted: then every key is the right one.
+        ++outcome.accepted;
+        EXPECT_EQ(entriesOf(t), count == 1500 ? untouched : complete);
+    };
+    for (int k = 1; k <= writes; ++k) {
+        auto folder = restore(before);
+        {
+            Table t(folder, "GRANDE");
+            t.open();
+            folder->faults().failFromWrite(k);
+            EXPECT_THROW(run(t), Error);
+        }
+        folder->faults().clear();
+        judge(folder, "failing from write " + std::to_string(k));
+    }
+    // A disk that fills part-way through a write keeps the sectors before the cut.
+    const std::uint64_t total = [&] {
+        std::uint64_t bytes = 0;
+        for (const auto& [name, data] : before) bytes += data.size();
+        return bytes;
+    }();
+    for (std::uint64_t budget = 700; budget < 3 * total; budget = budget * 5 / 2 + 301) {
+        auto folder = restore(before);
+        {
+            Table t(folder, "GRANDE");
+            t.open();
+            folder->faults().failAfterBytes(budget);
+            try {
+                run(t);
+            } catch (const Error&) {
+            }
+        }
+        folder->faults().clear();
+        judge(folder, "disk full after " + std::to_string(budget) + " bytes");
+    }
+    EXPECT_GT(outcome.reported, 0);
+    EXPECT_GT(outcome.accepted, 0);
+    std::printf("[ bulk     ] %d writes; accepted %d, reported %d\n", writes, outcome.accepted,
+                outcome.reported);
+}
+
+}  // namespace
+}  // namespace zelvo::xbase
