@@ -51,58 +51,67 @@ TEST(PerlOracle, ListsOurKeysInOurOrder) {
            "installs it";
     RawTable table = RawTable::load(fixtures() / "vfp-northwind" / "orderdetails.dbf");
     ASSERT_GT(table.records.size(), 2000u);
-    fs::path file =
-        fs::temp_directory_path() / ("zelvo-oracle-" + std::to_string(::getpid()) + ".cdx");
-    fs::remove(file);
-
     std::vector<OracleTag> tags = {
         {{"PAIR", "STR(quantity, 5) + STR(productid, 5)", "", false, false, false}, "char"},
         {{"WIDE", "PADR(STR(orderid), 60)", "", false, false, false}, "char"},
         {{"DISCOUNT", "discount", "", false, false, false}, "num"},
         {{"ORDERID", "orderid", "", false, false, false}, "num"},
     };
-    {
-        // Tags built from the first 1000 records, the rest added one by one: both the builder's
-        // and the maintainer's pages (splits on every level) go through the oracle.
-        auto index = IndexFile::create(createDiskFile(file), table.fields);
-        RecordScan firstThousand = [&](const RecordVisitor& visit) {
-            for (std::uint32_t i = 1; i <= 1000; ++i) visit(table.record(i));
-        };
-        for (const OracleTag& t : tags) index->createTag(t.tag, firstThousand);
-        IndexUpdate update(*index);
-        for (std::uint32_t i = 1001; i <= table.records.size(); ++i)
-            index->recordAppended(table.record(i));
-        update.commit();
-    }
-    auto index = IndexFile::open(openDiskFile(file, OpenMode::ReadOnly), table.fields);
-    for (const OracleTag& t : tags) {
-        std::vector<IndexEntry> ours = index->entries(t.tag.name);
-        ASSERT_EQ(ours.size(), table.records.size()) << t.tag.name;
-        std::vector<std::string> theirs =
-            lines(run("index_dump -type " + std::string(t.type) + " -tag " + t.tag.name + " '" +
-                      file.string() + "'"));
-        ASSERT_EQ(theirs.size(), ours.size())
-            << t.tag.name << ": " << (theirs.empty() ? "" : theirs.back());
-        for (std::size_t i = 0; i < ours.size(); ++i) {
-            const std::string& line = theirs[i];
-            std::size_t space = line.find_last_of(' ');
-            ASSERT_NE(space, std::string::npos) << line;
-            EXPECT_EQ(line.substr(space + 1), std::to_string(ours[i].record))
-                << t.tag.name << " entry " << i;
-            std::string key = line.substr(0, space);
-            if (std::string(t.type) == "char") {
-                std::string mine = ours[i].key;
-                while (!mine.empty() && mine.back() == ' ') mine.pop_back();
-                EXPECT_EQ(key, mine) << t.tag.name << " entry " << i;
-            } else {
-                // The number the oracle decoded is the record's own value.
-                int field = table.record(ours[i].record).fieldIndex(t.tag.name);
-                double value = table.record(ours[i].record).value(field).number;
-                EXPECT_DOUBLE_EQ(std::stod(key), value) << t.tag.name << " entry " << i;
+    // Tags built from the first records, the rest added in one update: a few go in one by one
+    // (the maintainer's pages, splits on every level); more than the tags hold make the tags be
+    // built anew with them merged in. Both go through the oracle, as do the builder's pages.
+    struct Case {
+        std::uint32_t built;
+        const char* what;
+    };
+    const auto total = static_cast<std::uint32_t>(table.records.size());
+    for (const Case& c : {Case{total - 400, "the rest one by one"},
+                          Case{300, "the rest merged into rebuilt tags"}}) {
+        SCOPED_TRACE(c.what);
+        fs::path file =
+            fs::temp_directory_path() / ("zelvo-oracle-" + std::to_string(::getpid()) + ".cdx");
+        fs::remove(file);
+        {
+            auto index = IndexFile::create(createDiskFile(file), table.fields);
+            RecordScan first = [&](const RecordVisitor& visit) {
+                for (std::uint32_t i = 1; i <= c.built; ++i) visit(table.record(i));
+            };
+            for (const OracleTag& t : tags) index->createTag(t.tag, first);
+            IndexUpdate update(*index);
+            for (std::uint32_t i = c.built + 1; i <= total; ++i)
+                index->recordAppended(table.record(i));
+            update.commit();
+        }
+        auto index = IndexFile::open(openDiskFile(file, OpenMode::ReadOnly), table.fields);
+        for (const OracleTag& t : tags) {
+            std::vector<IndexEntry> ours = index->entries(t.tag.name);
+            ASSERT_EQ(ours.size(), table.records.size()) << t.tag.name;
+            std::vector<std::string> theirs =
+                lines(run("index_dump -type " + std::string(t.type) + " -tag " + t.tag.name + " '" +
+                          file.string() + "'"));
+            ASSERT_EQ(theirs.size(), ours.size())
+                << t.tag.name << ": " << (theirs.empty() ? "" : theirs.back());
+            for (std::size_t i = 0; i < ours.size(); ++i) {
+                const std::string& line = theirs[i];
+                std::size_t space = line.find_last_of(' ');
+                ASSERT_NE(space, std::string::npos) << line;
+                EXPECT_EQ(line.substr(space + 1), std::to_string(ours[i].record))
+                    << t.tag.name << " entry " << i;
+                std::string key = line.substr(0, space);
+                if (std::string(t.type) == "char") {
+                    std::string mine = ours[i].key;
+                    while (!mine.empty() && mine.back() == ' ') mine.pop_back();
+                    EXPECT_EQ(key, mine) << t.tag.name << " entry " << i;
+                } else {
+                    // The number the oracle decoded is the record's own value.
+                    int field = table.record(ours[i].record).fieldIndex(t.tag.name);
+                    double value = table.record(ours[i].record).value(field).number;
+                    EXPECT_DOUBLE_EQ(std::stod(key), value) << t.tag.name << " entry " << i;
+                }
             }
         }
+        fs::remove(file);
     }
-    fs::remove(file);
 }
 
 }  // namespace
