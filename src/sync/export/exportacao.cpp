@@ -118,12 +118,16 @@ struct FieldCopy {
 };
 
 // Holds a table's header and index locks across a run of edits (a table batch), so that each
-// edit does not take and check them again. The hold is given up every kEditsPerHold edits, so
-// the accounting program never waits long to append; while another program holds those locks
-// the edits go on one by one, as without a hold.
+// edit does not take and check them again; only where a change of state moves no index entry,
+// so that a stop inside the hold leaves the index files as current as a stop between edits. The
+// hold is given up every kEditsPerHold edits, so the accounting program never waits long to
+// append; when another program keeps those locks longer than the lock wait, the table's
+// remaining edits go one by one, as without a hold.
 class EditHold {
   public:
-    explicit EditHold(xbase::Table& table) : table_(table) {}
+    // `table` is open. Without a hold when the state moves index entries (see sent_marker.h).
+    explicit EditHold(xbase::Table& table)
+        : table_(table), allowed_(!stateMovesIndexEntries(table)) {}
     ~EditHold() {
         try {
             release();
@@ -135,11 +139,15 @@ class EditHold {
     EditHold& operator=(const EditHold&) = delete;
 
     void beforeEdit() {
-        if (batch_) return;
+        if (batch_ || !allowed_) return;
         try {
             batch_.emplace(table_);
         } catch (const xbase::LockConflictError&) {
+            // Held for longer than the lock wait: this table's edits go one by one from here on,
+            // rather than waiting that long again.
+            allowed_ = false;
         } catch (const xbase::IndexLockError&) {
+            allowed_ = false;
         }
     }
     void afterPost() {
@@ -159,6 +167,7 @@ class EditHold {
   private:
     static constexpr int kEditsPerHold = 200;
     xbase::Table& table_;
+    bool allowed_;
     std::optional<xbase::Table::Batch> batch_;
     int edits_ = 0;
 };

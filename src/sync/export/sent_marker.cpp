@@ -1,8 +1,26 @@
 #include "sync/export/sent_marker.h"
 
+#include <cctype>
+
 #include "sync/export/receipts.h"
 
 namespace zelvo::sync {
+
+bool stateMovesIndexEntries(xbase::Table& table) {
+    auto mentions = [](std::string expression) {
+        for (char& c : expression)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return expression.find("ST_SINC") != std::string::npos;
+    };
+    for (const xbase::TableIndex& index : table.indexes()) {
+        // An index file that did not open refuses every write anyway.
+        if (!index.file) continue;
+        for (const xbase::TagInfo& tag : index.file->tags()) {
+            if (mentions(tag.keyExpression) || mentions(tag.forExpression)) return true;
+        }
+    }
+    return false;
+}
 
 SentMarker::SentMarker(const std::filesystem::path& folder, std::string table,
                        xbase::TableOptions options)
@@ -30,12 +48,16 @@ void SentMarker::openIfClosed() {
 void SentMarker::markAll(const std::vector<std::uint32_t>& recnos) {
     if (recnos.empty()) return;
     openIfClosed();
+    if (!holdAllowed_) holdAllowed_ = !stateMovesIndexEntries(*table_);
     std::optional<xbase::Table::Batch> batch;
     try {
-        batch.emplace(*table_);
+        if (*holdAllowed_) batch.emplace(*table_);
     } catch (const xbase::LockConflictError&) {
-        // Another program is appending or reindexing: the marks take their locks one by one.
+        // Another program kept them longer than the lock wait (appending or reindexing): the
+        // marks take their locks one by one, now and for the rest of the table.
+        holdAllowed_ = false;
     } catch (const xbase::IndexLockError&) {
+        holdAllowed_ = false;
     }
     for (std::uint32_t recno : recnos) mark(recno);
     if (batch) batch->commit();

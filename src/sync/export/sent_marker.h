@@ -16,6 +16,12 @@
 
 namespace zelvo::sync {
 
+// Whether a tag of the table's open index files has ST_SINC in its key or FOR condition, so that
+// a change of state moves index entries. A table batch writes such entries only at its end,
+// which would leave them behind the records for the batch's whole length if the program were
+// stopped inside it; edits of such a table go one by one, each with its own index write.
+bool stateMovesIndexEntries(xbase::Table& table);
+
 class SentMarker {
   public:
     SentMarker(const std::filesystem::path& folder, std::string table, xbase::TableOptions options);
@@ -35,9 +41,10 @@ class SentMarker {
     Outcome mark(std::uint32_t recno, std::optional<std::string_view> fingerprint = {});
 
     // Marks the records `recnos` (no fingerprint check), in order, holding the table's header
-    // and index locks once for all of them rather than once per record. When another program
-    // holds those locks, each record is marked on its own, as mark() does. A record gone
-    // meanwhile is skipped. The first error stops the marks; records before it stay "S".
+    // and index locks once for all of them rather than once per record, unless the state moves
+    // index entries (stateMovesIndexEntries). When another program keeps those locks longer
+    // than the lock wait, each record is marked on its own, as mark() does, from then on. A record
+    // gone meanwhile is skipped. The first error stops the marks; records before it stay "S".
     void markAll(const std::vector<std::uint32_t>& recnos);
 
     void close();
@@ -46,6 +53,7 @@ class SentMarker {
     void openIfClosed();
 
     std::unique_ptr<xbase::Table> table_;
+    std::optional<bool> holdAllowed_;  // no tag moves with the state (decided at the first marks)
 };
 
 }  // namespace zelvo::sync

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "common/cp1252.h"
 #include "common/error.h"
@@ -275,6 +276,59 @@ TEST(ExportRun, AccountingEntriesOfThePeriodWithDescriptionsAndTheThreeTotals) {
     s.expectIndexesConsistent({"CTLANCAM"});
 }
 
+// The descriptions are looked up by the entry's code: the first entry of that code whose account
+// the chart holds gives them, which need not be the entry itself. Whether the run asks for each
+// entry's descriptions or reads them all at once (when a good part of the table goes), the rows
+// are the same.
+TEST(ExportRun, DescriptionsAreTheSameWhetherLookedUpPerEntryOrReadAtOnce) {
+    struct Case {
+        const char* what;
+        int alreadySent;  // entries sent by earlier runs, after the pending ones
+    };
+    const std::vector<Case> cases = {{"most of the table goes", 0},
+                                     {"a small part of the table goes", 40}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scene s;
+        createTable(s.world.data(), "CTCONTAS",
+                    {{{"CODIGO_CT", "1.1"}, {"DESC_CT", "Caixa"}},
+                     {{"CODIGO_CT", "2.1"}, {"DESC_CT", "Fornecedores"}},
+                     // A second account of a code already in the chart: the first one counts.
+                     {{"CODIGO_CT", "1.1"}, {"DESC_CT", "Caixa repetida"}}});
+        auto entry = [](const char* code, const char* debit, const char* credit,
+                        const char* state) {
+            return Row{{"CODIGO_LC", code},    {"DATA_LC", "15/03/2013"}, {"DEBITO_LC", debit},
+                       {"CREDITO_LC", credit}, {"VALOR_LC", "1.00"},      {"ST_SINC", state}};
+        };
+        std::vector<Row> entries = {
+            entry("000001", "1.1", "2.1", ""),
+            // Debit account missing from the chart.
+            entry("000002", "9.9", "2.1", ""),
+            // Sent earlier, with the code of the next one: it comes first, so its accounts
+            // give the next one's descriptions.
+            entry("000003", "2.1", "1.1", "S"),
+            entry("000003", "9.9", "2.1", ""),
+            // Both accounts missing.
+            entry("000004", "8.8", "9.9", ""),
+        };
+        for (int n = 0; n < c.alreadySent; ++n) {
+            char code[16];
+            std::snprintf(code, sizeof code, "8%05d", n);
+            entries.push_back(entry(code, "1.1", "2.1", "S"));
+        }
+        createTable(s.world.data(), "CTLANCAM", entries);
+        s.run({Group::AccountingEntries});
+        EXPECT_EQ(s.serverRows("select CODIGO_LC, DEBITO_LC, CREDITO_LC, DESC_DEB, DESC_CRED "
+                               "from CTLANCAM order by 1"),
+                  "000001|1.1|2.1|Caixa|Fornecedores\n"
+                  "000002|9.9|2.1||Fornecedores\n"
+                  "000003|9.9|2.1|Fornecedores|Caixa\n"
+                  "000004|8.8|9.9||\n");
+        EXPECT_EQ(s.states("CTLANCAM").substr(0, 9), "S,S,S,S,S");
+        EXPECT_EQ(s.observer.messages, std::vector<std::string>{kMensagemSucesso});
+    }
+}
+
 TEST(ExportRun, SingleSidedEntriesAreListedAndHoldBackOnlyTheAccounting) {
     struct Case {
         const char* what;
@@ -360,11 +414,12 @@ TEST(ExportRun, OptionalFilesDecideWhichTablesTakePart) {
     }
 }
 
-// A second process holds a record lock on the first customer, as the accounting program does
-// while a user edits it.
+// A second process holds a record lock on the first record, as the accounting program does while
+// a user edits it, or the table's header (append) lock, as it does while it appends.
 class LockHolder {
   public:
-    LockHolder(const fs::path& folder, const std::string& table) {
+    enum class What { FirstRecord, Header };
+    LockHolder(const fs::path& folder, const std::string& table, What what = What::FirstRecord) {
         int ready[2], done[2];
         if (::pipe(ready) != 0 || ::pipe(done) != 0) throw std::runtime_error("pipe");
         pid_ = ::fork();
@@ -374,7 +429,12 @@ class LockHolder {
             try {
                 xbase::Table t(folder, table, optionsFor(folder, table));
                 t.open();
-                t.edit();
+                xbase::HeldLock header;
+                if (what == What::Header) {
+                    header = t.lockAppends();
+                } else {
+                    t.edit();
+                }
                 char c = 1;
                 if (::write(ready[1], &c, 1) != 1) ::_exit(2);
                 if (::read(done[0], &c, 1) < 0) ::_exit(3);
@@ -424,6 +484,43 @@ TEST(ExportRun, ARecordLockedByAnotherProgramStopsTheWholeUpload) {
     EXPECT_EQ(s.states("FORNECED"), "");
     EXPECT_EQ(exportRun->arquivo, (std::vector<std::string>{resumoTitulo(), " "}));
     s.expectIndexesConsistent({"CLIENTES", "FORNECED"});
+}
+
+// When a change of state moves no index entry, the run holds the table's header and index locks
+// across runs of marks; while another program holds them, the marks go one by one instead and
+// the run ends the same.
+TEST(ExportRun, MarksGoOneByOneWhileAnotherProgramHoldsTheHeaderLock) {
+    for (bool held : {false, true}) {
+        SCOPED_TRACE(held ? "header locked by another program" : "nobody else");
+        Scene s;
+        std::vector<Row> pending;
+        for (int n = 1; n <= 7; ++n) {
+            char code[16];
+            std::snprintf(code, sizeof code, "%05d", n);
+            pending.push_back({{"CODIGO_CLI", code}, {"NOME_CLI", "Cliente"}});
+        }
+        createTable(s.world.data(), "CLIENTES", pending);
+        // Only a tag on the code: the state is in no key.
+        const fs::path cdx = s.world.data() / (firstIndexFile("CLIENTES") + ".cdx");
+        fs::remove(cdx);
+        {
+            xbase::Table t(s.world.data(), "CLIENTES");
+            t.open();
+            auto file = xbase::IndexFile::create(xbase::createDiskFile(cdx), t.fields());
+            file->createTag({"PRIMEIRO", "CODIGO_CLI", ""}, t.recordScan());
+        }
+        std::unique_ptr<ExportRun> exportRun;
+        {
+            std::optional<LockHolder> holder;
+            if (held) holder.emplace(s.world.data(), "CLIENTES", LockHolder::What::Header);
+            exportRun = s.run({Group::Customers});
+        }
+        EXPECT_FALSE(exportRun->ExportacaoInterrompida);
+        EXPECT_EQ(s.serverRows("select count(*) from CLIENTES"), "7\n");
+        EXPECT_EQ(s.states("CLIENTES"), "S,S,S,S,S,S,S");
+        EXPECT_EQ(s.observer.messages, std::vector<std::string>{kMensagemSucesso});
+        s.expectIndexesConsistent({"CLIENTES"});
+    }
 }
 
 // One pending record in every table of every group.
