@@ -229,6 +229,34 @@ class PendingKeys {
         return record;
     }
 
+    // Pad bytes at the end of a key, eight at a time while they last.
+    std::size_t trailingPad(std::string_view key) const {
+        const std::uint64_t pads = 0x0101010101010101ull * static_cast<unsigned char>(pad_);
+        std::size_t trail = 0;
+        while (trail + 8 <= key.size()) {
+            std::uint64_t word;
+            std::memcpy(&word, key.data() + key.size() - trail - 8, 8);
+            if (word != pads) break;
+            trail += 8;
+        }
+        while (trail < key.size() && key[key.size() - 1 - trail] == pad_) ++trail;
+        return trail;
+    }
+
+    // Bytes two keys share from the start, at most `limit`.
+    static std::size_t shared(std::string_view a, std::string_view b, std::size_t limit) {
+        std::size_t n = 0;
+        while (n + 8 <= limit) {
+            std::uint64_t x, y;
+            std::memcpy(&x, a.data() + n, 8);
+            std::memcpy(&y, b.data() + n, 8);
+            if (x != y) return n + static_cast<std::size_t>(__builtin_ctzll(x ^ y)) / 8;
+            n += 8;
+        }
+        while (n < limit && a[n] == b[n]) ++n;
+        return n;
+    }
+
     // Sorts what is staged into a new run.
     void pack(Scratch& scratch) {
         if (staged_ == 0) return;
@@ -241,11 +269,17 @@ class PendingKeys {
         for (std::size_t i = 0; i < n; ++i) {
             const std::string_view key = stagedKey(i);
             Item& item = items[i];
-            for (std::size_t h = 0; h < 2; ++h) {
-                std::uint64_t head = 0;
-                for (std::size_t b = 8 * h; b < 8 * h + 8; ++b)
-                    head = (head << 8) | (b < k ? static_cast<unsigned char>(key[b]) : 0u);
-                item.head[h] = head;
+            if (k >= 16) {
+                std::memcpy(item.head, key.data(), 16);
+                item.head[0] = __builtin_bswap64(item.head[0]);
+                item.head[1] = __builtin_bswap64(item.head[1]);
+            } else {
+                for (std::size_t h = 0; h < 2; ++h) {
+                    std::uint64_t head = 0;
+                    for (std::size_t b = 8 * h; b < 8 * h + 8; ++b)
+                        head = (head << 8) | (b < k ? static_cast<unsigned char>(key[b]) : 0u);
+                    item.head[h] = head;
+                }
             }
             item.index = static_cast<std::uint32_t>(i);
             item.record = stagedRecord(i);
@@ -268,12 +302,8 @@ class PendingKeys {
         std::string_view previous;
         for (std::size_t i = 0; i < n; ++i) {
             const std::string_view key = stagedKey(items[i].index);
-            std::size_t trail = 0;
-            while (trail < k && key[k - 1 - trail] == pad_) ++trail;
-            std::size_t dup = 0;
-            if (!previous.empty()) {
-                while (dup < k - trail && key[dup] == previous[dup]) ++dup;
-            }
+            const std::size_t trail = trailingPad(key);
+            const std::size_t dup = previous.empty() ? 0 : shared(key, previous, k - trail);
             const std::size_t stored = k - dup - trail;
             std::memcpy(out, &items[i].record, sizeof items[i].record);
             out[4] = static_cast<std::uint8_t>(dup);
