@@ -78,13 +78,8 @@ int bitLength(int value) {
 }
 
 std::uint8_t dupOf(std::string_view a, int trailA, std::string_view b, int trailB, int keyLength) {
-    int limit = keyLength - std::max(trailA, trailB);
-    int common = 0;
-    while (common < limit &&
-           a[static_cast<std::size_t>(common)] == b[static_cast<std::size_t>(common)]) {
-        ++common;
-    }
-    return static_cast<std::uint8_t>(common);
+    const int limit = keyLength - std::max(trailA, trailB);
+    return static_cast<std::uint8_t>(sharedPrefix(a.data(), b.data(), limit > 0 ? limit : 0));
 }
 
 std::uint8_t dupAt(const Node& node, std::size_t i, int keyLength) {
@@ -185,9 +180,17 @@ int TreeShape::bitsOfKey() const {
 }
 
 int trailingPad(std::string_view key, char pad) {
-    int n = 0;
-    for (auto it = key.rbegin(); it != key.rend() && *it == pad; ++it) ++n;
-    return n;
+    // Eight bytes at a time while they are all pad: keys are often mostly blanks.
+    const std::uint64_t pads = 0x0101010101010101ull * static_cast<unsigned char>(pad);
+    std::size_t n = 0;
+    while (n + 8 <= key.size()) {
+        std::uint64_t word;
+        std::memcpy(&word, key.data() + key.size() - n - 8, 8);
+        if (word != pads) break;
+        n += 8;
+    }
+    while (n < key.size() && key[key.size() - 1 - n] == pad) ++n;
+    return static_cast<int>(n);
 }
 
 void recomputeLeaf(Node& node, const TreeShape& shape) {

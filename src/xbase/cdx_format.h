@@ -177,4 +177,18 @@ void encodeNode(const Node& node, const TreeShape& shape, std::uint8_t* page);
 // Number of trailing pad bytes of a key.
 int trailingPad(std::string_view key, char pad);
 
+// Number of bytes two keys share from their start, at most `limit`.
+inline std::size_t sharedPrefix(const char* a, const char* b, std::size_t limit) {
+    std::size_t n = 0;
+    for (; n + 8 <= limit; n += 8) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a + n, 8);
+        std::memcpy(&y, b + n, 8);
+        // The lowest differing byte of the little-endian words is the first one.
+        if (x != y) return n + static_cast<std::size_t>(__builtin_ctzll(x ^ y)) / 8;
+    }
+    while (n < limit && a[n] == b[n]) ++n;
+    return n;
+}
+
 }  // namespace zelvo::xbase::cdx

@@ -448,14 +448,35 @@ void Tree::rebuildWith(SortedEntries& sorted) {
         up.pages.push_back(offset);
     };
 
-    // Leaves, each filled as far as it goes, from the merge of both sorted sequences.
+    // Leaves, each filled as far as it goes, from the merge of both sorted sequences. Each entry's
+    // compression and the leaf's size are worked out as it comes, the way recomputeLeaf and
+    // fits would, without trying the entry in and taking it out again.
     Node node;
     node.attributes = kAttrLeaf;
     node.keyLength = shape_.keyLength;
+    node.keys.reserve(kPageSize / 2 * k);
+    node.slots.reserve(kPageSize / 2);
     Placed placed;
     std::string lastKey(k, '\0');
     std::uint32_t lastRecord = 0;
     bool any = false;
+    const int countBits = 2 * shape_.bitsOfKey();
+    int width = 0;               // bytes per entry the leaf needs (leafEntryBytes, floor 1)
+    std::uint64_t widthMax = 0;  // the largest record that width holds
+    auto widen = [&](std::uint32_t record) {
+        for (int e = 1; e <= 8; ++e) {
+            const int recordBits = 8 * e - countBits;
+            if (recordBits < 1) continue;
+            if (recordBits > 32) break;
+            const std::uint64_t mask = (std::uint64_t{1} << recordBits) - 1;
+            if (record <= mask) {
+                width = e;
+                widthMax = mask;
+                return true;
+            }
+        }
+        return false;
+    };
     auto add = [&](std::string_view key, std::uint32_t record) {
         if (any && lastRecord == record && std::string_view(lastKey) == key) {
             throw Error("Index " + std::string(where_) + " already holds the key " +
@@ -465,18 +486,40 @@ void Tree::rebuildWith(SortedEntries& sorted) {
         std::memcpy(lastKey.data(), key.data(), k);
         lastRecord = record;
         any = true;
-        node.insert(node.size(), key, record);
-        leafInserted(node, node.size() - 1, shape_);
-        if (fits(node, shape_)) return;
-        leafErase(node, node.size() - 1, shape_);
-        if (node.empty())
-            throw Error("Index " + std::string(where_) + ": a key does not fit in a leaf.");
-        place(node, placed.size() == 0, false, placed);
-        node.clear();
-        node.storedBytes = 0;
-        node.maxRecord = 0;
-        node.insert(0, key, record);
-        leafInserted(node, 0, shape_);
+        const auto trail = static_cast<std::uint8_t>(trailingPad(key, shape_.pad));
+        std::uint8_t dup = 0;
+        if (!node.empty()) {
+            const int limit = static_cast<int>(k) - std::max<int>(node.slots.back().trail, trail);
+            dup = static_cast<std::uint8_t>(
+                sharedPrefix(node.keys.data() + (node.size() - 1) * k, key.data(),
+                             static_cast<std::size_t>(std::max(limit, 0))));
+        }
+        const int oldWidth = width;
+        const std::uint64_t oldWidthMax = widthMax;
+        bool room = record <= widthMax || widen(record);
+        if (room && !node.empty()) {
+            const int stored = static_cast<int>(k) - dup - trail;
+            room = kLeafHeaderSize + static_cast<int>(node.size() + 1) * width + node.storedBytes +
+                       stored <=
+                   static_cast<int>(kPageSize);
+        }
+        if (!room) {
+            if (node.empty())
+                throw Error("Index " + std::string(where_) + ": a key does not fit in a leaf.");
+            width = oldWidth;
+            widthMax = oldWidthMax;
+            place(node, placed.size() == 0, false, placed);
+            node.clear();
+            node.storedBytes = 0;
+            node.maxRecord = 0;
+            dup = 0;
+            if (!widen(record))
+                throw Error("Index " + std::string(where_) + ": a record number is too large.");
+        }
+        node.keys.append(key);
+        node.slots.push_back(Slot{record, 0, dup, trail});
+        node.storedBytes += static_cast<int>(k) - dup - trail;
+        node.maxRecord = std::max(node.maxRecord, record);
     };
     bool more = true;
     for (std::uint32_t offset : oldLeaves) {

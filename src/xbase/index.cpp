@@ -137,7 +137,7 @@ class PendingKeys {
     }
 
   private:
-    static constexpr std::size_t kStageBytes = 512 * 1024;
+    static constexpr std::size_t kStageBytes = 256 * 1024;
     static constexpr std::size_t kFirstStage = 16;
 
     // Each packed entry: record (4 bytes), shared bytes, trailing pad bytes, stored bytes.
@@ -185,23 +185,23 @@ class PendingKeys {
         }
         std::size_t size() const override { return pending_.size(); }
         bool next(cdx::EntryView& entry) override {
-            // The reader of the pair handed out last moves on only now: its key stayed put.
-            if (last_ != kNoReader && readers_[last_].next()) {
-                heap_.push_back(last_);
-                std::push_heap(heap_.begin(), heap_.end(), Later{&readers_});
+            // The reader on top handed out the last pair; it moves on only now (its key stayed
+            // put meanwhile) and sinks to its place, or leaves when it has no more.
+            if (started_ && !heap_.empty()) {
+                if (!readers_[heap_.front()].next()) {
+                    heap_.front() = heap_.back();
+                    heap_.pop_back();
+                }
+                sink();
             }
-            last_ = kNoReader;
+            started_ = true;
             if (heap_.empty()) return false;
-            std::pop_heap(heap_.begin(), heap_.end(), Later{&readers_});
-            last_ = heap_.back();
-            heap_.pop_back();
-            const Reader& reader = readers_[last_];
+            const Reader& reader = readers_[heap_.front()];
             entry = {reader.key, reader.record};
             return true;
         }
 
       private:
-        static constexpr std::size_t kNoReader = ~std::size_t{0};
         // Heap order: the reader whose pair comes later sinks.
         struct Later {
             const std::vector<Reader>* readers;
@@ -212,10 +212,23 @@ class PendingKeys {
                 return c != 0 ? c > 0 : x.record > y.record;
             }
         };
+        void sink() {
+            const Later later{&readers_};
+            const std::size_t n = heap_.size();
+            std::size_t i = 0;
+            while (true) {
+                std::size_t first = i, child = 2 * i + 1;
+                if (child < n && later(heap_[first], heap_[child])) first = child;
+                if (child + 1 < n && later(heap_[first], heap_[child + 1])) first = child + 1;
+                if (first == i) return;
+                std::swap(heap_[i], heap_[first]);
+                i = first;
+            }
+        }
         PendingKeys& pending_;
         std::vector<Reader> readers_;
         std::vector<std::size_t> heap_;
-        std::size_t last_ = kNoReader;
+        bool started_ = false;
     };
 
   private:
