@@ -80,8 +80,17 @@ double cpuSeconds() {
            double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
+// Pages the process touched for the first time: on a virtual machine each costs the price of
+// many appends, so the figure explains much of a slow run.
+long minorFaults() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt;
+}
+
 struct Timing {
     double wall = 0, cpu = 0;
+    long faults = 0;
 };
 
 Timing appendAll(const fs::path& folder, const std::string& name, const std::vector<Row>& rows,
@@ -100,6 +109,7 @@ Timing appendAll(const fs::path& folder, const std::string& name, const std::vec
           day = t.fieldByName("DAY"), value = t.fieldByName("VALUE");
     auto start = std::chrono::steady_clock::now();
     const double cpuStart = cpuSeconds();
+    const long faultsStart = minorFaults();
     {
         std::unique_ptr<Table::Batch> b;
         if (batch) b = std::make_unique<Table::Batch>(t);
@@ -116,13 +126,15 @@ Timing appendAll(const fs::path& folder, const std::string& name, const std::vec
     }
     t.flush();
     return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
-            cpuSeconds() - cpuStart};
+            cpuSeconds() - cpuStart, minorFaults() - faultsStart};
 }
 
-// "what records wall-seconds records/s cpu-seconds records-per-cpu-second"
+// "what records wall-seconds records/s cpu-seconds records-per-cpu-second page-faults"
 void report(const char* what, std::size_t n, Timing t) {
-    std::printf("%-11s %9zu records %9.3f s %12.0f records/s   cpu %8.3f s %12.0f records/s\n",
-                what, n, t.wall, n / t.wall, t.cpu, n / std::max(t.cpu, 1e-6));
+    std::printf(
+        "%-11s %9zu records %9.3f s %12.0f records/s   cpu %8.3f s %12.0f records/s   "
+        "faults %7ld\n",
+        what, n, t.wall, n / t.wall, t.cpu, n / std::max(t.cpu, 1e-6), t.faults);
     std::fflush(stdout);
 }
 
