@@ -1949,6 +1949,11 @@ bool Expression::usesDeleted() const {
     return root_->usesDeleted;
 }
 
+int Expression::fieldAlone() const {
+    const auto* field = dynamic_cast<const FieldNode*>(root_.get());
+    return field != nullptr && field->padTo == 0 ? field->index : -1;
+}
+
 Value Expression::evaluate(const RecordSource& record) const {
     return root_->eval(record);
 }

@@ -70,6 +70,9 @@ class Expression {
     // True when the expression calls DELETED().
     bool usesDeleted() const;
 
+    // The field's position when the expression is a field name and nothing else; -1 otherwise.
+    int fieldAlone() const;
+
     // Evaluates against one record. Throws zelvo::Error on a run-time fault (e.g. a number too
     // large for BINTOC). A date or datetime result is Value::Kind::Date / DateTime, an integer
     // or currency result is Value::Kind::Number.

@@ -352,9 +352,10 @@ struct Tag {
     std::string structureProblem;   // the header or the tree is damaged
     bool headerUsable = false;      // the header can be read and points into the file
     std::string where;              // "file, tag NAME", for messages
-    std::uint32_t maxRecord = 0;    // largest record number in the tree or waiting to go in
-    std::size_t entryCount = 0;     // entries in the tree: how a batch's appends go in
-    PendingKeys pending;            // appends waiting for the commit (see flushPending)
+    int keyBytesAt = -1;  // a key that is a C field's bytes as stored: where they lie in a record
+    std::uint32_t maxRecord = 0;  // largest record number in the tree or waiting to go in
+    std::size_t entryCount = 0;   // entries in the tree: how a batch's appends go in
+    PendingKeys pending;          // appends waiting for the commit (see flushPending)
     std::unordered_map<std::string, std::uint32_t> pendingKeys;  // theirs, for distinct-key tags
 };
 
@@ -622,7 +623,22 @@ struct IndexFile::Impl {
         if (tag.shape.interiorCapacity() < 2) {
             tag.structureProblem = "its keys are too long for the tree";
         }
+        findKeyBytes(tag);
         return tag;
+    }
+
+    // A key that is a character field alone, never NULL and as wide as the field, is the
+    // field's bytes as the record stores them: appends copy them instead of evaluating.
+    void findKeyBytes(Tag& tag) const {
+        tag.keyBytesAt = -1;
+        const int f = tag.key ? tag.key->fieldAlone() : -1;
+        if (f < 0 || static_cast<std::size_t>(f) >= fields.size()) return;
+        const FieldDescriptor& field = fields[static_cast<std::size_t>(f)];
+        if (field.type == 'C' && field.nullBit < 0 && field.varLengthBit < 0 &&
+            tag.format.kind == KeyKind::Character && !tag.format.nullable &&
+            tag.format.length == field.length) {
+            tag.keyBytesAt = static_cast<int>(field.offset);
+        }
     }
 
     void finishInfo(Tag& tag) {
@@ -658,9 +674,9 @@ struct IndexFile::Impl {
         return key;
     }
 
-    // The same into `key`, whose buffer is reused.
-    void computeEntry(const Tag& tag, const RecordSource& record,
-                      std::optional<std::string>& key) const {
+    // The same into `key`, whose buffer is reused. `image` is `record` when that is a Record.
+    void computeEntry(const Tag& tag, const RecordSource& record, std::optional<std::string>& key,
+                      const Record* image = nullptr) const {
         if (!tag.evaluationProblem.empty() || !tag.key) {
             throw Error(
                 "Index " + tagWhere(tag.info.name) + ": keys cannot be computed: " +
@@ -673,6 +689,13 @@ struct IndexFile::Impl {
                 return;
             }
             if (!key) key.emplace();
+            const auto length = static_cast<std::size_t>(tag.format.length);
+            if (image != nullptr && tag.keyBytesAt >= 0 &&
+                image->bytes().size() >= static_cast<std::size_t>(tag.keyBytesAt) + length) {
+                key->assign(reinterpret_cast<const char*>(image->bytes().data()) + tag.keyBytesAt,
+                            length);
+                return;
+            }
             encodeKey(tag.key->evaluate(record), tag.format, *key);
         } catch (const Error& e) {
             throw Error("Index " + tagWhere(tag.info.name) + ", record " +
@@ -898,7 +921,9 @@ struct IndexFile::Impl {
         plan.image.clear();
         plan.into.clear();
         plan.keys.resize(tags.size());
-        for (std::size_t t = 0; t < tags.size(); ++t) computeEntry(tags[t], record, plan.keys[t]);
+        const auto* image = dynamic_cast<const Record*>(&record);
+        for (std::size_t t = 0; t < tags.size(); ++t)
+            computeEntry(tags[t], record, plan.keys[t], image);
         if (lastAppend && lastAppend->record == number && lastAppend->version == treeVersion &&
             lastAppend->keys == plan.keys) {
             plan.into = lastAppend->into;
@@ -1492,6 +1517,7 @@ void IndexFile::createTag(const TagDefinition& definition, const RecordScan& rec
     tag.info.keyLength = tag.format.length;
     tag.shape.keyLength = tag.format.length;
     tag.shape.pad = tag.format.pad();
+    impl.findKeyBytes(tag);
     std::uint8_t options = cdx::kOptionCompact | cdx::kOptionCompound;
     if (definition.unique) options |= cdx::kOptionUnique;
     if (definition.candidate) options |= cdx::kOptionCandidate;
