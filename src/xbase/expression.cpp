@@ -402,6 +402,9 @@ constexpr std::size_t kFewArguments = 3;
 
 // A function of evaluated arguments, NULL in gives NULL out.
 struct CallNode : Node {
+    // What a key can be read as without evaluating: texts joined with +, DTOS().
+    enum class Role { Other, Join, Dtos };
+    Role role = Role::Other;
     std::vector<NodePtr> args;
     std::function<Value(ValueList)> apply;
     Value eval(const RecordSource& record) const override {
@@ -1102,6 +1105,7 @@ class Parser {
                               ? -1
                               : widthOf(static_cast<long long>(left->width) + right->width);
             if (plus) {
+                node->role = CallNode::Role::Join;
                 node->apply = [expression](ValueList v) {
                     checkedLength(static_cast<long long>(v[0].text.size() + v[1].text.size()),
                                   expression, "the joined text");
@@ -1640,6 +1644,7 @@ class Parser {
                 }
                 node->type = ExpressionType::Character;
                 node->width = 8;
+                if (fn == Fn::Dtos) node->role = CallNode::Role::Dtos;
                 node->apply = [expression](ValueList v) {
                     if (v[0].julianDay == 0) return textValue(std::string(8, ' '));
                     requireCalendarDay(v[0], expression);
@@ -1949,9 +1954,33 @@ bool Expression::usesDeleted() const {
     return root_->usesDeleted;
 }
 
-int Expression::fieldAlone() const {
-    const auto* field = dynamic_cast<const FieldNode*>(root_.get());
-    return field != nullptr && field->padTo == 0 ? field->index : -1;
+namespace {
+
+bool collectJoinedParts(const Node* node, std::vector<Expression::JoinedPart>& parts) {
+    if (const auto* field = dynamic_cast<const FieldNode*>(node)) {
+        if (field->padTo != 0) return false;
+        parts.push_back({field->index, false});
+        return true;
+    }
+    const auto* call = dynamic_cast<const CallNode*>(node);
+    if (call == nullptr) return false;
+    if (call->role == CallNode::Role::Dtos && call->args.size() == 1) {
+        const auto* field = dynamic_cast<const FieldNode*>(call->args[0].get());
+        if (field == nullptr || field->padTo != 0) return false;
+        parts.push_back({field->index, true});
+        return true;
+    }
+    return call->role == CallNode::Role::Join && call->args.size() == 2 &&
+           collectJoinedParts(call->args[0].get(), parts) &&
+           collectJoinedParts(call->args[1].get(), parts);
+}
+
+}  // namespace
+
+std::vector<Expression::JoinedPart> Expression::joinedParts() const {
+    std::vector<JoinedPart> parts;
+    if (!collectJoinedParts(root_.get(), parts)) parts.clear();
+    return parts;
 }
 
 Value Expression::evaluate(const RecordSource& record) const {

@@ -70,8 +70,14 @@ class Expression {
     // True when the expression calls DELETED().
     bool usesDeleted() const;
 
-    // The field's position when the expression is a field name and nothing else; -1 otherwise.
-    int fieldAlone() const;
+    // A field read as a key part: its position, and whether the part is DTOS() of it.
+    struct JoinedPart {
+        int field = -1;
+        bool dtos = false;
+    };
+    // The parts, in order, of an expression that only joins fields and DTOS() of fields with +
+    // (a field alone included); empty for any other expression.
+    std::vector<JoinedPart> joinedParts() const;
 
     // Evaluates against one record. Throws zelvo::Error on a run-time fault (e.g. a number too
     // large for BINTOC). A date or datetime result is Value::Kind::Date / DateTime, an integer

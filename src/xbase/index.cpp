@@ -11,6 +11,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "common/dates.h"
 #include "xbase/cdx_format.h"
 #include "xbase/cdx_tree.h"
 #include "xbase/expression.h"
@@ -352,7 +353,14 @@ struct Tag {
     std::string structureProblem;   // the header or the tree is damaged
     bool headerUsable = false;      // the header can be read and points into the file
     std::string where;              // "file, tag NAME", for messages
-    int keyBytesAt = -1;  // a key that is a C field's bytes as stored: where they lie in a record
+    // A key that joins character fields and DTOS() of date fields: where their stored bytes lie
+    // in a record (empty for any other key).
+    struct KeyPart {
+        std::size_t offset = 0;
+        std::size_t length = 0;
+        bool date = false;
+    };
+    std::vector<KeyPart> keyParts;
     std::uint32_t maxRecord = 0;  // largest record number in the tree or waiting to go in
     std::size_t entryCount = 0;   // entries in the tree: how a batch's appends go in
     PendingKeys pending;          // appends waiting for the commit (see flushPending)
@@ -623,22 +631,28 @@ struct IndexFile::Impl {
         if (tag.shape.interiorCapacity() < 2) {
             tag.structureProblem = "its keys are too long for the tree";
         }
-        findKeyBytes(tag);
+        findKeyParts(tag);
         return tag;
     }
 
-    // A key that is a character field alone, never NULL and as wide as the field, is the
-    // field's bytes as the record stores them: appends copy them instead of evaluating.
-    void findKeyBytes(Tag& tag) const {
-        tag.keyBytesAt = -1;
-        const int f = tag.key ? tag.key->fieldAlone() : -1;
-        if (f < 0 || static_cast<std::size_t>(f) >= fields.size()) return;
-        const FieldDescriptor& field = fields[static_cast<std::size_t>(f)];
-        if (field.type == 'C' && field.nullBit < 0 && field.varLengthBit < 0 &&
-            tag.format.kind == KeyKind::Character && !tag.format.nullable &&
-            tag.format.length == field.length) {
-            tag.keyBytesAt = static_cast<int>(field.offset);
+    // A key that joins character fields and DTOS() of date fields, none of them ever NULL, is
+    // the fields' bytes as the record stores them (a date as its eight digits): appends copy
+    // them instead of evaluating the expression.
+    void findKeyParts(Tag& tag) const {
+        tag.keyParts.clear();
+        if (!tag.key || tag.format.kind != KeyKind::Character || tag.format.nullable) return;
+        std::vector<Tag::KeyPart> parts;
+        std::size_t total = 0;
+        for (const Expression::JoinedPart& part : tag.key->joinedParts()) {
+            if (part.field < 0 || static_cast<std::size_t>(part.field) >= fields.size()) return;
+            const FieldDescriptor& field = fields[static_cast<std::size_t>(part.field)];
+            if (field.nullBit >= 0 || field.varLengthBit >= 0) return;
+            if (part.dtos ? (field.type != 'D' || field.length != 8) : field.type != 'C') return;
+            parts.push_back({field.offset, field.length, part.dtos});
+            total += field.length;
         }
+        if (!parts.empty() && total == static_cast<std::size_t>(tag.format.length))
+            tag.keyParts = std::move(parts);
     }
 
     void finishInfo(Tag& tag) {
@@ -689,18 +703,36 @@ struct IndexFile::Impl {
                 return;
             }
             if (!key) key.emplace();
-            const auto length = static_cast<std::size_t>(tag.format.length);
-            if (image != nullptr && tag.keyBytesAt >= 0 &&
-                image->bytes().size() >= static_cast<std::size_t>(tag.keyBytesAt) + length) {
-                key->assign(reinterpret_cast<const char*>(image->bytes().data()) + tag.keyBytesAt,
-                            length);
-                return;
-            }
+            if (image != nullptr && !tag.keyParts.empty() && storedKey(tag, *image, *key)) return;
             encodeKey(tag.key->evaluate(record), tag.format, *key);
         } catch (const Error& e) {
             throw Error("Index " + tagWhere(tag.info.name) + ", record " +
                         std::to_string(record.recordNumber()) + ": " + e.what());
         }
+    }
+
+    // The key of a tag with key parts, read from the record's bytes; false (the expression must
+    // be evaluated) when a date is not eight digits of a calendar day: DTOS() of a blank or
+    // damaged date is worked out by the expression's own rules.
+    static bool storedKey(const Tag& tag, const Record& image, std::string& key) {
+        const std::vector<std::uint8_t>& bytes = image.bytes();
+        key.clear();
+        for (const Tag::KeyPart& part : tag.keyParts) {
+            if (part.offset + part.length > bytes.size()) return false;
+            const char* at = reinterpret_cast<const char*>(bytes.data()) + part.offset;
+            if (part.date) {
+                int digit[8];
+                for (int i = 0; i < 8; ++i) {
+                    if (at[i] < '0' || at[i] > '9') return false;
+                    digit[i] = at[i] - '0';
+                }
+                if (!isValidDate(digit[0] * 1000 + digit[1] * 100 + digit[2] * 10 + digit[3],
+                                 digit[4] * 10 + digit[5], digit[6] * 10 + digit[7]))
+                    return false;
+            }
+            key.append(at, part.length);
+        }
+        return true;
     }
 
     void requireWritable() {
@@ -1517,7 +1549,7 @@ void IndexFile::createTag(const TagDefinition& definition, const RecordScan& rec
     tag.info.keyLength = tag.format.length;
     tag.shape.keyLength = tag.format.length;
     tag.shape.pad = tag.format.pad();
-    impl.findKeyBytes(tag);
+    impl.findKeyParts(tag);
     std::uint8_t options = cdx::kOptionCompact | cdx::kOptionCompound;
     if (definition.unique) options |= cdx::kOptionUnique;
     if (definition.candidate) options |= cdx::kOptionCandidate;

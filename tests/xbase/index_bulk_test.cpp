@@ -2,11 +2,15 @@
 // is built anew with the old and the new entries merged, on new pages, and its root page is
 // rewritten last. Whatever the tag's kind and whatever the table held before, the result must
 // be the tag a rebuild from the records gives, and a write that fails anywhere in the commit
-// must leave files the index check accepts with the right keys or reports.
+// must leave files the index check accepts with the right keys or reports. Keys an append reads
+// straight from the record's bytes must be the keys the expressions give.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 
+#include "xbase/index.h"
+#include "xbase/memory_file.h"
 #include "xbase/table.h"
 #include "xbase/table_create.h"
 #include "xbase_test_support.h"
@@ -298,6 +302,82 @@ TEST(IndexBulk, AFailedWriteAnywhereInALargeCommitIsAcceptedRightOrReported) {
     EXPECT_GT(outcome.accepted, 0);
     std::printf("[ bulk     ] %d writes; accepted %d, reported %d\n", writes, outcome.accepted,
                 outcome.reported);
+}
+
+TEST(IndexKeys, KeysReadFromTheRecordsBytesAreTheKeysTheExpressionsGive) {
+    // Keys that only join character fields and DTOS() of dates are copied from the appended
+    // record; a blank or damaged date, or a field that can be NULL, goes through the expression.
+    auto folder = std::make_shared<MemoryFolder>();
+    TableSpec spec;
+    spec.format = TableFormat::VisualFoxPro;
+    spec.fields = {{"NOME", 'C', 10}, {"DIA", 'D'}, {"APELIDO", 'C', 6, 0, true}};
+    createTable(*folder, "CHAVES", spec);
+    Table t(folder, "CHAVES");
+    t.open();
+    t.insert();
+    t.post();
+    const Record blank = t.readRecord(1);
+    const int nome = blank.fieldIndex("NOME"), dia = blank.fieldIndex("DIA"),
+              apelido = blank.fieldIndex("APELIDO");
+    const std::size_t diaAt = blank.layout().fields[static_cast<std::size_t>(dia)].offset;
+
+    struct Row {
+        const char* nome;
+        const char* dia;      // the eight bytes stored
+        const char* apelido;  // nullptr: NULL
+    };
+    const Row rows[] = {
+        {"ana", "20240229", "a"},        {"ana", "20230231", "b"},   {"bia", "        ", nullptr},
+        {"carla", "00000000", "c"},      {"d\xC7o", "2023 101", ""}, {"eva", "99991231", "e"},
+        {"f", "00010101", nullptr},      {"gil", "2023AB01", "g"},   {"", "20200101", "h"},
+        {"hugo      ", "19991231", "i"}, {"ana", "20240229", "a"},
+    };
+    std::vector<Record> records;
+    for (const Row& row : rows) {
+        Record r = blank;
+        r.setRecordNumber(static_cast<std::uint32_t>(records.size() + 1));
+        r.setText(nome, row.nome);
+        std::memcpy(r.bytes().data() + diaAt, row.dia, 8);
+        if (row.apelido == nullptr) {
+            r.setNull(apelido);
+        } else {
+            r.setText(apelido, row.apelido);
+        }
+        records.push_back(r);
+    }
+    const std::vector<TagDefinition> tags = {
+        {"DIANOME", "DTOS(DIA)+NOME", "", false, false, false},
+        {"NOMEDIA", "NOME+DTOS(DIA)+NOME", "", false, false, false},
+        {"NOME", "NOME", "", false, false, false},
+        {"APELIDO", "APELIDO", "", false, false, false},
+        {"APNOME", "NOME+APELIDO", "", false, false, false},
+    };
+    auto store = std::make_shared<MemoryStore>("chaves.cdx");
+    auto index = IndexFile::create(MemoryStore::open(store), blank.layout().fields);
+    const RecordScan none = [](const RecordVisitor&) {};
+    for (const TagDefinition& tag : tags) index->createTag(tag, none);
+    {
+        IndexUpdate update(*index);
+        for (const Record& r : records) index->recordAppended(r);
+        update.commit();
+    }
+    std::map<std::string, std::vector<IndexEntry>> appended;
+    for (const TagDefinition& tag : tags) appended[tag.name] = index->entries(tag.name);
+    index->rebuildAll([&](const RecordVisitor& visit) {
+        for (const Record& r : records) visit(r);
+    });
+    for (const TagDefinition& tag : tags) {
+        EXPECT_EQ(appended[tag.name], index->entries(tag.name)) << "tag " << tag.name;
+        EXPECT_EQ(appended[tag.name].size(), records.size()) << "tag " << tag.name;
+    }
+    // The damaged date is indexed as the expression reads it: as no date.
+    for (const IndexEntry& e : appended["DIANOME"]) {
+        if (e.record == 2) {
+            EXPECT_EQ(e.key.substr(0, 8), std::string(8, ' '));
+        } else if (e.record == 1) {
+            EXPECT_EQ(e.key.substr(0, 8), "20240229");
+        }
+    }
 }
 
 }  // namespace
