@@ -141,31 +141,42 @@ class PendingKeys {
     static constexpr std::size_t kStageBytes = 256 * 1024;
     static constexpr std::size_t kFirstStage = 16;
 
-    // Each packed entry: record (4 bytes), shared bytes, trailing pad bytes, stored bytes.
+    // Each packed entry: record, shared bytes, trailing pad bytes, stored bytes.
+    // Records are stored as their distance from the run's lowest one, in as few bytes as the
+    // run's span needs (a run holds consecutive appends, so two bytes as a rule).
     struct Run {
         std::unique_ptr<std::uint8_t[]> bytes;  // room for unpacked entries; the rest untouched
         std::size_t size = 0;
+        std::uint32_t base = 0;
+        std::size_t width = 4;
     };
 
     struct Reader {
         Reader(const PendingKeys& pending, const Run& run)
             : key(pending.length_, pending.pad_),
               pad(pending.pad_),
+              base(run.base),
+              width(run.width),
               at(run.bytes.get()),
               end(run.bytes.get() + run.size) {}
         bool next() {
             if (at == end) return false;
-            std::memcpy(&record, at, sizeof record);
-            const std::size_t dup = at[4], trail = at[5];
+            std::uint32_t distance = 0;
+            for (std::size_t b = 0; b < width; ++b) distance |= std::uint32_t{at[b]} << (8 * b);
+            record = base + distance;
+            at += width;
+            const std::size_t dup = at[0], trail = at[1];
             const std::size_t stored = key.size() - dup - trail;
-            std::memcpy(key.data() + dup, at + 6, stored);
+            std::memcpy(key.data() + dup, at + 2, stored);
             std::memset(key.data() + dup + stored, pad, trail);
-            at += 6 + stored;
+            at += 2 + stored;
             return true;
         }
         std::string key;
         char pad;
         std::uint32_t record = 0;
+        std::uint32_t base;
+        std::size_t width;
         const std::uint8_t* at;
         const std::uint8_t* end;
     };
@@ -311,7 +322,15 @@ class PendingKeys {
         // Keys that grow with the record number (codes, dates of entry) come in order already.
         if (!std::is_sorted(items, items + n, less)) std::sort(items, items + n, less);
         Run run;
-        run.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(n * (6 + k));
+        run.base = items[0].record;
+        std::uint32_t highest = items[0].record;
+        for (std::size_t i = 1; i < n; ++i) {
+            run.base = std::min(run.base, items[i].record);
+            highest = std::max(highest, items[i].record);
+        }
+        const std::uint32_t span = highest - run.base;
+        run.width = span < (1u << 16) ? 2 : span < (1u << 24) ? 3 : 4;
+        run.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(n * (run.width + 2 + k));
         std::uint8_t* out = run.bytes.get();
         std::string_view previous;
         for (std::size_t i = 0; i < n; ++i) {
@@ -319,11 +338,14 @@ class PendingKeys {
             const std::size_t trail = trailingPad(key);
             const std::size_t dup = previous.empty() ? 0 : shared(key, previous, k - trail);
             const std::size_t stored = k - dup - trail;
-            std::memcpy(out, &items[i].record, sizeof items[i].record);
-            out[4] = static_cast<std::uint8_t>(dup);
-            out[5] = static_cast<std::uint8_t>(trail);
-            std::memcpy(out + 6, key.data() + dup, stored);
-            out += 6 + stored;
+            const std::uint32_t distance = items[i].record - run.base;
+            for (std::size_t b = 0; b < run.width; ++b)
+                out[b] = static_cast<std::uint8_t>(distance >> (8 * b));
+            out += run.width;
+            out[0] = static_cast<std::uint8_t>(dup);
+            out[1] = static_cast<std::uint8_t>(trail);
+            std::memcpy(out + 2, key.data() + dup, stored);
+            out += 2 + stored;
             previous = key;
         }
         run.size = static_cast<std::size_t>(out - run.bytes.get());

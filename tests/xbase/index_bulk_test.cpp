@@ -380,5 +380,54 @@ TEST(IndexKeys, KeysReadFromTheRecordsBytesAreTheKeysTheExpressionsGive) {
     }
 }
 
+TEST(IndexKeys, RecordNumbersFarApartComeBackFromTheWaitingKeys) {
+    // Waiting keys keep their records as distances within a run; runs whose records lie far
+    // apart (a FOR condition that rarely holds, another program's appends) need wider ones.
+    auto folder = std::make_shared<MemoryFolder>();
+    TableSpec spec;
+    spec.format = TableFormat::FoxPro2;
+    spec.fields = {{"NOME", 'C', 8}};
+    createTable(*folder, "LONGE", spec);
+    Table t(folder, "LONGE");
+    t.open();
+    t.insert();
+    t.post();
+    const Record blank = t.readRecord(1);
+    auto store = std::make_shared<MemoryStore>("longe.cdx");
+    auto index = IndexFile::create(MemoryStore::open(store), blank.layout().fields);
+    index->createTag({"NOME", "NOME", "", false, false, false}, [](const RecordVisitor&) {});
+    // One update per group: records a few apart, spans of more than two and of more than three
+    // bytes.
+    const std::vector<std::vector<std::uint32_t>> groups = {
+        {100, 101, 103}, {3, 70000, 70001, 2, 65538}, {16777300, 40000000, 5}};
+    std::vector<Record> records;
+    for (const auto& group : groups) {
+        {
+            IndexUpdate update(*index);
+            for (std::uint32_t number : group) {
+                Record r = blank;
+                r.setRecordNumber(number);
+                r.setText(0, number % 2 == 0 ? "same" : "other " + std::to_string(number % 7));
+                index->recordAppended(r);
+                records.push_back(r);
+            }
+            update.commit();
+        }
+        const std::vector<IndexEntry> appended = index->entries("NOME");
+        auto copy = IndexFile::open(
+            MemoryStore::open(std::make_shared<MemoryStore>("copia.cdx", store->bytes())),
+            blank.layout().fields);
+        copy->rebuildAll([&](const RecordVisitor& visit) {
+            for (const Record& r : records) visit(r);
+        });
+        EXPECT_EQ(appended, copy->entries("NOME")) << records.size() << " records";
+    }
+    std::vector<std::uint32_t> same;
+    for (const IndexEntry& e : index->entries("NOME")) {
+        if (e.key.starts_with("same")) same.push_back(e.record);
+    }
+    EXPECT_EQ(same, (std::vector<std::uint32_t>{2, 100, 65538, 70000, 16777300, 40000000}));
+}
+
 }  // namespace
 }  // namespace zelvo::xbase
