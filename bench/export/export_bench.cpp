@@ -4,6 +4,7 @@
 // receipts, the local "S" marks with their index files, the run log.
 //
 //   export_bench [--records N] [--small N] [--accounts N] [--proxy-rows N] [--folder DIR]
+//                [--only NAME,...]
 //
 // Customers and accounting entries (selector 3: two account look-ups per entry among --accounts
 // accounts, default 5,000) at --records records (default 100,000; --rows is the same). When
@@ -17,6 +18,7 @@
 //   bench-result,<measure>,<ours>,<baseline>,<ratio>,<goal>,<met>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -430,6 +432,28 @@ std::string textOption(int argc, char** argv, const char* name, std::string fall
     return fallback;
 }
 
+// Whether `what` is among the comma-separated names of `only` (everything when it is empty); a
+// name of the other kind (a table for a target, say) does not count against it.
+bool chosen(const std::string& only, const std::string& what) {
+    if (only.empty()) return true;
+    static const std::vector<std::string> targets = {"embedded", "tcp", "proxy"};
+    static const std::vector<std::string> tables = {"customers", "entries"};
+    const bool isTarget = std::find(targets.begin(), targets.end(), what) != targets.end();
+    const std::vector<std::string>& sameKind = isTarget ? targets : tables;
+    bool namesSameKind = false;
+    std::size_t start = 0;
+    while (start <= only.size()) {
+        const std::size_t end = std::min(only.find(',', start), only.size());
+        const std::string name = only.substr(start, end - start);
+        if (name == what) return true;
+        if (std::find(sameKind.begin(), sameKind.end(), name) != sameKind.end()) {
+            namesSameKind = true;
+        }
+        start = end + 1;
+    }
+    return !namesSameKind;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -438,6 +462,9 @@ int main(int argc, char** argv) {
     const std::size_t accounts = option(argc, argv, "--accounts", 5000);
     const std::size_t proxyRows =
         option(argc, argv, "--proxy-rows", std::min<std::size_t>(rows, 10000));
+    // --only a,b: the cases whose target (embedded, tcp, proxy) or table (customers, entries)
+    // is named, to repeat one measure on its own.
+    const std::string only = textOption(argc, argv, "--only", "");
     const fs::path work =
         fs::path(textOption(argc, argv, "--folder", fs::temp_directory_path().string())) /
         ("zelvo-export-bench-" + std::to_string(::getpid()));
@@ -453,8 +480,10 @@ int main(int argc, char** argv) {
         if (server) targets.push_back({"tcp", host, folder, user, password});
 
         for (const Target& target : targets) {
+            if (!chosen(only, target.name)) continue;
             for (Kind kind : {Kind::Customers, Kind::Entries}) {
                 const std::string name = kind == Kind::Customers ? "customers" : "entries";
+                if (!chosen(only, name)) continue;
                 const double goal = kind == Kind::Customers ? 0.7 : 0.5;
                 const std::string what = name + " " + target.name;
                 const Measure b = measure(target, work, kind, rows, accounts);
@@ -466,7 +495,7 @@ int main(int argc, char** argv) {
                 }
             }
         }
-        if (server) {
+        if (server && chosen(only, "proxy") && chosen(only, "customers")) {
             // The server's port travels in the host text ("127.0.0.1/3051"); 3050 by default.
             const std::string hostText = host;
             const auto slash = hostText.find('/');
@@ -484,7 +513,7 @@ int main(int argc, char** argv) {
             std::printf("%-38s round trips per 20 rows: baseline %.1f, export %.1f\n",
                         "customers proxy 5ms", static_cast<double>(m.baselineTrips) / batches,
                         static_cast<double>(m.exportTrips) / batches);
-        } else {
+        } else if (!server) {
             std::fprintf(stderr, "no server (ZELVO_TEST_FB_*): tcp and proxy cases skipped\n");
         }
     } catch (const std::exception& error) {
