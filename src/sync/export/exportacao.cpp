@@ -25,7 +25,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <map>
 #include <optional>
 #include <unordered_map>
@@ -74,19 +73,6 @@ struct ExportRun::Engines {
 };
 
 namespace {
-
-std::string nowText() {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &now);
-#else
-    localtime_r(&now, &local);
-#endif
-    char text[32];
-    std::strftime(text, sizeof text, "%d/%m/%Y %H:%M", &local);
-    return text;
-}
 
 // "1234,50": the value sums of the run log, with the decimal comma the users read.
 std::string moneyText(long double value) {
