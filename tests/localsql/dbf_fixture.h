@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "../common/temp_folder.h"
 #include "xbase/file.h"
 #include "xbase/index.h"
 #include "xbase/table.h"
@@ -108,26 +109,10 @@ inline void markDeleted(const fs::path& file, std::uint32_t n) {
 }
 
 // A fresh folder under the system's temporary folder, removed with the object.
-class TempFolder {
+// A fresh folder for one test; `tag` only says what it is for where it is created.
+class TempFolder : public zelvo::testing::TempFolder {
   public:
-    explicit TempFolder(const std::string& tag) {
-        const fs::path base = fs::temp_directory_path();
-        for (int i = 0;; ++i) {
-            path_ = base / ("zelvo-localsql-" + tag + "-" + std::to_string(::getpid()) + "-" +
-                            std::to_string(i));
-            if (fs::create_directory(path_)) break;
-        }
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
+    explicit TempFolder(const std::string& /*tag*/) {}
 };
 
 }  // namespace fixture

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "../common/temp_folder.h"
 #include "data/catalogue.h"
 #include "data/schema.h"
 #include "server/connection.h"
@@ -21,23 +22,7 @@
 
 namespace zelvo::server::testing {
 
-class TempFolder {
-  public:
-    TempFolder() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "zelvo-server-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
+using zelvo::testing::TempFolder;
 
 // The loopback server of the run, if .ci/run started one.
 struct ServerSettings {

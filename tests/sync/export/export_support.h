@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "../../common/temp_folder.h"
 #include "data/catalogue.h"
 #include "data/schema.h"
 #include "server/connection.h"
@@ -33,24 +34,7 @@ namespace zelvo::sync::testing {
 
 namespace fs = std::filesystem;
 
-class TempFolder {
-  public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "zelvo-export-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
+using zelvo::testing::TempFolder;
 
 struct DbfField {
     std::string name;

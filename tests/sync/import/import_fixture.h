@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "../../common/temp_folder.h"
 #include "common/dates.h"
 #include "data/catalogue.h"
 #include "data/schema.h"
@@ -44,23 +45,11 @@ inline fs::path fastFolder() {
     return fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
 }
 
-class TempFolder {
+// In the memory-backed folder when the machine has one: the tests write many small files.
+class TempFolder : public zelvo::testing::TempFolder {
   public:
-    explicit TempFolder(const fs::path& parent = fastFolder()) {
-        std::string pattern = (parent / "zelvo-import-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
+    explicit TempFolder(const fs::path& parent = fastFolder())
+        : zelvo::testing::TempFolder(parent) {}
 };
 
 // The fields of a local table as the demonstration installation lays them out.
