@@ -13,7 +13,10 @@
 -- program does not mark them required. COBRANCA, COB2 and SIGRUEMP have no natural key:
 -- each gets the identity column ID_SINC as its primary key. ID_SINC is the server's own
 -- and not one of the fields the program declares for these tables.
--- ZELVO_RECEIPT is the synchroniser's own: the export's receipts of delivered records.
+-- ZELVO_RECEIPT is the synchroniser's own: the export's receipts of delivered records, one
+-- row per batch (its record numbers and fingerprints in RECEIPTS). It holds a couple of
+-- rows at most and has no key: every commit of the export writes it, and an index would
+-- cost page writes there.
 --
 -- Generated from the table catalogue in src/data (serverSchemaSql). Do not edit by hand:
 -- after changing the catalogue, rebuild and run
@@ -864,7 +867,7 @@ CREATE TABLE SINFEREG (
 CREATE TABLE ZELVO_RECEIPT (
     ORIGIN VARCHAR(250) NOT NULL,
     TABLE_NAME VARCHAR(31) NOT NULL,
-    RECNO INTEGER NOT NULL,
-    FINGERPRINT CHAR(16) NOT NULL,
-    CONSTRAINT PK_ZELVO_RECEIPT PRIMARY KEY (ORIGIN, TABLE_NAME, RECNO)
+    FIRST_RECNO INTEGER NOT NULL,
+    LAST_RECNO INTEGER NOT NULL,
+    RECEIPTS VARCHAR(8000) NOT NULL
 );

@@ -32,7 +32,10 @@ constexpr const char* kHeader =
     "-- program does not mark them required. COBRANCA, COB2 and SIGRUEMP have no natural key:\n"
     "-- each gets the identity column ID_SINC as its primary key. ID_SINC is the server's own\n"
     "-- and not one of the fields the program declares for these tables.\n"
-    "-- ZELVO_RECEIPT is the synchroniser's own: the export's receipts of delivered records.\n"
+    "-- ZELVO_RECEIPT is the synchroniser's own: the export's receipts of delivered records, one\n"
+    "-- row per batch (its record numbers and fingerprints in RECEIPTS). It holds a couple of\n"
+    "-- rows at most and has no key: every commit of the export writes it, and an index would\n"
+    "-- cost page writes there.\n"
     "--\n"
     "-- Generated from the table catalogue in src/data (serverSchemaSql). Do not edit by hand:\n"
     "-- after changing the catalogue, rebuild and run\n"
@@ -83,9 +86,9 @@ std::string receiptTableStatement() {
     return "CREATE TABLE ZELVO_RECEIPT (\n"
            "    ORIGIN VARCHAR(250) NOT NULL,\n"
            "    TABLE_NAME VARCHAR(31) NOT NULL,\n"
-           "    RECNO INTEGER NOT NULL,\n"
-           "    FINGERPRINT CHAR(16) NOT NULL,\n"
-           "    CONSTRAINT PK_ZELVO_RECEIPT PRIMARY KEY (ORIGIN, TABLE_NAME, RECNO)\n"
+           "    FIRST_RECNO INTEGER NOT NULL,\n"
+           "    LAST_RECNO INTEGER NOT NULL,\n"
+           "    RECEIPTS VARCHAR(8000) NOT NULL\n"
            ");";
 }
 

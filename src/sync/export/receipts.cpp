@@ -1,6 +1,8 @@
 #include "sync/export/receipts.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <string>
 
 #include "common/cp1252.h"
@@ -87,6 +89,64 @@ Receipts::Receipts(server::Connection& connection, std::string origin)
 
 Receipts::~Receipts() = default;
 
+namespace {
+
+// Entries "<recno>:<fingerprint>" joined by blanks: at most 10 + 1 + 16 + 1 characters each, so
+// this many fit the RECEIPTS column (VARCHAR(8000)); a larger batch takes several rows.
+constexpr std::size_t kReceiptsPerRow = 250;
+
+std::string joinReceipts(const std::vector<Receipt>& receipts, std::size_t begin, std::size_t end) {
+    std::string text;
+    text.reserve((end - begin) * 28);
+    for (std::size_t i = begin; i < end; ++i) {
+        if (i > begin) text += ' ';
+        text += std::to_string(receipts[i].recno);
+        text += ':';
+        text += receipts[i].fingerprint;
+    }
+    return text;
+}
+
+}  // namespace
+
+std::vector<Receipt> parseReceipts(std::string_view table, std::string_view text) {
+    std::vector<Receipt> receipts;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        if (text[at] == ' ') {
+            ++at;
+            continue;
+        }
+        std::size_t end = text.find(' ', at);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view entry = text.substr(at, end - at);
+        const std::size_t colon = entry.find(':');
+        std::uint64_t recno = 0;
+        bool good = colon != std::string_view::npos && colon > 0 && colon <= 10 &&
+                    entry.size() - colon - 1 == 16;
+        for (std::size_t i = 0; good && i < colon; ++i) {
+            good = entry[i] >= '0' && entry[i] <= '9';
+            recno = recno * 10 + static_cast<std::uint64_t>(entry[i] - '0');
+        }
+        for (std::size_t i = colon + 1; good && i < entry.size(); ++i) {
+            const char c = entry[i];
+            good = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+        }
+        if (!good || recno == 0 || recno > 0xffffffffULL) {
+            throw Error(std::string("The server's table ") + kReceiptTable +
+                        " holds a damaged receipt of table " + std::string(table) + ": \"" +
+                        std::string(entry) +
+                        "\". Check that the local records of that table are on the server, "
+                        "delete that table's rows from " +
+                        kReceiptTable + " and run the export again.");
+        }
+        receipts.push_back({std::string(table), static_cast<std::uint32_t>(recno),
+                            std::string(entry.substr(colon + 1))});
+        at = end;
+    }
+    return receipts;
+}
+
 void Receipts::ensureTable() {
     auto exists = [&] {
         server::Query query(connection_);
@@ -97,7 +157,49 @@ void Receipts::ensureTable() {
         query.close();
         return found;
     };
-    if (exists()) return;
+    // The first layout kept one row per record, keyed by RECNO.
+    auto oldLayout = [&] {
+        server::Query query(connection_);
+        query.addSql(
+            "SELECT 1 FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = ? AND "
+            "RDB$FIELD_NAME = 'RECNO'");
+        const server::Value name = std::string(kReceiptTable);
+        query.open({&name, 1});
+        const bool found = !query.eof();
+        query.close();
+        return found;
+    };
+    if (exists()) {
+        if (!oldLayout()) return;
+        server::Query count(connection_);
+        count.addSql(std::string("SELECT COUNT(*) FROM ") + kReceiptTable);
+        count.open();
+        const std::int64_t held = count.field(0).asInteger();
+        count.close();
+        if (held > 0) {
+            throw Error(std::string("The server's table ") + kReceiptTable +
+                        " is in the layout of an earlier version of ZELVO Sincronismo and still "
+                        "holds " +
+                        std::to_string(held) +
+                        " receipt(s) of an export that did not finish. Run the export once "
+                        "more with that earlier version so it settles them, then run this "
+                        "version again.");
+        }
+        try {
+            server::Query::execute(connection_, std::string("DROP TABLE ") + kReceiptTable);
+        } catch (const server::ServerError& error) {
+            if (error.isConnectionFailure()) throw;
+            if (exists() && oldLayout()) {
+                throw Error(
+                    std::string("The server's table ") + kReceiptTable +
+                    " is in an earlier layout and could not be replaced: " + error.serverMessage() +
+                    "\nClose the other programs using the server database, or drop "
+                    "that (empty) table as a user allowed to, and run the export again.");
+            }
+            // Another workstation replaced it a moment ago.
+            if (exists()) return;
+        }
+    }
     try {
         std::string statement = data::receiptTableStatement();
         if (!statement.empty() && statement.back() == ';') statement.pop_back();
@@ -116,20 +218,22 @@ void Receipts::ensureTable() {
 
 std::vector<Receipt> Receipts::leftovers() {
     server::Query query(connection_);
-    query.addSql(std::string("SELECT TABLE_NAME, RECNO, FINGERPRINT FROM ") + kReceiptTable +
-                 " WHERE ORIGIN = ? ORDER BY TABLE_NAME, RECNO");
+    query.addSql(std::string("SELECT TABLE_NAME, RECEIPTS FROM ") + kReceiptTable +
+                 " WHERE ORIGIN = ?");
     const server::Value origin = origin_;
     query.open({&origin, 1});
     std::vector<Receipt> receipts;
     while (!query.eof()) {
-        Receipt receipt;
-        receipt.table = query.field(0).asString();
-        receipt.recno = static_cast<std::uint32_t>(query.field(1).asInteger());
-        receipt.fingerprint = query.field(2).asString();
-        receipts.push_back(std::move(receipt));
+        std::vector<Receipt> row =
+            parseReceipts(query.field(0).asString(), query.field(1).asString());
+        receipts.insert(receipts.end(), std::make_move_iterator(row.begin()),
+                        std::make_move_iterator(row.end()));
         query.next();
     }
     query.close();
+    std::sort(receipts.begin(), receipts.end(), [](const Receipt& a, const Receipt& b) {
+        return a.table != b.table ? a.table < b.table : a.recno < b.recno;
+    });
     return receipts;
 }
 
@@ -144,29 +248,41 @@ void Receipts::write(server::Transaction& transaction, std::string_view table,
                      const std::vector<Receipt>& added, std::uint32_t removeFirst,
                      std::uint32_t removeLast) {
     if (added.empty() && removeLast == 0) return;
-    // One block per batch: a single round trip to the server however many rows it holds.
+    // One block per batch: a single round trip to the server, and one receipt row per
+    // kReceiptsPerRow records, so a commit writes the receipts table's page once.
     std::string declarations =
         "O VARCHAR(" + std::to_string(kReceiptOriginLength) + ") = ?, T VARCHAR(31) = ?";
     std::string body;
     std::vector<server::Value> params = {origin_, std::string(table)};
-    for (std::size_t i = 0; i < added.size(); ++i) {
-        const std::string n = std::to_string(i + 1);
-        declarations += ", R" + n + " INTEGER = ?, F" + n + " CHAR(16) = ?";
-        body += std::string("  INSERT INTO ") + kReceiptTable +
-                " (ORIGIN, TABLE_NAME, RECNO, FINGERPRINT) VALUES (:O, :T, :R" + n + ", :F" + n +
-                ");\n";
-        params.emplace_back(static_cast<std::int64_t>(added[i].recno));
-        params.emplace_back(added[i].fingerprint);
-    }
+    // The delete comes first: at that point the only receipts of this table are the previous
+    // batch's, whatever record numbers this batch carries.
     if (removeLast != 0) {
         declarations += ", LO INTEGER = ?, HI INTEGER = ?";
         body += std::string("  DELETE FROM ") + kReceiptTable +
-                " WHERE ORIGIN = :O AND TABLE_NAME = :T AND RECNO BETWEEN :LO AND :HI;\n";
+                " WHERE ORIGIN = :O AND TABLE_NAME = :T AND FIRST_RECNO BETWEEN :LO AND :HI;\n";
         params.emplace_back(static_cast<std::int64_t>(removeFirst));
         params.emplace_back(static_cast<std::int64_t>(removeLast));
     }
-    std::unique_ptr<server::StatementInTransaction>& block =
-        blocks_[{added.size(), removeLast != 0}];
+    std::size_t rows = 0;
+    for (std::size_t begin = 0; begin < added.size(); begin += kReceiptsPerRow, ++rows) {
+        const std::size_t end = std::min(added.size(), begin + kReceiptsPerRow);
+        std::uint32_t first = added[begin].recno;
+        std::uint32_t last = first;
+        for (std::size_t i = begin; i < end; ++i) {
+            first = std::min(first, added[i].recno);
+            last = std::max(last, added[i].recno);
+        }
+        const std::string n = std::to_string(rows + 1);
+        declarations +=
+            ", A" + n + " INTEGER = ?, B" + n + " INTEGER = ?, X" + n + " VARCHAR(8000) = ?";
+        body += std::string("  INSERT INTO ") + kReceiptTable +
+                " (ORIGIN, TABLE_NAME, FIRST_RECNO, LAST_RECNO, RECEIPTS) VALUES (:O, :T, :A" + n +
+                ", :B" + n + ", :X" + n + ");\n";
+        params.emplace_back(static_cast<std::int64_t>(first));
+        params.emplace_back(static_cast<std::int64_t>(last));
+        params.emplace_back(joinReceipts(added, begin, end));
+    }
+    std::unique_ptr<server::StatementInTransaction>& block = blocks_[{rows, removeLast != 0}];
     if (!block) {
         block = std::make_unique<server::StatementInTransaction>(
             connection_, "EXECUTE BLOCK (" + declarations + ")\nAS\nBEGIN\n" + body + "END",
@@ -181,7 +297,8 @@ void Receipts::remove(std::string_view table, std::uint32_t first, std::uint32_t
                                                static_cast<std::int64_t>(last)};
     server::Query::execute(connection_,
                            std::string("DELETE FROM ") + kReceiptTable +
-                               " WHERE ORIGIN = ? AND TABLE_NAME = ? AND RECNO BETWEEN ? AND ?",
+                               " WHERE ORIGIN = ? AND TABLE_NAME = ? AND FIRST_RECNO BETWEEN ? "
+                               "AND ?",
                            params);
 }
 

@@ -2,12 +2,12 @@
 // server already holds.
 //
 // A receipt names the origin data folder, a local table, a record number and a fingerprint of
-// the record. The receipts of a batch are written in the same server transaction as the
-// batch's rows, and only for the rows the server accepted, so a receipt exists exactly when its
-// row is on the server. The local "S" marks come after that commit; the receipts are deleted
-// after the marks. A run that finds receipts of its origin left over from a stopped run marks
-// those records "S" first (when they are still the records that were sent) and deletes the
-// receipts, before it marks or sends anything.
+// the record; the server keeps a batch's receipts in one row. The receipts of a batch are written
+// in the same server transaction as the batch's rows, and only for the rows the server accepted, so
+// a receipt exists exactly when its row is on the server. The local "S" marks come after that
+// commit; the receipts are deleted after the marks. A run that finds receipts of its origin left
+// over from a stopped run marks those records "S" first (when they are still the records that were
+// sent) and deletes the receipts, before it marks or sends anything.
 #pragma once
 
 #include <cstdint>
@@ -41,6 +41,10 @@ struct Receipt {
     std::string fingerprint;
 };
 
+// The receipts of `table` a receipt row's RECEIPTS text holds ("<recno>:<fingerprint>" joined
+// by blanks). Throws zelvo::Error naming the damaged entry.
+std::vector<Receipt> parseReceipts(std::string_view table, std::string_view text);
+
 class Receipts {
   public:
     Receipts(server::Connection& connection, std::string origin);
@@ -49,7 +53,9 @@ class Receipts {
     const std::string& origin() const { return origin_; }
 
     // Creates the receipts table when the server database lacks it (a database made before the
-    // export kept receipts). Throws zelvo::Error saying what to do when it cannot.
+    // export kept receipts), and replaces an empty one of the earlier one-row-per-record
+    // layout. Throws zelvo::Error saying what to do when it cannot, or when an earlier-layout
+    // table still holds receipts (they belong to an unfinished run).
     void ensureTable();
 
     // This origin's receipts, by table and record number.
@@ -58,13 +64,15 @@ class Receipts {
     // Deletes every receipt of this origin, in a transaction of its own.
     void removeAll();
 
-    // Inside the caller's transaction: adds `added` (receipts of `table`) and deletes the
-    // receipts of `table` numbered `removeFirst` to `removeLast` (none when removeLast is 0).
+    // Inside the caller's transaction: deletes the receipts of `table` whose rows start at
+    // record numbers `removeFirst` to `removeLast` (none when removeLast is 0), then adds
+    // `added` (receipts of `table`).
     void write(server::Transaction& transaction, std::string_view table,
                const std::vector<Receipt>& added, std::uint32_t removeFirst,
                std::uint32_t removeLast);
 
-    // Deletes the receipts of `table` numbered `first` to `last`, in a transaction of its own.
+    // Deletes the receipts of `table` whose rows start at record numbers `first` to `last`, in
+    // a transaction of its own.
     void remove(std::string_view table, std::uint32_t first, std::uint32_t last);
 
   private:

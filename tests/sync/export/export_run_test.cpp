@@ -686,17 +686,14 @@ TEST(ExportRun, LeftoverReceiptsMarkWhatTheServerAlreadyHolds) {
     }
     s.execute("insert into CLIENTES (CODIGO_CLI, NOME_CLI) values ('00001', 'Cliente 1')");
     s.execute("insert into CLIENTES (CODIGO_CLI, NOME_CLI) values ('00003', 'Cliente 3')");
-    auto receipt = [&](int recno, const std::string& fingerprint) {
-        const std::vector<server::Value> params = {origin, std::string("CLIENTES"),
-                                                   std::int64_t{recno}, fingerprint};
-        server::Query::execute(s.server,
-                               "insert into ZELVO_RECEIPT (ORIGIN, TABLE_NAME, RECNO, "
-                               "FINGERPRINT) values (?, ?, ?, ?)",
-                               params);
-    };
-    receipt(1, fingerprints[0]);
-    receipt(2, "0000000000000000");
-    receipt(3, fingerprints[2]);
+    // The stopped run's batch left one receipt row for the three records.
+    const std::vector<server::Value> params = {
+        origin, std::string("CLIENTES"), std::int64_t{1}, std::int64_t{3},
+        "3:" + fingerprints[2] + " 1:" + fingerprints[0] + " 2:0000000000000000"};
+    server::Query::execute(s.server,
+                           "insert into ZELVO_RECEIPT (ORIGIN, TABLE_NAME, FIRST_RECNO, "
+                           "LAST_RECNO, RECEIPTS) values (?, ?, ?, ?, ?)",
+                           params);
 
     auto exportRun = s.run({Group::Customers});
     EXPECT_EQ(exportRun->recovered(), 2);
@@ -735,6 +732,51 @@ TEST(ExportRun, TheReceiptsTableIsCreatedWhenTheDatabaseLacksIt) {
     EXPECT_EQ(s.serverRows("select count(*) from ZELVO_RECEIPT"), "0\n");
     EXPECT_EQ(s.serverRows("select CODIGO_FOR from FORNECED"), "00001\n");
     EXPECT_EQ(s.states("FORNECED"), "S");
+}
+
+namespace {
+
+const char kOldReceiptTable[] =
+    "create table ZELVO_RECEIPT (ORIGIN varchar(250) not null, TABLE_NAME varchar(31) not "
+    "null, RECNO integer not null, FINGERPRINT char(16) not null, constraint PK_ZELVO_RECEIPT "
+    "primary key (ORIGIN, TABLE_NAME, RECNO))";
+
+}  // namespace
+
+TEST(ExportRun, AnEmptyReceiptsTableOfTheEarlierLayoutIsReplaced) {
+    Scene s;
+    s.execute("drop table ZELVO_RECEIPT");
+    s.execute(kOldReceiptTable);
+    createTable(s.world.data(), "FORNECED", {{{"CODIGO_FOR", "00001"}}, {{"CODIGO_FOR", "00002"}}});
+    s.run({Group::Suppliers});
+    EXPECT_EQ(s.serverRows("select count(*) from ZELVO_RECEIPT"), "0\n");
+    EXPECT_EQ(s.serverRows("select count(*) from RDB$RELATION_FIELDS where "
+                           "RDB$RELATION_NAME = 'ZELVO_RECEIPT' and RDB$FIELD_NAME = 'RECEIPTS'"),
+              "1\n");
+    EXPECT_EQ(s.serverRows("select CODIGO_FOR from FORNECED order by 1"), "00001\n00002\n");
+    EXPECT_EQ(s.states("FORNECED"), "S,S");
+}
+
+TEST(ExportRun, AnEarlierLayoutReceiptsTableHoldingReceiptsIsRefusedBeforeAnythingMoves) {
+    Scene s;
+    s.execute("drop table ZELVO_RECEIPT");
+    s.execute(kOldReceiptTable);
+    s.execute(
+        "insert into ZELVO_RECEIPT values ('elsewhere:/dados', 'FORNECED', 1, "
+        "'0123456789abcdef')");
+    createTable(s.world.data(), "FORNECED", {{{"CODIGO_FOR", "00001"}}});
+    ExportRun exportRun(s.server, s.observer);
+    try {
+        exportRun.run(s.request({Group::Suppliers}));
+        FAIL() << "the export ran over an unfinished run's receipts";
+    } catch (const Error& error) {
+        EXPECT_NE(std::string(error.what()).find("earlier version"), std::string::npos)
+            << error.what();
+    }
+    // The unfinished run's receipt is kept and nothing was sent or marked.
+    EXPECT_EQ(s.serverRows("select TABLE_NAME, RECNO from ZELVO_RECEIPT"), "FORNECED|1\n");
+    EXPECT_EQ(s.serverRows("select count(*) from FORNECED"), "0\n");
+    EXPECT_EQ(s.states("FORNECED"), "");
 }
 
 // Each connection takes the origin company of its own key: connection 3 reads ORIGEM3, never
