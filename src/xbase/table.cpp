@@ -362,6 +362,9 @@ std::uint32_t Table::fileRecordCount() {
 std::uint32_t Table::recordCount() {
     requireActive();
     checkpoint();  // a batch's records are counted once they are in the file
+    // A batch holds the header lock: nobody else can add records, so the count it read (and
+    // wrote since) stands until the batch ends.
+    if (session_) return session_->counted;
     return std::min(headerRecordCount(), fileRecordCount());
 }
 
@@ -533,9 +536,30 @@ void Table::edit() {
                     " was deleted by another user");
     }
     current_ = fresh;
+    lockedImage_ = fresh;
     editing_ = std::move(fresh);
     editLock_ = std::move(lock);
     state_ = State::Edit;
+}
+
+bool Table::editAt(std::uint32_t n) {
+    requireActive();
+    if (state_ == State::Edit || state_ == State::Insert) post();
+    requireWritable();
+    if (n < 1 || n > recordCount()) return false;
+    if (!lockWithin(*file_, locks_.recordOffset(n), 1, true, options_.lockWait)) {
+        lockConflict("Another user is changing record " + std::to_string(n) + " of table " + name_ +
+                     "; try again when they are done.");
+    }
+    HeldLock lock(file_.get(), locks_.recordOffset(n), 1);
+    Record fresh(layout_.get(), memo_.get(), name_);
+    if (!readInto(n, fresh) || fresh.deleted()) return false;
+    current_ = fresh;
+    lockedImage_ = fresh;
+    editing_ = std::move(fresh);
+    editLock_ = std::move(lock);
+    state_ = State::Edit;
+    return true;
 }
 
 void Table::insert() {
@@ -552,12 +576,14 @@ void Table::insert() {
 void Table::cancel() {
     requireActive();
     editing_.reset();
+    lockedImage_.reset();
     editLock_.release();
     state_ = State::Browse;
 }
 
 void Table::releaseEditLock() {
     editLock_.release();
+    lockedImage_.reset();
 }
 
 void Table::post() {
@@ -889,9 +915,14 @@ void Table::checkpoint() {
 void Table::postEdit() {
     requireTableWritable();
     const std::uint32_t n = editing_->recordNumber();
+    // While the record lock taken at edit() is still held, nobody honouring the locks can have
+    // changed the record since it was read there; without the lock it is read again.
     Record before(layout_.get(), memo_.get(), name_);
-    if (!readInto(n, before))
+    if (editLock_.held() && lockedImage_ && lockedImage_->recordNumber() == n) {
+        before = *lockedImage_;
+    } else if (!readInto(n, before)) {
         throw Error("Record " + std::to_string(n) + " of table " + name_ + " is gone");
+    }
     Record after = before;
     editing_->applyChangesTo(after);
 

@@ -22,8 +22,9 @@
 //           file and verify the new keys there; memo blocks; the record and the end-of-file
 //           mark; autoincrement counters; the header's date and count (one write); the
 //           index entries; unlock.
-//   edit:   the record stays locked from edit() to post(); at post it is re-read, the fields
-//           set are applied to that image, every index file is locked and verified; memo
+//   edit:   the record stays locked from edit() to post(), and the image read under that lock
+//           at edit() is the one the fields set are applied to at post (nobody honouring the
+//           locks can change it meanwhile); every index file is locked and verified; memo
 //           blocks; the record's changed bytes; the index entries; unlock.
 // The data always reaches the table before the index refers to it, and the header never
 // counts a record that is not there.
@@ -158,7 +159,8 @@ class Table {
 
     // The number of records in the file, deleted ones included, whatever the filter: the
     // header's count, or fewer when the file does not hold that many (a header written ahead
-    // of its data). Read afresh on every call.
+    // of its data). Read afresh on every call, except inside a batch, which holds the header
+    // lock.
     std::uint32_t recordCount();
 
     int fieldCount() const;
@@ -176,6 +178,9 @@ class Table {
     // Locks the current record (waiting up to the lock wait; LockConflictError naming the
     // table when another program keeps it) and reads it afresh.
     void edit();
+    // goTo(n) and edit() in one: locks record n and reads it once, under the lock. False, with
+    // nothing locked and the position unchanged, when n is not a live record.
+    bool editAt(std::uint32_t n);
     // Starts a new record, blank as FoxPro's APPEND BLANK makes it. It is appended at post().
     void insert();
     // Writes the record being edited or inserted (see the write order above) and returns to
@@ -299,8 +304,9 @@ class Table {
     bool filtered_ = false;
     std::unique_ptr<Expression> filterExpression_;
 
-    std::optional<Record> current_;  // the record under the cursor; empty at the end
-    std::optional<Record> editing_;  // the record being edited or inserted
+    std::optional<Record> current_;      // the record under the cursor; empty at the end
+    std::optional<Record> editing_;      // the record being edited or inserted
+    std::optional<Record> lockedImage_;  // the edited record as read under editLock_
     HeldLock editLock_;
     bool headerDateWritten_ = false;
     bool wrote_ = false;

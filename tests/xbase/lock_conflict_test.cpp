@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <set>
 
 #include "xbase/table.h"
@@ -161,6 +162,79 @@ TEST(Locks, EditOfARecordAnotherProcessHoldsRaisesTheConflict) {
     EXPECT_EQ(t.fieldByName("ST_SINC").asText(), "S") << "the other process's post is seen";
     t.edit();  // free again
     t.cancel();
+}
+
+// editAt() moves and locks in one step: the record it returns is locked until post or cancel,
+// and a record it does not find (out of range, deleted) leaves nothing locked and the position
+// where it was. Inside a batch, records the batch appended count.
+TEST(Locks, EditAtLocksTheRecordItReadsAndNothingWhenItFindsNone) {
+    for (const SchemeCase& scheme : kSchemes) {
+        SCOPED_TRACE(scheme.table);
+        TempDir dir;
+        makeTables(dir.path());
+        {
+            // Record 3 deleted by another program.
+            Table t(dir.path(), scheme.table);
+            t.open();
+            const std::uint64_t offset = t.layout().headerLength + 2ull * t.layout().recordLength;
+            const std::string path = t.path();
+            t.close();
+            std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+            ASSERT_TRUE(file.is_open());
+            file.seekp(static_cast<std::streamoff>(offset));
+            file.put('*');
+        }
+        Table ours(dir.path(), scheme.table, quick());
+        Table other(dir.path(), scheme.table, quick());
+        ours.open();
+        other.open();
+
+        ASSERT_TRUE(ours.editAt(2));
+        EXPECT_EQ(ours.recordNumber(), 2u);
+        EXPECT_EQ(ours.fieldByName("NOME").asText(), "nome 2");
+        ASSERT_TRUE(other.goTo(2));
+        EXPECT_THROW(other.edit(), LockConflictError);
+        EXPECT_THROW(other.editAt(2), LockConflictError);
+        ours.fieldByName("ST_SINC").setText("S");
+        ours.post();
+
+        // Released at post; the other handle reads what was written.
+        ASSERT_TRUE(other.editAt(2));
+        EXPECT_EQ(other.fieldByName("ST_SINC").asText(), "S");
+        other.cancel();
+
+        for (std::uint32_t missing : {0u, 3u, 4u}) {
+            SCOPED_TRACE(missing);
+            EXPECT_FALSE(ours.editAt(missing));
+            EXPECT_EQ(ours.recordNumber(), 2u) << "the position moved";
+            // Nothing stays locked: the other handle takes every live record.
+            for (std::uint32_t n : {1u, 2u}) {
+                ASSERT_TRUE(other.editAt(n));
+                other.cancel();
+            }
+        }
+
+        // A record appended by a batch still waiting to be written is found.
+        {
+            Table::Batch batch(ours);
+            ours.insert();
+            ours.fieldByName("NOME").setText("nome 4");
+            ours.post();
+            ASSERT_TRUE(ours.editAt(4));
+            EXPECT_EQ(ours.fieldByName("NOME").asText(), "nome 4");
+            ours.fieldByName("ST_SINC").setText("S");
+            ours.post();
+            EXPECT_FALSE(ours.editAt(5));
+            batch.commit();
+        }
+        ours.close();
+        Table check(dir.path(), scheme.table);
+        check.open();
+        ASSERT_TRUE(check.goTo(4));
+        EXPECT_EQ(check.fieldByName("NOME").asText(), "nome 4");
+        EXPECT_EQ(check.fieldByName("ST_SINC").asText(), "S");
+        EXPECT_EQ(check.recordCount(), 4u);
+    }
 }
 
 // Two processes append to one table at once: every record lands once, under its own number,

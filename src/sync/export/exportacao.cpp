@@ -4,10 +4,11 @@
 // error, the program killed, the machine losing power between the server's commit of a batch
 // and the local "S" marks. The run keeps receipts on the server (receipts.h) and goes, per
 // batch of a table:
-//   1. one server transaction: the batch's new rows; a receipt (origin folder, table, record
-//      number, fingerprint of the record) for each row the server accepted; and the deletion of
-//      the previous batch's receipts, whose records are marked by then. Refused rows get no
-//      receipt and keep their local state.
+//   1. one server transaction: the deletion of the previous batch's receipts, whose records are
+//      marked by then; the batch's new rows; and a receipt (origin folder, table, record
+//      number, fingerprint of the record) for each row the server accepted, the batch's
+//      receipts kept together in one server row. Refused rows get no receipt and keep their
+//      local state.
 //   2. after the commit: the accepted records are set to "S" locally.
 //   3. after the table's last batch: its last receipts are deleted.
 // Before a run marks anything it reads the receipts its origin left behind: each record that

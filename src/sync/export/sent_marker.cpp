@@ -66,6 +66,17 @@ void SentMarker::markAll(const std::vector<std::uint32_t>& recnos) {
 SentMarker::Outcome SentMarker::mark(std::uint32_t recno,
                                      std::optional<std::string_view> fingerprint) {
     openIfClosed();
+    if (!fingerprint) {
+        // A record just sent: it goes to "S" in any case, so it is locked and read once.
+        if (!table_->editAt(recno)) return Outcome::Missing;
+        if (table_->fieldByName("ST_SINC").asText() == "S") {
+            table_->cancel();
+            return Outcome::AlreadySent;
+        }
+        table_->fieldByName("ST_SINC").setText("S");
+        table_->post();
+        return Outcome::Marked;
+    }
     if (!table_->goTo(recno)) return Outcome::Missing;
     if (fingerprint && recordFingerprint(table_->current()) != *fingerprint) {
         return Outcome::Changed;
