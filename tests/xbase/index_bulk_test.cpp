@@ -20,20 +20,6 @@ namespace {
 
 using namespace zelvo::xbase::testing;
 
-using Snapshot = std::map<std::string, std::vector<std::uint8_t>>;
-
-Snapshot snapshot(MemoryFolder& folder) {
-    Snapshot s;
-    for (const auto& name : folder.names()) s[name] = folder.store(name)->bytes();
-    return s;
-}
-
-std::shared_ptr<MemoryFolder> restore(const Snapshot& s) {
-    auto folder = std::make_shared<MemoryFolder>();
-    for (const auto& [name, bytes] : s) folder->add(name, bytes);
-    return folder;
-}
-
 // Every kind of tag the engine keeps: plain, descending, UNIQUE, CANDIDATE, with a FOR
 // condition, on dates and text, on numbers.
 const std::vector<TagDefinition> kTags = {

@@ -143,13 +143,8 @@ TEST(TableBatch, ClosingTheTableEndsTheBatchInOrder) {
 
 TEST(TableBatch, DyingAtEveryWriteOfABatchLeavesFilesTheCheckAcceptsOrReports) {
     auto base = indexedTable(20);
-    std::map<std::string, std::vector<std::uint8_t>> snapshot;
-    for (const auto& name : base->names()) snapshot[name] = base->store(name)->bytes();
-    auto fresh = [&] {
-        auto folder = std::make_shared<MemoryFolder>();
-        for (const auto& [name, bytes] : snapshot) folder->add(name, bytes);
-        return folder;
-    };
+    const Snapshot before = snapshot(*base);
+    auto fresh = [&] { return restore(before); };
     auto runBatch = [](Table& t) {
         Table::Batch batch(t);
         for (int i = 1; i <= 200; ++i) addRecord(t, i);

@@ -16,20 +16,6 @@ namespace {
 
 using namespace zelvo::xbase::testing;
 
-using Snapshot = std::map<std::string, std::vector<std::uint8_t>>;
-
-Snapshot snapshot(MemoryFolder& folder) {
-    Snapshot s;
-    for (const auto& name : folder.names()) s[name] = folder.store(name)->bytes();
-    return s;
-}
-
-std::shared_ptr<MemoryFolder> restore(const Snapshot& s) {
-    auto folder = std::make_shared<MemoryFolder>();
-    for (const auto& [name, bytes] : s) folder->add(name, bytes);
-    return folder;
-}
-
 std::vector<std::string> checkAll(Table& table) {
     std::vector<std::string> faults;
     for (auto& index : table.indexes()) {

@@ -8,11 +8,15 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "xbase/memory_file.h"
 
 namespace zelvo::xbase::testing {
 
@@ -177,6 +181,21 @@ inline std::string hexOf(const std::string& bytes) {
         out += digits[c & 15];
     }
     return out;
+}
+
+// The bytes of every file of an in-memory folder, to put a folder back as it was.
+using Snapshot = std::map<std::string, std::vector<std::uint8_t>>;
+
+inline Snapshot snapshot(MemoryFolder& folder) {
+    Snapshot s;
+    for (const auto& name : folder.names()) s[name] = folder.store(name)->bytes();
+    return s;
+}
+
+inline std::shared_ptr<MemoryFolder> restore(const Snapshot& s) {
+    auto folder = std::make_shared<MemoryFolder>();
+    for (const auto& [name, bytes] : s) folder->add(name, bytes);
+    return folder;
 }
 
 }  // namespace zelvo::xbase::testing
