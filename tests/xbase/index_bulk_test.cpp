@@ -36,12 +36,12 @@ const std::vector<TagDefinition> kTags = {
 // duplicate keys and UNIQUE keeps the first record of each).
 std::shared_ptr<MemoryFolder> taggedTable(int records) {
     auto folder = std::make_shared<MemoryFolder>();
-    TableSpec spec;
-    spec.format = TableFormat::VisualFoxPro;
-    spec.structuralIndex = true;
-    spec.fields = {
+    TableSpec tableSpec;
+    tableSpec.format = TableFormat::VisualFoxPro;
+    tableSpec.structuralIndex = true;
+    tableSpec.fields = {
         {"ID", 'I', 0, 0, false, true}, {"NOME", 'C', 14}, {"DIA", 'D'}, {"VALOR", 'N', 8, 2}};
-    createTable(*folder, "GRANDE", spec);
+    createTable(*folder, "GRANDE", tableSpec);
     Table t(folder, "GRANDE");
     t.open();
     for (const TagDefinition& tag : kTags) t.indexes()[0].file->createTag(tag, t.recordScan());
@@ -179,11 +179,11 @@ TEST(IndexBulk, KeysSortedInSeveralRunsComeOutInOrder) {
     // More keys than one sorting run holds, so the commit merges runs; numbers that fall as the
     // records grow make every run reversed against the one before.
     auto folder = std::make_shared<MemoryFolder>();
-    TableSpec spec;
-    spec.format = TableFormat::FoxPro2;
-    spec.structuralIndex = true;
-    spec.fields = {{"COD", 'C', 6}, {"NUM", 'N', 9}};
-    createTable(*folder, "RUNS", spec);
+    TableSpec tableSpec;
+    tableSpec.format = TableFormat::FoxPro2;
+    tableSpec.structuralIndex = true;
+    tableSpec.fields = {{"COD", 'C', 6}, {"NUM", 'N', 9}};
+    createTable(*folder, "RUNS", tableSpec);
     Table t(folder, "RUNS");
     t.open();
     auto& index = *t.indexes()[0].file;
@@ -294,10 +294,10 @@ TEST(IndexKeys, KeysReadFromTheRecordsBytesAreTheKeysTheExpressionsGive) {
     // Keys that only join character fields and DTOS() of dates are copied from the appended
     // record; a blank or damaged date, or a field that can be NULL, goes through the expression.
     auto folder = std::make_shared<MemoryFolder>();
-    TableSpec spec;
-    spec.format = TableFormat::VisualFoxPro;
-    spec.fields = {{"NOME", 'C', 10}, {"DIA", 'D'}, {"APELIDO", 'C', 6, 0, true}};
-    createTable(*folder, "CHAVES", spec);
+    TableSpec tableSpec;
+    tableSpec.format = TableFormat::VisualFoxPro;
+    tableSpec.fields = {{"NOME", 'C', 10}, {"DIA", 'D'}, {"APELIDO", 'C', 6, 0, true}};
+    createTable(*folder, "CHAVES", tableSpec);
     Table t(folder, "CHAVES");
     t.open();
     t.insert();
@@ -370,10 +370,10 @@ TEST(IndexKeys, RecordNumbersFarApartComeBackFromTheWaitingKeys) {
     // Waiting keys keep their records as distances within a run; runs whose records lie far
     // apart (a FOR condition that rarely holds, another program's appends) need wider ones.
     auto folder = std::make_shared<MemoryFolder>();
-    TableSpec spec;
-    spec.format = TableFormat::FoxPro2;
-    spec.fields = {{"NOME", 'C', 8}};
-    createTable(*folder, "LONGE", spec);
+    TableSpec tableSpec;
+    tableSpec.format = TableFormat::FoxPro2;
+    tableSpec.fields = {{"NOME", 'C', 8}};
+    createTable(*folder, "LONGE", tableSpec);
     Table t(folder, "LONGE");
     t.open();
     t.insert();
