@@ -254,34 +254,6 @@ class PendingKeys {
         return record;
     }
 
-    // Pad bytes at the end of a key, eight at a time while they last.
-    std::size_t trailingPad(std::string_view key) const {
-        const std::uint64_t pads = 0x0101010101010101ull * static_cast<unsigned char>(pad_);
-        std::size_t trail = 0;
-        while (trail + 8 <= key.size()) {
-            std::uint64_t word;
-            std::memcpy(&word, key.data() + key.size() - trail - 8, 8);
-            if (word != pads) break;
-            trail += 8;
-        }
-        while (trail < key.size() && key[key.size() - 1 - trail] == pad_) ++trail;
-        return trail;
-    }
-
-    // Bytes two keys share from the start, at most `limit`.
-    static std::size_t shared(std::string_view a, std::string_view b, std::size_t limit) {
-        std::size_t n = 0;
-        while (n + 8 <= limit) {
-            std::uint64_t x, y;
-            std::memcpy(&x, a.data() + n, 8);
-            std::memcpy(&y, b.data() + n, 8);
-            if (x != y) return n + static_cast<std::size_t>(__builtin_ctzll(x ^ y)) / 8;
-            n += 8;
-        }
-        while (n < limit && a[n] == b[n]) ++n;
-        return n;
-    }
-
     // Sorts what is staged into a new run.
     void pack(Scratch& scratch) {
         if (staged_ == 0) return;
@@ -335,8 +307,9 @@ class PendingKeys {
         std::string_view previous;
         for (std::size_t i = 0; i < n; ++i) {
             const std::string_view key = stagedKey(items[i].index);
-            const std::size_t trail = trailingPad(key);
-            const std::size_t dup = previous.empty() ? 0 : shared(key, previous, k - trail);
+            const std::size_t trail = static_cast<std::size_t>(cdx::trailingPad(key, pad_));
+            const std::size_t dup =
+                previous.empty() ? 0 : cdx::sharedPrefix(key.data(), previous.data(), k - trail);
             const std::size_t stored = k - dup - trail;
             const std::uint32_t distance = items[i].record - run.base;
             for (std::size_t b = 0; b < run.width; ++b)
