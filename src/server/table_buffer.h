@@ -73,6 +73,7 @@ class TableBuffer;
 class BufferField {
   public:
     const std::string& name() const;
+    std::size_t index() const { return index_; }  // the column's position, as field() takes it
     const Value& value() const;
     bool isNull() const;
     std::string asString() const;  // see value.h

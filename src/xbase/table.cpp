@@ -562,6 +562,112 @@ bool Table::editAt(std::uint32_t n) {
     return true;
 }
 
+bool Table::tagsRead(std::string_view fieldName) {
+    requireActive();
+    std::string wanted(fieldName);
+    for (char& c : wanted) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    auto mentions = [&](std::string expression) {
+        for (char& c : expression)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return expression.find(wanted) != std::string::npos;
+    };
+    for (const TableIndex& index : indexes_) {
+        // An index file that did not open refuses every write anyway.
+        if (!index.file) continue;
+        for (const TagInfo& tag : index.file->tags()) {
+            if (mentions(tag.keyExpression) || mentions(tag.forExpression)) return true;
+        }
+    }
+    return false;
+}
+
+bool Table::flagRunsAllowed(int field) {
+    requireActive();
+    if (field < 0 || field >= fieldCount()) return false;
+    const FieldDescriptor& f = layout_->fields[static_cast<std::size_t>(field)];
+    return f.type == 'C' && f.length == 1 && f.nullBit < 0 && !tagsRead(f.name);
+}
+
+Table::FlagRuns Table::setFlagInRuns(const std::vector<std::uint32_t>& recnos, int field,
+                                     char value,
+                                     const std::function<bool(const Record&)>& wanted) {
+    requireActive();
+    if (state_ == State::Edit || state_ == State::Insert) post();
+    requireWritable();
+    if (batchDepth_ == 0 || !session_) {
+        throw Error("Table " + name_ + ": flags are set in runs only inside a batch");
+    }
+    if (!flagRunsAllowed(field)) {
+        throw Error("Table " + name_ + ": field number " + std::to_string(field) +
+                    " is not a one-character field free of NULL and of the index tags, so its "
+                    "changes go one by one");
+    }
+    checkpoint();
+    // A run spans at most this many records, and no gap in it is wider than kGap records.
+    constexpr std::uint32_t kSpan = 256;
+    constexpr std::uint32_t kGap = 16;
+    const std::uint32_t count = recordCount();
+    const std::uint16_t length = layout_->recordLength;
+    const std::uint32_t at = layout_->fields[static_cast<std::size_t>(field)].offset;
+    FlagRuns result;
+    std::vector<std::uint8_t> bytes;
+    Record record(layout_.get(), memo_.get(), name_);
+    for (std::size_t begin = 0; begin < recnos.size();) {
+        std::size_t end = begin + 1;
+        while (end < recnos.size() && recnos[end] > recnos[end - 1] &&
+               recnos[end] - recnos[end - 1] <= kGap && recnos[end] - recnos[begin] < kSpan) {
+            ++end;
+        }
+        const std::uint32_t first = recnos[begin];
+        const std::uint32_t last = std::min(recnos[end - 1], count);
+        if (first < 1 || first > last) {
+            begin = end;  // nothing of this run is in the table
+            continue;
+        }
+        const std::uint64_t a = locks_.recordOffset(first);
+        const std::uint64_t b = locks_.recordOffset(last);
+        const std::uint64_t lockAt = std::min(a, b);
+        const std::uint64_t lockLength = std::max(a, b) - lockAt + 1;
+        if (!file_->tryLock(lockAt, lockLength, true)) {
+            result.busy.insert(result.busy.end(), recnos.begin() + static_cast<std::ptrdiff_t>(begin),
+                               recnos.begin() + static_cast<std::ptrdiff_t>(end));
+            begin = end;
+            continue;
+        }
+        HeldLock lock(file_.get(), lockAt, lockLength);
+        const std::uint64_t base = layout_->headerLength + std::uint64_t(first - 1) * length;
+        bytes.resize(std::size_t(last - first + 1) * length);
+        const std::size_t got = file_->readAt(base, bytes.data(), bytes.size());
+        std::size_t lo = bytes.size(), hi = 0;
+        for (std::size_t i = begin; i < end; ++i) {
+            const std::uint32_t n = recnos[i];
+            if (n > last) break;
+            const std::size_t from = std::size_t(n - first) * length;
+            if (from + length > got) break;
+            auto& image = record.bytes();
+            image.assign(bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                         bytes.begin() + static_cast<std::ptrdiff_t>(from + length));
+            record.setRecordNumber(n);
+            record.clearChanges();
+            if (record.deleted() || !wanted(record)) continue;
+            if (bytes[from + at] == static_cast<std::uint8_t>(value)) continue;
+            bytes[from + at] = static_cast<std::uint8_t>(value);
+            lo = std::min(lo, from + at);
+            hi = std::max(hi, from + at + 1);
+            result.changed.push_back(n);
+        }
+        if (lo < hi) {
+            file_->writeAt(base + lo, bytes.data() + lo, hi - lo);
+            wrote_ = true;
+            touchHeaderDate();
+            if (current_ && current_->recordNumber() >= first && current_->recordNumber() <= last)
+                readInto(current_->recordNumber(), *current_);
+        }
+        begin = end;
+    }
+    return result;
+}
+
 void Table::insert() {
     requireActive();
     if (state_ == State::Edit || state_ == State::Insert) {

@@ -181,6 +181,33 @@ class Table {
     // goTo(n) and edit() in one: locks record n and reads it once, under the lock. False, with
     // nothing locked and the position unchanged, when n is not a live record.
     bool editAt(std::uint32_t n);
+    // Whether the record passes the filter (always true while the filter is off).
+    bool passes(const Record& record) const;
+
+    // Whether a tag of the open index files has the field in its key or FOR condition, so that
+    // a change of the field moves index entries.
+    bool tagsRead(std::string_view fieldName);
+
+    // Whether setFlagInRuns() takes the field: a one-character field that cannot hold NULL and
+    // that no tag reads.
+    bool flagRunsAllowed(int field);
+    // What setFlagInRuns() did.
+    struct FlagRuns {
+        std::vector<std::uint32_t> changed;  // set to the value
+        std::vector<std::uint32_t> busy;     // locked by another program: not looked at
+    };
+    // Many one-record edits of a one-character field made at once, as a batch makes appends:
+    // sets field `field` to `value` in those of the live records `recnos` (ascending) that
+    // `wanted` accepts as read under their lock. Records lying close together go as one run:
+    // one lock attempt over all their lock bytes, one read, one write from the run's first
+    // changed byte to its last (every record of the run is locked, so the bytes between are
+    // written back as they were read). A run in which another program holds a record is left
+    // untouched and its records listed in `busy`, for the caller to edit one by one, waiting
+    // for them as edit() does. Records missing or deleted are skipped.
+    // REQUIRES: inside a Batch of this table; flagRunsAllowed(field).
+    FlagRuns setFlagInRuns(const std::vector<std::uint32_t>& recnos, int field, char value,
+                           const std::function<bool(const Record&)>& wanted);
+
     // Starts a new record, blank as FoxPro's APPEND BLANK makes it. It is appended at post().
     void insert();
     // Writes the record being edited or inserted (see the write order above) and returns to
@@ -260,7 +287,6 @@ class Table {
     void requireActive() const;
     void requireEditing(const char* what) const;
     void moveFrom(std::uint32_t start);
-    bool passes(const Record& record) const;
     bool readInto(std::uint32_t n, Record& record);
     void compileFilter();
     std::uint32_t fileRecordCount();

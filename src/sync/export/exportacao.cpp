@@ -42,6 +42,7 @@
 #include "server/table_buffer.h"
 #include "sync/batch.h"
 #include "sync/data_folder.h"
+#include "sync/export/batch_upload.h"
 #include "sync/export/export_texts.h"
 #include "sync/export/receipts.h"
 #include "sync/export/sent_marker.h"
@@ -100,7 +101,7 @@ xbase::TableOptions tableOptions(const std::filesystem::path& folder, const std:
 // How a local field reaches the new server row.
 struct FieldCopy {
     int local = 0;
-    server::BufferField target;
+    std::size_t column = 0;  // in the server buffer
     bool empty = false;  // ST_SINC, CD_INTEGRA and TIPO_REG go empty
 };
 
@@ -140,6 +141,11 @@ class EditHold {
     void afterPost() {
         if (++edits_ >= kEditsPerHold) release();
     }
+    // Takes the hold for a run of edits; false when it cannot be had (see beforeEdit).
+    bool beforeRun() {
+        beforeEdit();
+        return batch_.has_value();
+    }
     void release() {
         edits_ = 0;
         if (!batch_) return;
@@ -151,12 +157,13 @@ class EditHold {
         batch_->commit();
     }
 
+    static constexpr std::size_t kEditsPerHold = 200;
+
   private:
-    static constexpr int kEditsPerHold = 200;
     xbase::Table& table_;
     bool allowed_;
     std::optional<xbase::Table::Batch> batch_;
-    int edits_ = 0;
+    std::size_t edits_ = 0;
 };
 
 // The debit and credit account descriptions of every entry code, as the two description
@@ -204,12 +211,6 @@ std::string describedOrEmpty(const std::unordered_map<std::string, std::string>&
     auto found = map.find(code);
     return found == map.end() ? std::string() : found->second;
 }
-
-struct PendingRow {
-    std::uint32_t recno = 0;
-    std::string fingerprint;
-    long double value = 0;
-};
 
 }  // namespace
 
@@ -370,24 +371,7 @@ void ExportRun::MarcaPendentes(const std::string& table) {
     IBD.setFilter(kFiltroPendentes);
     IBD.setFiltered(true);
     IBD.open();
-    EditHold hold(IBD);
-    while (!IBD.eof() && !ExportacaoInterrompida) {
-        try {
-            hold.beforeEdit();
-            IBD.edit();
-            IBD.fieldByName("ST_SINC").setText("T");
-            IBD.post();
-            hold.afterPost();
-        } catch (const xbase::LockConflictError&) {
-            if (IBD.state() != xbase::Table::State::Browse) IBD.cancel();
-            lockMessage(table);
-        } catch (const xbase::IndexLockError&) {
-            if (IBD.state() != xbase::Table::State::Browse) IBD.cancel();
-            lockMessage(table);
-        }
-        IBD.next();
-    }
-    hold.release();
+    markScanned(IBD, table, [](const xbase::Record&) { return true; });
     IBD.close();
     failpoint("export.after-mark-table");
 }
@@ -401,30 +385,72 @@ void ExportRun::markAccountingEntriesByPeriod() {
     IBD.setFilter(kFiltroPendentes);
     IBD.setFiltered(true);
     IBD.open();
-    EditHold hold(IBD);
-    while (!IBD.eof() && !ExportacaoInterrompida) {
+    const int dateField = IBD.layout().fieldIndex("DATA_LC");
+    if (dateField < 0) throw Error("Table CTLANCAM has no field DATA_LC.");
+    markScanned(IBD, table, [&](const xbase::Record& record) {
         // A blank date lies in no period: the entry waits for the accounting program to date it.
-        const std::optional<Date> data = IBD.fieldByName("DATA_LC").asDate();
-        if (data && request_.dataIni <= *data && *data <= request_.dataFim) {
-            try {
-                hold.beforeEdit();
-                IBD.edit();
-                IBD.fieldByName("ST_SINC").setText("T");
-                IBD.post();
-                hold.afterPost();
-            } catch (const xbase::LockConflictError&) {
-                if (IBD.state() != xbase::Table::State::Browse) IBD.cancel();
-                lockMessage(table);
-            } catch (const xbase::IndexLockError&) {
-                if (IBD.state() != xbase::Table::State::Browse) IBD.cancel();
-                lockMessage(table);
-            }
+        const std::optional<Date> data = record.date(dateField);
+        return data && request_.dataIni <= *data && *data <= request_.dataFim;
+    });
+    IBD.close();
+    failpoint("export.after-mark-table");
+}
+
+void ExportRun::markScanned(xbase::Table& IBD, const std::string& table,
+                            const std::function<bool(const xbase::Record&)>& wanted) {
+    EditHold hold(IBD);
+    const int state = IBD.layout().fieldIndex("ST_SINC");
+    const bool runs = state >= 0 && IBD.flagRunsAllowed(state);
+    // One record: locked (waiting for another program as long as the lock wait allows), read
+    // afresh, set to "T". A lock kept longer stops the marking of every table.
+    auto markOne = [&] {
+        try {
+            hold.beforeEdit();
+            IBD.edit();
+            IBD.fieldByName("ST_SINC").setText("T");
+            IBD.post();
+            hold.afterPost();
+        } catch (const xbase::LockConflictError&) {
+            if (IBD.state() != xbase::Table::State::Browse) IBD.cancel();
+            lockMessage(table);
+        } catch (const xbase::IndexLockError&) {
+            if (IBD.state() != xbase::Table::State::Browse) IBD.cancel();
+            lockMessage(table);
         }
+    };
+    while (!IBD.eof() && !ExportacaoInterrompida) {
+        if (runs && hold.beforeRun()) {
+            // The scan's next records go in runs under the hold; a record another program
+            // holds is marked on its own afterwards, in its turn.
+            std::vector<std::uint32_t> chosen;
+            while (!IBD.eof() && chosen.size() < EditHold::kEditsPerHold) {
+                if (wanted(IBD.current())) chosen.push_back(IBD.recordNumber());
+                IBD.next();
+            }
+            const xbase::Table::FlagRuns done =
+                IBD.setFlagInRuns(chosen, state, 'T', [&](const xbase::Record& record) {
+                    return IBD.passes(record) && wanted(record);
+                });
+            hold.release();
+            if (done.busy.empty()) continue;
+            const std::uint32_t resume = IBD.eof() ? 0 : IBD.recordNumber();
+            for (std::uint32_t recno : done.busy) {
+                if (ExportacaoInterrompida) break;
+                if (!IBD.goTo(recno)) continue;
+                if (IBD.passes(IBD.current()) && wanted(IBD.current())) markOne();
+            }
+            // Back to where the scan was: the records between are marked or not wanted.
+            if (resume != 0) {
+                IBD.goTo(resume);
+            } else if (IBD.goTo(done.busy.back())) {
+                IBD.next();
+            }
+            continue;
+        }
+        if (wanted(IBD.current())) markOne();
         IBD.next();
     }
     hold.release();
-    IBD.close();
-    failpoint("export.after-mark-table");
 }
 
 void ExportRun::markingPhase() {
@@ -598,9 +624,18 @@ void ExportRun::Exportacao(const std::string& table, const std::string& texto, i
 
     const data::ServerTable* serverTable = data::findServerTable(table);
     if (serverTable == nullptr) throw Error("No server table receives local table " + table + ".");
-    server::TableBuffer cds(server_, *serverTable);
-    cds.close();
-    cds.createDataSet();
+    SentMarker marker(engines.dataFolder, table, options);
+    BatchUpload batches(server_, *serverTable, table, *engines.receipts, marker);
+    batches.onSent = [&](const PendingRow& done) {
+        ++TotalExportados;
+        ++result.copied;
+        result.valueSum += done.value;
+    };
+    batches.onRefused = [&](const PendingRow& row, const std::string& key,
+                            const std::string& message) {
+        refused_.push_back({table, row.recno, cp1252ToUtf8(key), cp1252ToUtf8(message)});
+        ++result.refused;
+    };
     const int n = IBQ.recordCount();
     observer_.setProgressMaximum(n);
     const int batch = batchSize(n);
@@ -608,26 +643,27 @@ void ExportRun::Exportacao(const std::string& table, const std::string& texto, i
     int posted = 0;
 
     // The field correspondence, by name: local fields the server row lacks are left out.
+    server::TableBuffer& layout = batches.buffer();
     std::vector<FieldCopy> copies;
-    const bool hasNatural = cds.findField("NATURAL").has_value();
+    const bool hasNatural = layout.findField("NATURAL").has_value();
     for (int i = 0; i < IBD.fieldCount(); ++i) {
         const std::string& name = IBD.fieldName(i);
-        std::optional<server::BufferField> target = cds.findField(name);
+        std::optional<server::BufferField> target = layout.findField(name);
         if (!target) continue;
         if (name == "NATURAL") {
-            std::optional<server::BufferField> nat = cds.findField("NAT");
-            if (hasNatural && nat) copies.push_back({i, *nat, false});
+            std::optional<server::BufferField> nat = layout.findField("NAT");
+            if (hasNatural && nat) copies.push_back({i, nat->index(), false});
             continue;
         }
         const bool empty = name == "ST_SINC" || name == "CD_INTEGRA" || name == "TIPO_REG";
-        copies.push_back({i, *target, empty});
+        copies.push_back({i, target->index(), empty});
     }
-    std::optional<server::BufferField> descDeb, descCred, codigoLb;
+    std::size_t descDeb = 0, descCred = 0, codigoLb = 0;
     if (Controle == 3) {
-        descDeb = cds.fieldByName("DESC_DEB");
-        descCred = cds.fieldByName("DESC_CRED");
+        descDeb = layout.fieldByName("DESC_DEB").index();
+        descCred = layout.fieldByName("DESC_CRED").index();
     }
-    if (numbering) codigoLb = cds.fieldByName("CODIGO_LB");
+    if (numbering) codigoLb = layout.fieldByName("CODIGO_LB").index();
     // Two description queries per entry cost a look-up each; when a good part of the table
     // goes, reading the chart and the entries' accounts once costs less.
     std::optional<AccountDescriptions> descriptions;
@@ -639,62 +675,6 @@ void ExportRun::Exportacao(const std::string& table, const std::string& texto, i
         const int index = IBD.layout().fieldIndex(name);
         if (index >= 0) valueFields.push_back(index);
     }
-
-    SentMarker marker(engines.dataFolder, table, options);
-    std::vector<PendingRow> pending;
-    std::uint32_t previousFirst = 0;  // the last applied batch's receipts: still on the server
-    std::uint32_t previousLast = 0;
-
-    auto applyBatch = [&] {
-        if (pending.empty()) return;
-        failpoint("export.before-apply");
-        std::vector<std::size_t> accepted;
-        const server::ApplyResult applied = cds.applyUpdates(
-            [&](server::Transaction& transaction, const std::vector<std::size_t>& rows) {
-                accepted = rows;
-                std::vector<Receipt> receipts;
-                receipts.reserve(rows.size());
-                for (std::size_t row : rows) {
-                    receipts.push_back({table, pending[row].recno, pending[row].fingerprint});
-                }
-                engines.receipts->write(transaction, table, receipts, previousFirst, previousLast);
-            });
-        failpoint("export.after-apply");
-
-        std::vector<bool> taken(pending.size(), false);
-        previousFirst = previousLast = 0;
-        // A record deleted meanwhile has nothing left to mark; its row is on the server.
-        std::vector<std::uint32_t> sent;
-        sent.reserve(accepted.size());
-        for (std::size_t row : accepted) sent.push_back(pending.at(row).recno);
-        marker.markAll(sent);
-        for (std::size_t row : accepted) {
-            taken.at(row) = true;
-            const PendingRow& done = pending[row];
-            ++TotalExportados;
-            ++result.copied;
-            result.valueSum += done.value;
-            if (previousFirst == 0 || done.recno < previousFirst) previousFirst = done.recno;
-            previousLast = std::max(previousLast, done.recno);
-        }
-        failpoint("export.after-local-marks");
-
-        std::size_t next = 0;
-        for (std::size_t row = 0; row < pending.size(); ++row) {
-            if (taken[row]) continue;
-            RefusedRow refusedRow{table, pending[row].recno, "", ""};
-            if (next < applied.refused.size()) {
-                refusedRow.key = cp1252ToUtf8(applied.refused[next].key);
-                refusedRow.message = cp1252ToUtf8(applied.refused[next].message);
-                ++next;
-            } else {
-                refusedRow.message = "the server did not take the row";
-            }
-            refused_.push_back(std::move(refusedRow));
-            ++result.refused;
-        }
-        pending.clear();
-    };
 
     while (!IBD.eof()) {
         HouveExportacao = true;
@@ -725,18 +705,19 @@ void ExportRun::Exportacao(const std::string& table, const std::string& texto, i
         // A value the server row cannot hold (too long, not a number, a required column left
         // empty) keeps this record pending and is reported; the others go on.
         std::optional<std::string> problem;
+        server::TableBuffer& cds = batches.buffer();
         try {
             cds.insert();
             for (const FieldCopy& copy : copies) {
-                server::BufferField target = copy.target;
-                target.setAsString(copy.empty ? std::string() : record.text(copy.local));
+                cds.field(copy.column).setAsString(copy.empty ? std::string()
+                                                              : record.text(copy.local));
             }
             if (Controle == 3) {
-                descDeb->setAsString(debito);
-                descCred->setAsString(credito);
+                cds.field(descDeb).setAsString(debito);
+                cds.field(descCred).setAsString(credito);
             }
             if (numbering) {
-                codigoLb->setAsString(ZeroEsquerda(6, 0, static_cast<double>(counter)));
+                cds.field(codigoLb).setAsString(ZeroEsquerda(6, 0, static_cast<double>(counter)));
             }
             cds.post();
         } catch (const server::ServerError&) {
@@ -755,12 +736,12 @@ void ExportRun::Exportacao(const std::string& table, const std::string& texto, i
                 const std::string text = record.text(index);
                 if (!text.empty()) value += std::strtold(text.c_str(), nullptr);
             }
-            pending.push_back({recno, recordFingerprint(record), value});
+            batches.add({recno, recordFingerprint(record), value});
         }
 
         ++posted;
         if (posted == batch) {
-            applyBatch();
+            batches.send();
             observer_.setProgressPosition(observer_.progressPosition() + batch);
             observer_.processEvents();
             posted = 0;
@@ -768,14 +749,10 @@ void ExportRun::Exportacao(const std::string& table, const std::string& texto, i
         observer_.processEvents();
         IBD.next();
     }
-    applyBatch();
+    batches.send();
     observer_.setProgressPosition(observer_.progressPosition() + batch);
-    if (previousLast != 0) {
-        engines.receipts->remove(table, previousFirst, previousLast);
-        failpoint("export.after-receipt-delete");
-    }
+    batches.finish();
 
-    cds.close();
     marker.close();
     IBD.close();
     uploads_.push_back(result);

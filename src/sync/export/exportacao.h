@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "config/groups.h"
 #include "server/connection.h"
 #include "sync/run_observer.h"
+#include "xbase/table.h"
 
 namespace zelvo::sync {
 
@@ -98,6 +100,10 @@ class ExportRun {
     void uploadPhase();
     void MarcaPendentes(const std::string& table);
     void markAccountingEntriesByPeriod();
+    // Sets "T" on the records that the scan of `IBD` (open, with its filter) brings and that
+    // `wanted` accepts.
+    void markScanned(xbase::Table& IBD, const std::string& table,
+                     const std::function<bool(const xbase::Record&)>& wanted);
     void accountingUpload();
     void upload(const std::string& table, int controle);
     void Exportacao(const std::string& table, const std::string& texto, int Controle);

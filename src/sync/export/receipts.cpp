@@ -244,24 +244,25 @@ void Receipts::removeAll() {
                            {&origin, 1});
 }
 
-void Receipts::write(server::Transaction& transaction, std::string_view table,
-                     const std::vector<Receipt>& added, std::uint32_t removeFirst,
-                     std::uint32_t removeLast) {
-    if (added.empty() && removeLast == 0) return;
+std::vector<std::uint32_t> Receipts::write(server::Transaction& transaction,
+                                           std::string_view table,
+                                           const std::vector<Receipt>& added,
+                                           const std::vector<std::uint32_t>& settled) {
+    std::vector<std::uint32_t> written;
+    if (added.empty() && settled.empty()) return written;
     // One block per batch: a single round trip to the server, and one receipt row per
     // kReceiptsPerRow records, so a commit writes the receipts table's page once.
     std::string declarations =
         "O VARCHAR(" + std::to_string(kReceiptOriginLength) + ") = ?, T VARCHAR(31) = ?";
     std::string body;
     std::vector<server::Value> params = {origin_, std::string(table)};
-    // The delete comes first: at that point the only receipts of this table are the previous
-    // batch's, whatever record numbers this batch carries.
-    if (removeLast != 0) {
-        declarations += ", LO INTEGER = ?, HI INTEGER = ?";
+    // The deletes come first, so that they can only meet the rows they name.
+    for (std::size_t i = 0; i < settled.size(); ++i) {
+        const std::string n = std::to_string(i + 1);
+        declarations += ", D" + n + " INTEGER = ?";
         body += std::string("  DELETE FROM ") + kReceiptTable +
-                " WHERE ORIGIN = :O AND TABLE_NAME = :T AND FIRST_RECNO BETWEEN :LO AND :HI;\n";
-        params.emplace_back(static_cast<std::int64_t>(removeFirst));
-        params.emplace_back(static_cast<std::int64_t>(removeLast));
+                " WHERE ORIGIN = :O AND TABLE_NAME = :T AND FIRST_RECNO = :D" + n + ";\n";
+        params.emplace_back(static_cast<std::int64_t>(settled[i]));
     }
     std::size_t rows = 0;
     for (std::size_t begin = 0; begin < added.size(); begin += kReceiptsPerRow, ++rows) {
@@ -281,24 +282,30 @@ void Receipts::write(server::Transaction& transaction, std::string_view table,
         params.emplace_back(static_cast<std::int64_t>(first));
         params.emplace_back(static_cast<std::int64_t>(last));
         params.emplace_back(joinReceipts(added, begin, end));
+        written.push_back(first);
     }
-    std::unique_ptr<server::StatementInTransaction>& block = blocks_[{rows, removeLast != 0}];
+    std::unique_ptr<server::StatementInTransaction>& block = blocks_[{rows, settled.size()}];
     if (!block) {
         block = std::make_unique<server::StatementInTransaction>(
             connection_, "EXECUTE BLOCK (" + declarations + ")\nAS\nBEGIN\n" + body + "END",
             kReceiptContext);
     }
     block->run(transaction, params);
+    return written;
 }
 
-void Receipts::remove(std::string_view table, std::uint32_t first, std::uint32_t last) {
-    const std::vector<server::Value> params = {origin_, std::string(table),
-                                               static_cast<std::int64_t>(first),
-                                               static_cast<std::int64_t>(last)};
+void Receipts::remove(std::string_view table, const std::vector<std::uint32_t>& rows) {
+    if (rows.empty()) return;
+    std::vector<server::Value> params = {origin_, std::string(table)};
+    std::string marks;
+    for (std::uint32_t first : rows) {
+        marks += marks.empty() ? "?" : ", ?";
+        params.emplace_back(static_cast<std::int64_t>(first));
+    }
     server::Query::execute(connection_,
                            std::string("DELETE FROM ") + kReceiptTable +
-                               " WHERE ORIGIN = ? AND TABLE_NAME = ? AND FIRST_RECNO BETWEEN ? "
-                               "AND ?",
+                               " WHERE ORIGIN = ? AND TABLE_NAME = ? AND FIRST_RECNO IN (" +
+                               marks + ")",
                            params);
 }
 

@@ -64,23 +64,25 @@ class Receipts {
     // Deletes every receipt of this origin, in a transaction of its own.
     void removeAll();
 
-    // Inside the caller's transaction: deletes the receipts of `table` whose rows start at
-    // record numbers `removeFirst` to `removeLast` (none when removeLast is 0), then adds
-    // `added` (receipts of `table`).
-    void write(server::Transaction& transaction, std::string_view table,
-               const std::vector<Receipt>& added, std::uint32_t removeFirst,
-               std::uint32_t removeLast);
+    // Inside the caller's transaction: deletes the receipt rows of `table` that start at the
+    // record numbers `settled` (as an earlier write() returned them), then adds `added`
+    // (receipts of `table`). Returns the first record number of each row it added: within one
+    // run of a table they name those rows alone, since every record goes in one batch only.
+    std::vector<std::uint32_t> write(server::Transaction& transaction, std::string_view table,
+                                     const std::vector<Receipt>& added,
+                                     const std::vector<std::uint32_t>& settled);
 
-    // Deletes the receipts of `table` whose rows start at record numbers `first` to `last`, in
-    // a transaction of its own.
-    void remove(std::string_view table, std::uint32_t first, std::uint32_t last);
+    // Deletes the receipt rows of `table` that start at the record numbers `rows`, in a
+    // transaction of its own.
+    void remove(std::string_view table, const std::vector<std::uint32_t>& rows);
 
   private:
     server::Connection& connection_;
     std::string origin_;
-    // The batch statements, by how many receipts they add and whether they delete: a table's
-    // batches share one shape, so each is prepared once.
-    std::map<std::pair<std::size_t, bool>, std::unique_ptr<server::StatementInTransaction>> blocks_;
+    // The batch statements, by how many receipt rows they add and delete: a table's batches
+    // share a few shapes, so each is prepared once.
+    std::map<std::pair<std::size_t, std::size_t>, std::unique_ptr<server::StatementInTransaction>>
+        blocks_;
 };
 
 }  // namespace zelvo::sync

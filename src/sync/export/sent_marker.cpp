@@ -1,25 +1,11 @@
 #include "sync/export/sent_marker.h"
 
-#include <cctype>
-
 #include "sync/export/receipts.h"
 
 namespace zelvo::sync {
 
 bool stateMovesIndexEntries(xbase::Table& table) {
-    auto mentions = [](std::string expression) {
-        for (char& c : expression)
-            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        return expression.find("ST_SINC") != std::string::npos;
-    };
-    for (const xbase::TableIndex& index : table.indexes()) {
-        // An index file that did not open refuses every write anyway.
-        if (!index.file) continue;
-        for (const xbase::TagInfo& tag : index.file->tags()) {
-            if (mentions(tag.keyExpression) || mentions(tag.forExpression)) return true;
-        }
-    }
-    return false;
+    return table.tagsRead("ST_SINC");
 }
 
 SentMarker::SentMarker(const std::filesystem::path& folder, std::string table,
@@ -59,7 +45,15 @@ void SentMarker::markAll(const std::vector<std::uint32_t>& recnos) {
     } catch (const xbase::IndexLockError&) {
         holdAllowed_ = false;
     }
-    for (std::uint32_t recno : recnos) mark(recno);
+    if (batch && table_->flagRunsAllowed(table_->layout().fieldIndex("ST_SINC"))) {
+        // Records next to each other go in runs; one that another program holds waits alone.
+        const xbase::Table::FlagRuns runs =
+            table_->setFlagInRuns(recnos, table_->layout().fieldIndex("ST_SINC"), 'S',
+                                  [](const xbase::Record&) { return true; });
+        for (std::uint32_t recno : runs.busy) mark(recno);
+    } else {
+        for (std::uint32_t recno : recnos) mark(recno);
+    }
     if (batch) batch->commit();
 }
 

@@ -40,11 +40,13 @@ class SentMarker {
     // Throws the table engine's errors (a lock held by another program, a write refused).
     Outcome mark(std::uint32_t recno, std::optional<std::string_view> fingerprint = {});
 
-    // Marks the records `recnos` (no fingerprint check), in order, holding the table's header
+    // Marks the records `recnos` (ascending; no fingerprint check), holding the table's header
     // and index locks once for all of them rather than once per record, unless the state moves
-    // index entries (stateMovesIndexEntries). When another program keeps those locks longer
-    // than the lock wait, each record is marked on its own, as mark() does, from then on. A record
-    // gone meanwhile is skipped. The first error stops the marks; records before it stay "S".
+    // index entries (stateMovesIndexEntries). Under that hold, records lying close together are
+    // locked, read and written as runs (Table::setFlagInRuns); a record another program holds
+    // is then marked on its own, as mark() does, after the others. When another program keeps
+    // the header or index locks longer than the lock wait, each record is marked on its own
+    // from then on. A record gone meanwhile is skipped. The first error stops the marks.
     void markAll(const std::vector<std::uint32_t>& recnos);
 
     void close();

@@ -103,35 +103,39 @@ TEST(ExportRun, LocalStatesAgainstTheAccountingBox) {
     }
 }
 
-// Reads the server at each progress step, so the test sees when batches were applied.
+// Reads the local states at each progress step. The server is left alone meanwhile: a batch
+// may be on its way to it from the run's own thread.
 class WatchingObserver : public RecordingObserver {
   public:
-    WatchingObserver(server::Connection& server, fs::path folder)
-        : server_(server), folder_(std::move(folder)) {}
+    explicit WatchingObserver(fs::path folder) : folder_(std::move(folder)) {}
     void setProgressPosition(int position) override {
         RecordingObserver::setProgressPosition(position);
         seen.push_back(std::to_string(position) + ":" +
-                       rows(server_, "select count(*) from CLIENTES").substr(0, 1) + ":" +
                        joined(column(folder_, "CLIENTES", "ST_SINC"), ""));
     }
     std::vector<std::string> seen;
 
   private:
-    server::Connection& server_;
     fs::path folder_;
 };
 
 TEST(ExportRun, SevenRecordsGoInBatchesOfThree) {
     Scene s;
     createTable(s.world.data(), "CLIENTES", customers({"", "", "", "", "", "", ""}));
-    WatchingObserver observer(s.server, s.world.data());
+    WatchingObserver observer(s.world.data());
     ExportRun exportRun(s.server, observer);
     exportRun.run(s.request({Group::Customers}));
     EXPECT_EQ(observer.progressMaximum, 7);
-    // Applied after the third and sixth record and at the end; records read "S" only once
-    // their batch is on the server. The position runs past the maximum, as it always did.
-    EXPECT_EQ(observer.seen, (std::vector<std::string>{"0:0:TTTTTTT", "3:3:SSSTTTT", "6:6:SSSSSST",
-                                                       "9:7:SSSSSSS"}));
+    // A batch goes after the third and sixth record and at the end; its records read "S" only
+    // after its commit, while the next batch goes. The position runs past the maximum, as it
+    // always did.
+    EXPECT_EQ(observer.seen,
+              (std::vector<std::string>{"0:TTTTTTT", "3:TTTTTTT", "6:SSSTTTT", "9:SSSSSST"}));
+    EXPECT_EQ(joined(column(s.world.data(), "CLIENTES", "ST_SINC"), ""), "SSSSSSS");
+    // Each batch is a transaction of its own: the rows it wrote share their record version.
+    EXPECT_EQ(rows(s.server, "select count(*) from CLIENTES group by RDB$RECORD_VERSION "
+                             "order by min(CODIGO_CLI)"),
+              "3\n3\n1\n");
     EXPECT_EQ(observer.label, "Aguarde. Exportando Cadastro de Clientes...");
     EXPECT_EQ(exportRun.TotalExportados, 7);
     s.expectIndexesConsistent({"CLIENTES"});

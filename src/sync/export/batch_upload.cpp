@@ -1,0 +1,105 @@
+#include "sync/export/batch_upload.h"
+
+#include <utility>
+
+#include "sync/failpoint.h"
+
+namespace zelvo::sync {
+
+BatchUpload::BatchUpload(server::Connection& server, const data::ServerTable& serverTable,
+                         std::string table, Receipts& receipts, SentMarker& marker)
+    : receipts_(receipts), marker_(marker), table_(std::move(table)) {
+    for (Slot& slot : slots_) {
+        slot.buffer = std::make_unique<server::TableBuffer>(server, serverTable);
+        slot.buffer->createDataSet();
+    }
+}
+
+BatchUpload::~BatchUpload() {
+    try {
+        job_.wait();
+    } catch (...) {
+        // The run is already leaving on an error of its own; this batch's fate is in the
+        // receipts, which the next run reads.
+    }
+}
+
+void BatchUpload::waitForFlying() {
+    if (!flying_) return;
+    flying_.reset();
+    job_.wait();
+    failpoint("export.after-apply");
+}
+
+void BatchUpload::send() {
+    std::optional<std::size_t> previous = flying_;
+    waitForFlying();
+    Slot& filled = slots_[filling_];
+    if (!filled.pending.empty()) {
+        failpoint("export.before-apply");
+        launch(filled, std::exchange(settled_, {}));
+        flying_ = filling_;
+        filling_ = 1 - filling_;
+    }
+    if (previous) settle(slots_[*previous]);
+}
+
+void BatchUpload::finish() {
+    std::optional<std::size_t> previous = flying_;
+    waitForFlying();
+    if (previous) settle(slots_[*previous]);
+    if (!settled_.empty()) {
+        receipts_.remove(table_, settled_);
+        settled_.clear();
+        failpoint("export.after-receipt-delete");
+    }
+}
+
+void BatchUpload::launch(Slot& slot, std::vector<std::uint32_t> settled) {
+    slot.accepted.clear();
+    slot.receiptRows.clear();
+    job_.start([this, &slot, settled = std::move(settled)] {
+        slot.applied = slot.buffer->applyUpdates(
+            [&](server::Transaction& transaction, const std::vector<std::size_t>& rows) {
+                slot.accepted = rows;
+                std::vector<Receipt> receipts;
+                receipts.reserve(rows.size());
+                for (std::size_t row : rows) {
+                    receipts.push_back({table_, slot.pending[row].recno, slot.pending[row].fingerprint});
+                }
+                slot.receiptRows = receipts_.write(transaction, table_, receipts, settled);
+            });
+    });
+}
+
+void BatchUpload::settle(Slot& slot) {
+    // A record deleted meanwhile has nothing left to mark; its row is on the server.
+    std::vector<std::uint32_t> sent;
+    sent.reserve(slot.accepted.size());
+    for (std::size_t row : slot.accepted) sent.push_back(slot.pending.at(row).recno);
+    marker_.markAll(sent);
+    std::vector<bool> taken(slot.pending.size(), false);
+    for (std::size_t row : slot.accepted) {
+        taken.at(row) = true;
+        if (onSent) onSent(slot.pending[row]);
+    }
+    failpoint("export.after-local-marks");
+
+    std::size_t next = 0;
+    for (std::size_t row = 0; row < slot.pending.size(); ++row) {
+        if (taken[row]) continue;
+        std::string key, message = "the server did not take the row";
+        if (next < slot.applied.refused.size()) {
+            key = slot.applied.refused[next].key;
+            message = slot.applied.refused[next].message;
+            ++next;
+        }
+        if (onRefused) onRefused(slot.pending[row], key, message);
+    }
+    settled_.insert(settled_.end(), slot.receiptRows.begin(), slot.receiptRows.end());
+    slot.pending.clear();
+    slot.accepted.clear();
+    slot.receiptRows.clear();
+}
+
+}  // namespace zelvo::sync
