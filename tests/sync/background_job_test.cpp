@@ -141,5 +141,20 @@ TEST(BackgroundJob, TheDestructorWaitsForARunningJob) {
     }
 }
 
+// A job started just before the destructor, which the thread may not have picked up yet, still
+// runs: repeated, since the thread's timing differs from one round to the next.
+TEST(BackgroundJob, AJobStartedJustBeforeTheDestructorStillRuns) {
+    int ran = 0;
+    for (int round = 0; round < 200; ++round) {
+        std::atomic<bool> finished{false};
+        {
+            BackgroundJob jobs;
+            jobs.start([&finished] { finished = true; });
+        }
+        if (finished.load()) ++ran;
+    }
+    EXPECT_EQ(ran, 200);
+}
+
 }  // namespace
 }  // namespace zelvo::sync
