@@ -13,6 +13,8 @@
 #include "common/error.h"
 #include "xbase/file.h"
 #include "xbase/folder.h"
+#include "xbase/index.h"
+#include "xbase/memory_file.h"
 #include "xbase/table.h"
 #include "xbase/table_create.h"
 #include "xbase_test_support.h"
@@ -486,6 +488,41 @@ TEST(FlagRuns, FieldsTheRunsCannotTakeAreRefusedBeforeAnyByte) {
         EXPECT_EQ(t.setFlagInRuns({1, 3}, flag, 'S', accept).changed, (Numbers{1, 3}));
         batch.commit();
     }
+    EXPECT_TRUE(indexFaults(t).empty()) << indexFaults(t).front();
+}
+
+// A tag in an index file named in the options, not the structural one, counts as much.
+TEST(FlagRuns, ATagOfANamedIndexFileKeepsItsFieldOutOfTheRuns) {
+    auto folder = std::make_shared<MemoryFolder>();
+    TableSpec tableSpec;
+    tableSpec.format = TableFormat::FoxPro2;
+    tableSpec.fields = {{"NOME", 'C', 12}, {"ST_SINC", 'C', 1}, {"MARCA", 'C', 1}};
+    createTable(*folder, "NOMEADO", tableSpec);
+    {
+        Table t(folder, "NOMEADO");
+        t.open();
+        for (int i = 1; i <= 3; ++i) {
+            t.insert();
+            t.fieldByName("NOME").setText("n" + std::to_string(i));
+            t.post();
+        }
+        auto index = IndexFile::create(folder->create("SINCIDX.CDX"), t.fields());
+        index->createTag({"PENDENTE", "NOME", "st_sinc <> 'S'", false, false, false},
+                         t.recordScan());
+    }
+    TableOptions options;
+    options.indexFiles = {"sincidx"};
+    Table t(folder, "NOMEADO", options);
+    t.open();
+    ASSERT_EQ(t.indexes().size(), 1u);
+    EXPECT_TRUE(t.tagsRead("ST_SINC"));
+    EXPECT_FALSE(t.flagRunsAllowed(fieldNumber(t, "ST_SINC")));
+    const int mark = fieldNumber(t, "MARCA");
+    ASSERT_TRUE(t.flagRunsAllowed(mark));
+    Table::Batch batch(t);
+    EXPECT_THROW(t.setFlagInRuns({1, 2}, fieldNumber(t, "ST_SINC"), 'S', accept), Error);
+    EXPECT_EQ(t.setFlagInRuns({2, 3}, mark, 'X', accept).changed, (Numbers{2, 3}));
+    batch.commit();
     EXPECT_TRUE(indexFaults(t).empty()) << indexFaults(t).front();
 }
 
