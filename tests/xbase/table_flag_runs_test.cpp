@@ -406,6 +406,33 @@ TEST(FlagRuns, RecordsAppendedEarlierInTheBatchCanBeFlagged) {
     }
 }
 
+// An edit still open on a record of a run is written first, not overwritten by the run.
+TEST(FlagRuns, AnOpenEditIsKeptAlongsideTheFlag) {
+    for (const auto& scheme : {kSchemes[0], kSchemes[2]}) {
+        SCOPED_TRACE(scheme.label);
+        TempDir dir;
+        makeTable(dir.path(), scheme);
+        Table t(dir.path(), "SINC");
+        t.open();
+        const int flag = fieldNumber(t, "ST_SINC");
+        {
+            Table::Batch batch(t);
+            ASSERT_TRUE(t.editAt(21));
+            t.fieldByName("NOME").setText("editado");
+            auto result = t.setFlagInRuns({20, 21, 22}, flag, 'S', accept);
+            EXPECT_EQ(result.changed, (Numbers{20, 21, 22}));
+            batch.commit();
+        }
+        EXPECT_TRUE(indexFaults(t).empty()) << indexFaults(t).front();
+        t.close();
+        Table check(dir.path(), "SINC");
+        check.open();
+        ASSERT_TRUE(check.goTo(21));
+        EXPECT_EQ(check.fieldByName("NOME").asText(), "editado");
+        EXPECT_EQ(check.fieldByName("ST_SINC").asText(), "S");
+    }
+}
+
 // A table whose fields the runs cannot all take: tags read CHAVE (key) and FILTRO (FOR).
 void makeRefusalTable(const fs::path& dir) {
     auto folder = diskFolder(dir);
