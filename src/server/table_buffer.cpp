@@ -979,6 +979,25 @@ ApplyResult TableBuffer::applyUpdates(const BeforeCommit& beforeCommit) {
     return applyRowByRow(beforeCommit);
 }
 
+void TableBuffer::moveChangesTo(TableBuffer& other) {
+    requireActive("hand its changes over");
+    other.requireActive("take changes over");
+    if (&other == this) return;
+    if (state_ != State::Browse) post();
+    if (other.table_ != table_ || other.columns_.size() != columns_.size())
+        throw zelvo::Error("Table " + table_ +
+                           ": changes can only move to a buffer of the same table.");
+    if (!other.changes_.empty())
+        throw zelvo::Error("Table " + table_ +
+                           ": the buffer taking changes over still holds changes of its own.");
+    other.changes_ = std::move(changes_);
+    other.rowInsertIndex_.reset();
+    changes_.clear();
+    // A new row that was the current row lived only in the change log, which is gone.
+    if (rowInsertIndex_ && row_.empty()) hasRow_ = false;
+    rowInsertIndex_.reset();
+}
+
 ApplyResult TableBuffer::applyRowByRow(const BeforeCommit& beforeCommit) {
     ApplyResult result;
     result.rowByRow = true;

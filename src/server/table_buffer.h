@@ -153,6 +153,10 @@ class TableBuffer : private ConnectionUser {
     // next apply does not send them again. A lost connection is thrown, not reported per row:
     // the transaction is rolled back and the changes stay pending.
     ApplyResult applyUpdates(const BeforeCommit& beforeCommit = {});
+    // Hands the changes not yet applied to `other`, a buffer of the same table holding none, and
+    // forgets them here: one buffer collects rows while the other applies the ones before, in
+    // its own transaction, which stays the same from batch to batch.
+    void moveChangesTo(TableBuffer& other);
 
     // The columns by which updates find their row (resolved from the server when the
     // catalogue does not give them). Empty when the table has no usable key.

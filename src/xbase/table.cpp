@@ -589,8 +589,7 @@ bool Table::flagRunsAllowed(int field) {
 }
 
 Table::FlagRuns Table::setFlagInRuns(const std::vector<std::uint32_t>& recnos, int field,
-                                     char value,
-                                     const std::function<bool(const Record&)>& wanted) {
+                                     char value, const std::function<bool(const Record&)>& wanted) {
     requireActive();
     if (state_ == State::Edit || state_ == State::Insert) post();
     requireWritable();
@@ -613,6 +612,10 @@ Table::FlagRuns Table::setFlagInRuns(const std::vector<std::uint32_t>& recnos, i
     std::vector<std::uint8_t> bytes;
     Record record(layout_.get(), memo_.get(), name_);
     for (std::size_t begin = 0; begin < recnos.size();) {
+        if (recnos[begin] < 1) {
+            ++begin;  // no such record
+            continue;
+        }
         std::size_t end = begin + 1;
         while (end < recnos.size() && recnos[end] > recnos[end - 1] &&
                recnos[end] - recnos[end - 1] <= kGap && recnos[end] - recnos[begin] < kSpan) {
@@ -629,7 +632,8 @@ Table::FlagRuns Table::setFlagInRuns(const std::vector<std::uint32_t>& recnos, i
         const std::uint64_t lockAt = std::min(a, b);
         const std::uint64_t lockLength = std::max(a, b) - lockAt + 1;
         if (!file_->tryLock(lockAt, lockLength, true)) {
-            result.busy.insert(result.busy.end(), recnos.begin() + static_cast<std::ptrdiff_t>(begin),
+            result.busy.insert(result.busy.end(),
+                               recnos.begin() + static_cast<std::ptrdiff_t>(begin),
                                recnos.begin() + static_cast<std::ptrdiff_t>(end));
             begin = end;
             continue;

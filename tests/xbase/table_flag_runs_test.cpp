@@ -212,9 +212,7 @@ TEST(FlagRuns, ExactlyTheWantedLiveRecordsChangeAndNoOtherByte) {
 }
 
 // Record number 0 is no record; the records after it in the same call are still done.
-// KNOWN FAULT, disabled until mended: a run that starts at 0 is dropped whole, so records 1,
-// 2 and 4 are neither changed nor reported busy.
-TEST(FlagRuns, DISABLED_RecordNumberZeroIsSkippedLikeAnyMissingRecord) {
+TEST(FlagRuns, RecordNumberZeroIsSkippedLikeAnyMissingRecord) {
     const SchemeCase& scheme = kSchemes[2];
     TempDir dir;
     makeTable(dir.path(), scheme);

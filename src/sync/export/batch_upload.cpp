@@ -8,11 +8,13 @@ namespace zelvo::sync {
 
 BatchUpload::BatchUpload(server::Connection& server, const data::ServerTable& serverTable,
                          std::string table, Receipts& receipts, SentMarker& marker)
-    : receipts_(receipts), marker_(marker), table_(std::move(table)) {
-    for (Slot& slot : slots_) {
-        slot.buffer = std::make_unique<server::TableBuffer>(server, serverTable);
-        slot.buffer->createDataSet();
-    }
+    : receipts_(receipts),
+      marker_(marker),
+      table_(std::move(table)),
+      fillBuffer_(server, serverTable),
+      applyBuffer_(server, serverTable) {
+    fillBuffer_.createDataSet();
+    applyBuffer_.createDataSet();
 }
 
 BatchUpload::~BatchUpload() {
@@ -34,12 +36,14 @@ void BatchUpload::waitForFlying() {
 void BatchUpload::send() {
     std::optional<std::size_t> previous = flying_;
     waitForFlying();
-    Slot& filled = slots_[filling_];
+    Slot& filled = slots_[fillingSlot_];
     if (!filled.pending.empty()) {
         failpoint("export.before-apply");
-        launch(filled, std::exchange(settled_, {}));
-        flying_ = filling_;
-        filling_ = 1 - filling_;
+        fillBuffer_.moveChangesTo(applyBuffer_);
+        launch(filled);
+        flying_ = fillingSlot_;
+        fillingSlot_ = 1 - fillingSlot_;
+        sentAny_ = true;
     }
     if (previous) settle(slots_[*previous]);
 }
@@ -48,26 +52,26 @@ void BatchUpload::finish() {
     std::optional<std::size_t> previous = flying_;
     waitForFlying();
     if (previous) settle(slots_[*previous]);
-    if (!settled_.empty()) {
-        receipts_.remove(table_, settled_);
-        settled_.clear();
+    if (sentAny_) {
+        receipts_.remove(table_);
+        sentAny_ = false;
         failpoint("export.after-receipt-delete");
     }
 }
 
-void BatchUpload::launch(Slot& slot, std::vector<std::uint32_t> settled) {
+void BatchUpload::launch(Slot& slot) {
     slot.accepted.clear();
-    slot.receiptRows.clear();
-    job_.start([this, &slot, settled = std::move(settled)] {
-        slot.applied = slot.buffer->applyUpdates(
+    job_.start([this, &slot] {
+        slot.applied = applyBuffer_.applyUpdates(
             [&](server::Transaction& transaction, const std::vector<std::size_t>& rows) {
                 slot.accepted = rows;
                 std::vector<Receipt> receipts;
                 receipts.reserve(rows.size());
                 for (std::size_t row : rows) {
-                    receipts.push_back({table_, slot.pending[row].recno, slot.pending[row].fingerprint});
+                    receipts.push_back(
+                        {table_, slot.pending[row].recno, slot.pending[row].fingerprint});
                 }
-                slot.receiptRows = receipts_.write(transaction, table_, receipts, settled);
+                receipts_.add(transaction, table_, receipts);
             });
     });
 }
@@ -96,10 +100,8 @@ void BatchUpload::settle(Slot& slot) {
         }
         if (onRefused) onRefused(slot.pending[row], key, message);
     }
-    settled_.insert(settled_.end(), slot.receiptRows.begin(), slot.receiptRows.end());
     slot.pending.clear();
     slot.accepted.clear();
-    slot.receiptRows.clear();
 }
 
 }  // namespace zelvo::sync

@@ -2,15 +2,14 @@
 // one server transaction, and the local records of a batch are set to "S" after its commit.
 //
 // A batch goes to the server on a thread of its own, so that the export reads the next batch
-// from the local table, and marks the batch before, while the server writes. Two buffers take
-// turns: one is filled while the other is on its way. So that a receipt is deleted only once
-// its records read "S", a batch's transaction deletes the receipts of the batches whose marks
-// have ended, which is at latest the batch two before it. A stop at any point therefore leaves
-// a receipt on the server for every sent record that does not read "S" yet.
+// from the local table, and marks the batch before, while the server writes. Every batch adds
+// its receipts; the table's receipts are deleted only at its end, after the last marks. A stop
+// at any point therefore leaves a receipt on the server for every sent record that does not
+// read "S" yet.
 //
 // Failpoints, in the order one batch meets them: export.before-apply (before it goes),
 // export.after-apply (its commit seen), export.after-local-marks; export.after-receipt-delete
-// after the table's last receipts are gone.
+// after the table's receipts are gone, at the end.
 #pragma once
 
 #include <array>
@@ -39,17 +38,17 @@ struct PendingRow {
 
 class BatchUpload {
   public:
-    BatchUpload(server::Connection& server, const data::ServerTable& serverTable,
-                std::string table, Receipts& receipts, SentMarker& marker);
+    BatchUpload(server::Connection& server, const data::ServerTable& serverTable, std::string table,
+                Receipts& receipts, SentMarker& marker);
     // Waits for a batch still on its way; marks nothing more.
     ~BatchUpload();
     BatchUpload(const BatchUpload&) = delete;
     BatchUpload& operator=(const BatchUpload&) = delete;
 
-    // The buffer of the batch being filled. Its layout is the same whichever buffer it is.
-    server::TableBuffer& buffer() { return *slots_[filling_].buffer; }
+    // The buffer the batches are filled in.
+    server::TableBuffer& buffer() { return fillBuffer_; }
     // The row just posted into buffer(), to be marked once the server holds it.
-    void add(PendingRow row) { slots_[filling_].pending.push_back(std::move(row)); }
+    void add(PendingRow row) { slots_[fillingSlot_].pending.push_back(std::move(row)); }
 
     // Sends the batch being filled: waits until the batch before it is on the server, sends this
     // one, and marks the one before while this one goes.
@@ -65,26 +64,28 @@ class BatchUpload {
 
   private:
     struct Slot {
-        std::unique_ptr<server::TableBuffer> buffer;
         std::vector<PendingRow> pending;
-        std::vector<std::size_t> accepted;       // positions in pending
+        std::vector<std::size_t> accepted;  // positions in pending
         server::ApplyResult applied;
-        std::vector<std::uint32_t> receiptRows;  // the receipt rows its transaction added
+        std::vector<Receipt> receipts;  // of the rows the server took
     };
 
     void waitForFlying();
-    void launch(Slot& slot, std::vector<std::uint32_t> settled);
+    void launch(Slot& slot);
     void settle(Slot& slot);
 
     Receipts& receipts_;
     SentMarker& marker_;
     std::string table_;
+    // Rows are collected in one buffer and handed to the other to go: that one applies every
+    // batch in the same transaction, as a batch after batch upload without a thread would.
+    server::TableBuffer fillBuffer_;
+    server::TableBuffer applyBuffer_;
     std::array<Slot, 2> slots_;
-    std::size_t filling_ = 0;
+    std::size_t fillingSlot_ = 0;
     std::optional<std::size_t> flying_;  // the slot on its way to the server
-    // Receipt rows whose records all read "S": the next batch's transaction deletes them.
-    std::vector<std::uint32_t> settled_;
-    BackgroundJob job_;  // last: destroyed first, so no batch outlives the slots
+    bool sentAny_ = false;  // a batch went: the table's receipts row is to be deleted at the end
+    BackgroundJob job_;     // last: destroyed first, so no batch outlives the slots
 };
 
 }  // namespace zelvo::sync

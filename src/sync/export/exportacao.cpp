@@ -102,7 +102,7 @@ xbase::TableOptions tableOptions(const std::filesystem::path& folder, const std:
 struct FieldCopy {
     int local = 0;
     std::size_t column = 0;  // in the server buffer
-    bool empty = false;  // ST_SINC, CD_INTEGRA and TIPO_REG go empty
+    bool empty = false;      // ST_SINC, CD_INTEGRA and TIPO_REG go empty
 };
 
 // Holds a table's header and index locks across a run of edits (a table batch), so that each
@@ -427,10 +427,9 @@ void ExportRun::markScanned(xbase::Table& IBD, const std::string& table,
                 if (wanted(IBD.current())) chosen.push_back(IBD.recordNumber());
                 IBD.next();
             }
-            const xbase::Table::FlagRuns done =
-                IBD.setFlagInRuns(chosen, state, 'T', [&](const xbase::Record& record) {
-                    return IBD.passes(record) && wanted(record);
-                });
+            const xbase::Table::FlagRuns done = IBD.setFlagInRuns(
+                chosen, state, 'T',
+                [&](const xbase::Record& record) { return IBD.passes(record) && wanted(record); });
             hold.release();
             if (done.busy.empty()) continue;
             const std::uint32_t resume = IBD.eof() ? 0 : IBD.recordNumber();
@@ -709,8 +708,8 @@ void ExportRun::Exportacao(const std::string& table, const std::string& texto, i
         try {
             cds.insert();
             for (const FieldCopy& copy : copies) {
-                cds.field(copy.column).setAsString(copy.empty ? std::string()
-                                                              : record.text(copy.local));
+                cds.field(copy.column)
+                    .setAsString(copy.empty ? std::string() : record.text(copy.local));
             }
             if (Controle == 3) {
                 cds.field(descDeb).setAsString(debito);

@@ -92,7 +92,7 @@ Receipts::~Receipts() = default;
 namespace {
 
 // Entries "<recno>:<fingerprint>" joined by blanks: at most 10 + 1 + 16 + 1 characters each, so
-// this many fit the RECEIPTS column (VARCHAR(8000)); a larger batch takes several rows.
+// this many fit the RECEIPTS column (VARCHAR(8000)); more take several rows.
 constexpr std::size_t kReceiptsPerRow = 250;
 
 std::string joinReceipts(const std::vector<Receipt>& receipts, std::size_t begin, std::size_t end) {
@@ -244,69 +244,38 @@ void Receipts::removeAll() {
                            {&origin, 1});
 }
 
-std::vector<std::uint32_t> Receipts::write(server::Transaction& transaction,
-                                           std::string_view table,
-                                           const std::vector<Receipt>& added,
-                                           const std::vector<std::uint32_t>& settled) {
-    std::vector<std::uint32_t> written;
-    if (added.empty() && settled.empty()) return written;
-    // One block per batch: a single round trip to the server, and one receipt row per
-    // kReceiptsPerRow records, so a commit writes the receipts table's page once.
-    std::string declarations =
-        "O VARCHAR(" + std::to_string(kReceiptOriginLength) + ") = ?, T VARCHAR(31) = ?";
-    std::string body;
-    std::vector<server::Value> params = {origin_, std::string(table)};
-    // The deletes come first, so that they can only meet the rows they name.
-    for (std::size_t i = 0; i < settled.size(); ++i) {
-        const std::string n = std::to_string(i + 1);
-        declarations += ", D" + n + " INTEGER = ?";
-        body += std::string("  DELETE FROM ") + kReceiptTable +
-                " WHERE ORIGIN = :O AND TABLE_NAME = :T AND FIRST_RECNO = :D" + n + ";\n";
-        params.emplace_back(static_cast<std::int64_t>(settled[i]));
-    }
-    std::size_t rows = 0;
-    for (std::size_t begin = 0; begin < added.size(); begin += kReceiptsPerRow, ++rows) {
-        const std::size_t end = std::min(added.size(), begin + kReceiptsPerRow);
-        std::uint32_t first = added[begin].recno;
-        std::uint32_t last = first;
-        for (std::size_t i = begin; i < end; ++i) {
-            first = std::min(first, added[i].recno);
-            last = std::max(last, added[i].recno);
-        }
-        const std::string n = std::to_string(rows + 1);
-        declarations +=
-            ", A" + n + " INTEGER = ?, B" + n + " INTEGER = ?, X" + n + " VARCHAR(8000) = ?";
-        body += std::string("  INSERT INTO ") + kReceiptTable +
-                " (ORIGIN, TABLE_NAME, FIRST_RECNO, LAST_RECNO, RECEIPTS) VALUES (:O, :T, :A" + n +
-                ", :B" + n + ", :X" + n + ");\n";
-        params.emplace_back(static_cast<std::int64_t>(first));
-        params.emplace_back(static_cast<std::int64_t>(last));
-        params.emplace_back(joinReceipts(added, begin, end));
-        written.push_back(first);
-    }
-    std::unique_ptr<server::StatementInTransaction>& block = blocks_[{rows, settled.size()}];
-    if (!block) {
-        block = std::make_unique<server::StatementInTransaction>(
-            connection_, "EXECUTE BLOCK (" + declarations + ")\nAS\nBEGIN\n" + body + "END",
+void Receipts::add(server::Transaction& transaction, std::string_view table,
+                   const std::vector<Receipt>& receipts) {
+    // Added only, never rewritten until the table's end: a commit then writes the page the new
+    // row goes to and nothing else of this table.
+    if (!insertRow_) {
+        insertRow_ = std::make_unique<server::StatementInTransaction>(
+            connection_,
+            std::string("INSERT INTO ") + kReceiptTable +
+                " (ORIGIN, TABLE_NAME, FIRST_RECNO, LAST_RECNO, RECEIPTS) VALUES (?, ?, ?, ?, ?)",
             kReceiptContext);
     }
-    block->run(transaction, params);
-    return written;
+    for (std::size_t begin = 0; begin < receipts.size(); begin += kReceiptsPerRow) {
+        const std::size_t end = std::min(receipts.size(), begin + kReceiptsPerRow);
+        std::uint32_t first = receipts[begin].recno;
+        std::uint32_t last = first;
+        for (std::size_t i = begin; i < end; ++i) {
+            first = std::min(first, receipts[i].recno);
+            last = std::max(last, receipts[i].recno);
+        }
+        const std::vector<server::Value> params = {
+            origin_, std::string(table), static_cast<std::int64_t>(first),
+            static_cast<std::int64_t>(last), joinReceipts(receipts, begin, end)};
+        insertRow_->run(transaction, params);
+    }
 }
 
-void Receipts::remove(std::string_view table, const std::vector<std::uint32_t>& rows) {
-    if (rows.empty()) return;
-    std::vector<server::Value> params = {origin_, std::string(table)};
-    std::string marks;
-    for (std::uint32_t first : rows) {
-        marks += marks.empty() ? "?" : ", ?";
-        params.emplace_back(static_cast<std::int64_t>(first));
-    }
-    server::Query::execute(connection_,
-                           std::string("DELETE FROM ") + kReceiptTable +
-                               " WHERE ORIGIN = ? AND TABLE_NAME = ? AND FIRST_RECNO IN (" +
-                               marks + ")",
-                           params);
+void Receipts::remove(std::string_view table) {
+    const std::vector<server::Value> params = {origin_, std::string(table)};
+    server::Query::execute(
+        connection_,
+        std::string("DELETE FROM ") + kReceiptTable + " WHERE ORIGIN = ? AND TABLE_NAME = ?",
+        params);
 }
 
 }  // namespace zelvo::sync

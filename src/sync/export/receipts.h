@@ -2,12 +2,13 @@
 // server already holds.
 //
 // A receipt names the origin data folder, a local table, a record number and a fingerprint of
-// the record; the server keeps a batch's receipts in one row. The receipts of a batch are written
-// in the same server transaction as the batch's rows, and only for the rows the server accepted, so
-// a receipt exists exactly when its row is on the server. The local "S" marks come after that
-// commit; the receipts are deleted after the marks. A run that finds receipts of its origin left
-// over from a stopped run marks those records "S" first (when they are still the records that were
-// sent) and deletes the receipts, before it marks or sends anything.
+// the record; the server keeps a batch's receipts in one row. The receipts of a batch are
+// written in the same server transaction as the batch's rows, and only for the rows the server
+// accepted, so a receipt exists exactly when its row is on the server. The local "S" marks come
+// after that commit; a table's receipts are deleted once all its batches are marked. A run that
+// finds receipts of its origin left over from a stopped run marks those records "S" first (when
+// they are still the records that were sent) and deletes the receipts, before it marks or sends
+// anything.
 #pragma once
 
 #include <cstdint>
@@ -64,25 +65,18 @@ class Receipts {
     // Deletes every receipt of this origin, in a transaction of its own.
     void removeAll();
 
-    // Inside the caller's transaction: deletes the receipt rows of `table` that start at the
-    // record numbers `settled` (as an earlier write() returned them), then adds `added`
-    // (receipts of `table`). Returns the first record number of each row it added: within one
-    // run of a table they name those rows alone, since every record goes in one batch only.
-    std::vector<std::uint32_t> write(server::Transaction& transaction, std::string_view table,
-                                     const std::vector<Receipt>& added,
-                                     const std::vector<std::uint32_t>& settled);
+    // Inside the caller's transaction: adds `receipts` (of `table`), in one row when they fit.
+    void add(server::Transaction& transaction, std::string_view table,
+             const std::vector<Receipt>& receipts);
 
-    // Deletes the receipt rows of `table` that start at the record numbers `rows`, in a
-    // transaction of its own.
-    void remove(std::string_view table, const std::vector<std::uint32_t>& rows);
+    // Deletes this origin's receipts of `table`, in a transaction of its own.
+    void remove(std::string_view table);
 
   private:
     server::Connection& connection_;
     std::string origin_;
-    // The batch statements, by how many receipt rows they add and delete: a table's batches
-    // share a few shapes, so each is prepared once.
-    std::map<std::pair<std::size_t, std::size_t>, std::unique_ptr<server::StatementInTransaction>>
-        blocks_;
+    // Prepared at its first use: every batch runs it.
+    std::unique_ptr<server::StatementInTransaction> insertRow_;
 };
 
 }  // namespace zelvo::sync

@@ -72,10 +72,11 @@ SentMarker::Outcome SentMarker::mark(std::uint32_t recno,
         return Outcome::Marked;
     }
     if (!table_->goTo(recno)) return Outcome::Missing;
+    // Marked already: whatever changed since, there is nothing left to do for this receipt.
+    if (table_->fieldByName("ST_SINC").asText() == "S") return Outcome::AlreadySent;
     if (fingerprint && recordFingerprint(table_->current()) != *fingerprint) {
         return Outcome::Changed;
     }
-    if (table_->fieldByName("ST_SINC").asText() == "S") return Outcome::AlreadySent;
     table_->edit();
     // The record is read afresh under its lock: check again what another program may have
     // changed since.
