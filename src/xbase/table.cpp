@@ -103,6 +103,7 @@ void Table::setFolder(const std::filesystem::path& folder) {
 }
 
 void Table::open() {
+    dropReadAhead();
     if (active()) return;
     const std::string wanted = withExtension(name_, ".dbf");
     auto stored = folder_->find(wanted);
@@ -198,6 +199,7 @@ void Table::openIndexes() {
 }
 
 void Table::close() {
+    dropReadAhead();
     if (!active()) return;
     if (state_ == State::Edit || state_ == State::Insert) cancel();
     if (batchDepth_ > 0) {
@@ -297,6 +299,7 @@ bool Table::passes(const Record& record) const {
 
 void Table::first() {
     requireActive();
+    dropReadAhead();  // a walk from the start reads the table afresh
     if (state_ == State::Edit || state_ == State::Insert) post();
     moveFrom(1);
 }
@@ -321,16 +324,50 @@ bool Table::goTo(std::uint32_t n) {
 }
 
 void Table::moveFrom(std::uint32_t start) {
-    const std::uint32_t count = recordCount();
     Record record(layout_.get(), memo_.get(), name_);
-    for (std::uint32_t n = start; n >= 1 && n <= count; ++n) {
-        if (!readInto(n, record)) break;
+    for (std::uint32_t n = start; n >= 1; ++n) {
+        if (!readAhead(n, record)) break;
         if (passes(record)) {
             current_ = std::move(record);
             return;
         }
     }
     current_.reset();
+}
+
+bool Table::readAhead(std::uint32_t n, Record& record) {
+    // A batch appending keeps records in memory until they are written: read those directly.
+    if (session_) {
+        dropReadAhead();
+        return n <= recordCount() && readInto(n, record);
+    }
+    // Long enough for a walk to use a block, short enough that nobody waits on a stale view.
+    constexpr auto kFreshFor = std::chrono::milliseconds(100);
+    const auto now = std::chrono::steady_clock::now();
+    const std::size_t r = layout_->recordLength;
+    if (ahead_.count == 0 || n < ahead_.first || n - ahead_.first >= ahead_.count ||
+        now - ahead_.readAt > kFreshFor) {
+        dropReadAhead();
+        const std::uint32_t count = recordCount();
+        if (n > count) return false;
+        const std::uint32_t perBlock =
+            static_cast<std::uint32_t>(std::max<std::size_t>(1, 65536 / r));
+        const std::uint32_t take = std::min(perBlock, count - n + 1);
+        ahead_.bytes.resize(std::size_t(take) * r);
+        const std::size_t got = file_->readAt(layout_->headerLength + std::uint64_t(n - 1) * r,
+                                              ahead_.bytes.data(), ahead_.bytes.size()) /
+                                r;
+        if (got == 0) return false;
+        ahead_.first = n;
+        ahead_.count = static_cast<std::uint32_t>(got);
+        ahead_.readAt = now;
+    }
+    const std::size_t from = std::size_t(n - ahead_.first) * r;
+    record.bytes().assign(ahead_.bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                          ahead_.bytes.begin() + static_cast<std::ptrdiff_t>(from + r));
+    record.setRecordNumber(n);
+    record.clearChanges();
+    return true;
 }
 
 bool Table::eof() const {
@@ -661,6 +698,7 @@ Table::FlagRuns Table::setFlagInRuns(const std::vector<std::uint32_t>& recnos, i
             result.changed.push_back(n);
         }
         if (lo < hi) {
+            dropReadAhead();
             file_->writeAt(base + lo, bytes.data() + lo, hi - lo);
             wrote_ = true;
             touchHeaderDate();
@@ -843,6 +881,7 @@ void Table::writeCountersAndCount(std::vector<AutoCounter>& counters, std::uint3
 }
 
 void Table::postAppend() {
+    dropReadAhead();
     requireTableWritable();
     if (session_) {
         appendInSession();
@@ -948,6 +987,7 @@ void Table::startSession() {
 }
 
 void Table::appendInSession() {
+    dropReadAhead();
     AppendSession& s = *session_;
     if (s.broken) {
         throw Error("A write of this batch to table " + name_ +
@@ -999,6 +1039,7 @@ void Table::appendInSession() {
 }
 
 void Table::checkpoint() {
+    dropReadAhead();
     if (!session_ || session_->pending.empty()) return;
     AppendSession& s = *session_;
     try {
@@ -1023,6 +1064,7 @@ void Table::checkpoint() {
 }
 
 void Table::postEdit() {
+    dropReadAhead();
     requireTableWritable();
     const std::uint32_t n = editing_->recordNumber();
     // While the record lock taken at edit() is still held, nobody honouring the locks can have

@@ -330,7 +330,21 @@ class Table {
     bool filtered_ = false;
     std::unique_ptr<Expression> filterExpression_;
 
-    std::optional<Record> current_;      // the record under the cursor; empty at the end
+    std::optional<Record> current_;  // the record under the cursor; empty at the end
+    // Records read ahead by navigation: a forward walk through the table reads them a block at
+    // a time instead of one by one (and the record count once per block). Dropped by every
+    // write of this table and kept for a moment only, so what another program writes shows up
+    // as soon as it would have without it.
+    struct ReadAhead {
+        std::vector<std::uint8_t> bytes;
+        std::uint32_t first = 0;  // number of the first record held
+        std::uint32_t count = 0;  // records held
+        std::chrono::steady_clock::time_point readAt;
+    };
+    ReadAhead ahead_;
+    void dropReadAhead() { ahead_.count = 0; }
+    // Record n through the read-ahead; false when there is no record n.
+    bool readAhead(std::uint32_t n, Record& record);
     std::optional<Record> editing_;      // the record being edited or inserted
     std::optional<Record> lockedImage_;  // the edited record as read under editLock_
     HeldLock editLock_;
