@@ -3,8 +3,11 @@
 // headers are refused with a message naming the file.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <thread>
 
 #include "xbase/errors.h"
 #include "xbase/table.h"
@@ -259,6 +262,60 @@ TEST(TableRead, HeaderAheadOfTheDataCountsOnlyWhatIsThere) {
     int live = 0;
     for (; !table->eof(); table->next()) ++live;
     EXPECT_EQ(live, 4);
+}
+
+// A walk reads records a block at a time. What this table writes shows at once; what another
+// program writes shows after a moment, as it could have come a moment later anyway.
+TEST(TableRead, AWalkSeesTheTablesOwnWritesAtOnceAndOthersAfterAMoment) {
+    TempDir dir;
+    copyFixtures("vfp-northwind", dir.path());
+    const fs::path file = dir.path() / "orders.dbf";
+    auto table = Table::openIn(dir.path(), "orders");
+    const std::size_t h = table->layout().headerLength, r = table->layout().recordLength;
+    ASSERT_GT(table->recordCount(), 40u);
+    ASSERT_EQ(table->recordNumber(), 1u);
+    table->next();
+    ASSERT_EQ(table->recordNumber(), 2u);
+
+    // Its own edit of a record ahead: seen when the walk gets there.
+    ASSERT_TRUE(table->editAt(4));
+    table->fieldByName("SHIPCITY").setText("Ourtown");
+    table->post();
+    ASSERT_TRUE(table->goTo(2));
+    table->next();
+    table->next();
+    EXPECT_EQ(table->recordNumber(), 4u);
+    EXPECT_EQ(table->fieldByName("SHIPCITY").asText(), "Ourtown");
+
+    // Another program deletes records 6 and 7.
+    {
+        std::fstream other(file, std::ios::in | std::ios::out | std::ios::binary);
+        other.seekp(static_cast<std::streamoff>(h + 5 * r));
+        other.put('*');
+        other.seekp(static_cast<std::streamoff>(h + 6 * r));
+        other.put('*');
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    table->next();
+    EXPECT_EQ(table->recordNumber(), 5u);
+    table->next();
+    EXPECT_EQ(table->recordNumber(), 8u) << "records another program deleted are not walked";
+
+    // Records another program appends are walked when the walk gets past the ones it knew.
+    const std::uint32_t before = table->recordCount();
+    {
+        std::string bytes = readBytes(file);
+        const std::string last = bytes.substr(h + (before - 1) * r, r);
+        bytes.resize(h + before * r);
+        bytes += last;
+        bytes += '\x1A';
+        const std::uint32_t count = before + 1;
+        std::memcpy(bytes.data() + 4, &count, 4);
+        writeBytes(file, bytes);
+    }
+    std::uint32_t lastSeen = 0;
+    for (; !table->eof(); table->next()) lastSeen = table->recordNumber();
+    EXPECT_EQ(lastSeen, before + 1);
 }
 
 TEST(TableRead, TextStaysInTheTablesOwnBytes) {
