@@ -3,20 +3,19 @@
 // Exactly once. A pending local record must reach the server once, whatever stops a run: an
 // error, the program killed, the machine losing power between the server's commit of a batch
 // and the local "S" marks. The run keeps receipts on the server (receipts.h) and goes, per
-// batch of a table:
-//   1. one server transaction: the deletion of the previous batch's receipts, whose records are
-//      marked by then; the batch's new rows; and a receipt (origin folder, table, record
+// batch of a table (batch_upload.h; a batch goes on a thread of its own while the next is read):
+//   1. one server transaction: the batch's new rows and a receipt (origin folder, table, record
 //      number, fingerprint of the record) for each row the server accepted, the batch's
 //      receipts kept together in one server row. Refused rows get no receipt and keep their
 //      local state.
 //   2. after the commit: the accepted records are set to "S" locally.
-//   3. after the table's last batch: its last receipts are deleted.
+//   3. after the table's last batch is marked: the table's receipts are deleted.
 // Before a run marks anything it reads the receipts its origin left behind: each record that
-// still has the fingerprint it was sent with and is not "S" yet is set to "S" (the server holds
+// is not "S" yet and still has the fingerprint it was sent with is set to "S" (the server holds
 // its row); a record that changed or is gone is reported in the summary and the run log, never
 // marked blindly; then the receipts are deleted. So after a stop at any point the next run sends
-// nothing twice and loses nothing: a row is on the server exactly when its receipt is there or
-// its local record reads "S".
+// nothing twice and loses nothing: a receipt is there only when its row is on the server, and a
+// row on the server has its receipt there or its local record reads "S".
 //
 // Failpoints (ZELVO_FAILPOINT) stop the process at every boundary of that sequence:
 // export.after-recovery-marks, export.before-mark, export.after-mark-table, export.before-apply,
