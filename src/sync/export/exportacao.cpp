@@ -401,11 +401,17 @@ void ExportRun::markScanned(xbase::Table& IBD, const std::string& table,
     const int state = IBD.layout().fieldIndex("ST_SINC");
     const bool runs = state >= 0 && IBD.flagRunsAllowed(state);
     // One record: locked (waiting for another program as long as the lock wait allows), read
-    // afresh, set to "T". A lock kept longer stops the marking of every table.
+    // afresh, set to "T" when it is still pending and wanted. A lock kept longer stops the
+    // marking of every table.
     auto markOne = [&] {
         try {
             hold.beforeEdit();
             IBD.edit();
+            // Read again under the lock: another program may have marked or re-dated it since.
+            if (!IBD.passes(IBD.current()) || !wanted(IBD.current())) {
+                IBD.cancel();
+                return;
+            }
             IBD.fieldByName("ST_SINC").setText("T");
             IBD.post();
             hold.afterPost();

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
+#include <thread>
 
 #include "common/cp1252.h"
 #include "common/error.h"
@@ -133,8 +135,9 @@ TEST(ExportRun, SevenRecordsGoInBatchesOfThree) {
               (std::vector<std::string>{"0:TTTTTTT", "3:TTTTTTT", "6:SSSTTTT", "9:SSSSSST"}));
     EXPECT_EQ(joined(column(s.world.data(), "CLIENTES", "ST_SINC"), ""), "SSSSSSS");
     // Each batch is a transaction of its own: the rows it wrote share their record version.
-    EXPECT_EQ(rows(s.server, "select count(*) from CLIENTES group by RDB$RECORD_VERSION "
-                             "order by min(CODIGO_CLI)"),
+    EXPECT_EQ(rows(s.server,
+                   "select count(*) from CLIENTES group by RDB$RECORD_VERSION "
+                   "order by min(CODIGO_CLI)"),
               "3\n3\n1\n");
     EXPECT_EQ(observer.label, "Aguarde. Exportando Cadastro de Clientes...");
     EXPECT_EQ(exportRun.TotalExportados, 7);
@@ -419,10 +422,11 @@ TEST(ExportRun, OptionalFilesDecideWhichTablesTakePart) {
 }
 
 // A second process holds a record lock on the first record, as the accounting program does while
-// a user edits it, or the table's header (append) lock, as it does while it appends.
+// a user edits it, or the table's header (append) lock, as it does while it appends. With
+// FirstRecordSentMeanwhile it sets the record's state to "S" and posts it a second later.
 class LockHolder {
   public:
-    enum class What { FirstRecord, Header };
+    enum class What { FirstRecord, Header, FirstRecordSentMeanwhile };
     LockHolder(const fs::path& folder, const std::string& table, What what = What::FirstRecord) {
         int ready[2], done[2];
         if (::pipe(ready) != 0 || ::pipe(done) != 0) throw std::runtime_error("pipe");
@@ -441,6 +445,11 @@ class LockHolder {
                 }
                 char c = 1;
                 if (::write(ready[1], &c, 1) != 1) ::_exit(2);
+                if (what == What::FirstRecordSentMeanwhile) {
+                    t.fieldByName("ST_SINC").setText("S");
+                    std::this_thread::sleep_for(std::chrono::seconds(1));
+                    t.post();
+                }
                 if (::read(done[0], &c, 1) < 0) ::_exit(3);
             } catch (...) {
                 ::_exit(1);
@@ -488,6 +497,25 @@ TEST(ExportRun, ARecordLockedByAnotherProgramStopsTheWholeUpload) {
     EXPECT_EQ(s.states("FORNECED"), "");
     EXPECT_EQ(exportRun->arquivo, (std::vector<std::string>{resumoTitulo(), " "}));
     s.expectIndexesConsistent({"CLIENTES", "FORNECED"});
+}
+
+// A record that another program marks while the run waits for its lock is left as that program
+// wrote it: the state is read again under the lock, so it is neither marked "T" nor sent.
+TEST(ExportRun, ARecordMarkedByAnotherProgramWhileLockedIsNotSentAgain) {
+    Scene s;
+    createTable(s.world.data(), "CLIENTES", customers({"", "", ""}));
+    ExportRun exportRun(s.server, s.observer);
+    ExportRequest request = s.request({Group::Customers});
+    request.lockWait = std::chrono::seconds(10);
+    {
+        LockHolder holder(s.world.data(), "CLIENTES", LockHolder::What::FirstRecordSentMeanwhile);
+        exportRun.run(request);
+    }
+    EXPECT_FALSE(exportRun.ExportacaoInterrompida);
+    EXPECT_EQ(s.serverRows("select count(*) from CLIENTES"), "2\n");
+    EXPECT_EQ(s.states("CLIENTES"), "S,S,S");
+    EXPECT_EQ(exportRun.TotalExportados, 2);
+    s.expectIndexesConsistent({"CLIENTES"});
 }
 
 // When a change of state moves no index entry, the run holds the table's header and index locks
