@@ -99,6 +99,28 @@ void makeTable(const fs::path& dir, const SchemeCase& scheme) {
     }
 }
 
+// A new SINC table of a scheme in a folder of its own, opened, with what the byte comparisons
+// need: its path, layout, the ST_SINC field's number and offset, and the file's bytes before
+// any change.
+struct OpenSinc {
+    explicit OpenSinc(const SchemeCase& scheme)
+        : t((makeTable(dir.path(), scheme), dir.path()), "SINC") {
+        t.open();
+        path = t.path();
+        layout = t.layout();
+        flag = fieldNumber(t, "ST_SINC");
+        flagOffset = t.fields()[std::size_t(flag)].offset;
+        before = readBytes(path);
+    }
+    TempDir dir;
+    Table t;
+    std::string path;
+    TableLayout layout;
+    int flag = -1;
+    std::uint32_t flagOffset = 0;
+    std::string before;
+};
+
 // Where the accounting program locks record n, written out per scheme.
 std::uint64_t recordLockByte(bool high, const TableLayout& layout, std::uint32_t n) {
     if (high) return 0x7FFFFFFEull - n;
@@ -170,16 +192,9 @@ TEST(FlagRuns, ExactlyTheWantedLiveRecordsChangeAndNoOtherByte) {
     }
     for (const auto& scheme : kSchemes) {
         SCOPED_TRACE(scheme.label);
-        TempDir dir;
-        makeTable(dir.path(), scheme);
-        Table t(dir.path(), "SINC");
-        t.open();
-        const std::string path = t.path();
-        const TableLayout layout = t.layout();
-        const int flag = fieldNumber(t, "ST_SINC");
-        const std::uint32_t flagOffset = t.fields()[std::size_t(flag)].offset;
+        OpenSinc opened(scheme);
+        auto& [dir, t, path, layout, flag, flagOffset, before] = opened;
         ASSERT_TRUE(t.flagRunsAllowed(flag));
-        const std::string before = readBytes(path);
 
         ASSERT_TRUE(t.goTo(20));  // the current record is read again when its run changes
         std::set<std::uint32_t> seen;
@@ -214,11 +229,8 @@ TEST(FlagRuns, ExactlyTheWantedLiveRecordsChangeAndNoOtherByte) {
 // Record number 0 is no record; the records after it in the same call are still done.
 TEST(FlagRuns, RecordNumberZeroIsSkippedLikeAnyMissingRecord) {
     const SchemeCase& scheme = kSchemes[2];
-    TempDir dir;
-    makeTable(dir.path(), scheme);
-    Table t(dir.path(), "SINC");
-    t.open();
-    const int flag = fieldNumber(t, "ST_SINC");
+    OpenSinc opened(scheme);
+    auto& [dir, t, path, layout, flag, flagOffset, before] = opened;
     Table::Batch batch(t);
     auto result = t.setFlagInRuns({0, 1, 2, 4}, flag, 'S', accept);
     batch.commit();
@@ -308,15 +320,8 @@ TEST(FlagRuns, RunsAnotherProcessHoldsAreLeftAloneAndListed) {
     for (const auto& scheme : {kSchemes[0], kSchemes[2]}) {
         for (const auto& c : kBusyCases) {
             SCOPED_TRACE(std::string(scheme.label) + ": " + c.label);
-            TempDir dir;
-            makeTable(dir.path(), scheme);
-            Table t(dir.path(), "SINC");
-            t.open();
-            const std::string path = t.path();
-            const TableLayout layout = t.layout();
-            const int flag = fieldNumber(t, "ST_SINC");
-            const std::uint32_t flagOffset = t.fields()[std::size_t(flag)].offset;
-            const std::string before = readBytes(path);
+            OpenSinc opened(scheme);
+            auto& [dir, t, path, layout, flag, flagOffset, before] = opened;
 
             std::uint64_t from, to;  // inclusive
             if (c.wholeTable) {
@@ -367,11 +372,8 @@ TEST(FlagRuns, RunsAnotherProcessHoldsAreLeftAloneAndListed) {
 TEST(FlagRuns, RecordsAppendedEarlierInTheBatchCanBeFlagged) {
     for (const auto& scheme : kSchemes) {
         SCOPED_TRACE(scheme.label);
-        TempDir dir;
-        makeTable(dir.path(), scheme);
-        Table t(dir.path(), "SINC");
-        t.open();
-        const int flag = fieldNumber(t, "ST_SINC");
+        OpenSinc opened(scheme);
+        auto& [dir, t, path, layout, flag, flagOffset, before] = opened;
         {
             Table::Batch batch(t);
             for (std::uint32_t n = kRecords + 1; n <= kRecords + 5; ++n) {
@@ -408,11 +410,8 @@ TEST(FlagRuns, RecordsAppendedEarlierInTheBatchCanBeFlagged) {
 TEST(FlagRuns, AnOpenEditIsKeptAlongsideTheFlag) {
     for (const auto& scheme : {kSchemes[0], kSchemes[2]}) {
         SCOPED_TRACE(scheme.label);
-        TempDir dir;
-        makeTable(dir.path(), scheme);
-        Table t(dir.path(), "SINC");
-        t.open();
-        const int flag = fieldNumber(t, "ST_SINC");
+        OpenSinc opened(scheme);
+        auto& [dir, t, path, layout, flag, flagOffset, before] = opened;
         {
             Table::Batch batch(t);
             ASSERT_TRUE(t.editAt(21));
