@@ -638,11 +638,10 @@ Table::FlagRuns Table::setFlagInRuns(const std::vector<std::uint32_t>& recnos, i
                     " is not a one-character field free of NULL and of the index tags, so its "
                     "changes go one by one");
     }
-    checkpoint();
     // A run spans at most this many records, and no gap in it is wider than kGap records.
     constexpr std::uint32_t kSpan = 256;
     constexpr std::uint32_t kGap = 16;
-    const std::uint32_t count = recordCount();
+    const std::uint32_t count = recordCount();  // writes the batch's waiting appends first
     const std::uint16_t length = layout_->recordLength;
     const std::uint32_t at = layout_->fields[static_cast<std::size_t>(field)].offset;
     FlagRuns result;

@@ -34,7 +34,12 @@ void SentMarker::openIfClosed() {
 void SentMarker::markAll(const std::vector<std::uint32_t>& recnos) {
     if (recnos.empty()) return;
     openIfClosed();
-    if (!holdAllowed_) holdAllowed_ = !stateMovesIndexEntries(*table_);
+    if (!holdAllowed_) {
+        // Decided once per table: the tags and the field do not change while it is open.
+        holdAllowed_ = !stateMovesIndexEntries(*table_);
+        stateField_ = table_->layout().fieldIndex("ST_SINC");
+        runsAllowed_ = *holdAllowed_ && table_->flagRunsAllowed(stateField_);
+    }
     std::optional<xbase::Table::Batch> batch;
     try {
         if (*holdAllowed_) batch.emplace(*table_);
@@ -45,11 +50,10 @@ void SentMarker::markAll(const std::vector<std::uint32_t>& recnos) {
     } catch (const xbase::IndexLockError&) {
         holdAllowed_ = false;
     }
-    if (batch && table_->flagRunsAllowed(table_->layout().fieldIndex("ST_SINC"))) {
+    if (batch && runsAllowed_) {
         // Records next to each other go in runs; one that another program holds waits alone.
-        const xbase::Table::FlagRuns runs =
-            table_->setFlagInRuns(recnos, table_->layout().fieldIndex("ST_SINC"), 'S',
-                                  [](const xbase::Record&) { return true; });
+        const xbase::Table::FlagRuns runs = table_->setFlagInRuns(
+            recnos, stateField_, 'S', [](const xbase::Record&) { return true; });
         for (std::uint32_t recno : runs.busy) mark(recno);
     } else {
         for (std::uint32_t recno : recnos) mark(recno);

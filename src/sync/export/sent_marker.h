@@ -56,6 +56,8 @@ class SentMarker {
 
     std::unique_ptr<xbase::Table> table_;
     std::optional<bool> holdAllowed_;  // no tag moves with the state (decided at the first marks)
+    bool runsAllowed_ = false;         // and the state can be set in runs (Table::setFlagInRuns)
+    int stateField_ = -1;
 };
 
 }  // namespace zelvo::sync
