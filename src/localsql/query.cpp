@@ -148,6 +148,17 @@ void Query::addSql(std::string_view text) {
 }
 
 void Query::open() {
+    run(false);
+}
+
+int Query::countRows() {
+    run(true);
+    const std::int64_t count = field(0).asInteger();
+    close();
+    return static_cast<int>(count);
+}
+
+void Query::run(bool counting) {
     close();
     detail::ConnectionState& state = *connection_->state_;
     if (state.db == nullptr) {
@@ -156,13 +167,16 @@ void Query::open() {
             "before running: " +
             detail::shortSql(sql_));
     }
-    const TranslatedSql translated = [&] {
+    TranslatedSql translated = [&] {
         try {
             return translateSql(sql_);
         } catch (const Error& error) {
             throw Error(std::string(error.what()) + " (SQL: " + detail::shortSql(sql_) + ")");
         }
     }();
+    // SQLite asks the tables only for the columns the conditions read and keeps no row. The
+    // line breaks keep a trailing line comment of the text from swallowing the parenthesis.
+    if (counting) translated.text = "SELECT count(*) FROM (\n" + translated.text + "\n)";
 
     // A table whose file changed its layout is taken up again and the statement rerun once.
     for (int attempt = 0;; ++attempt) {

@@ -77,6 +77,9 @@ class Query {
     // Runs the SQL text (closing a previous result first). Throws zelvo::Error with SQLite's
     // message and the text when the statement is refused or a table cannot be read.
     void open();
+    // How many rows open() would give, found without keeping them (much cheaper for a long
+    // result). The text must be a SELECT. Leaves the query closed; throws as open() does.
+    int countRows();
     bool active() const;
 
     // Rows of the result; 0 when closed.
@@ -97,6 +100,9 @@ class Query {
 
   private:
     friend class Field;
+    // Runs the text, or (counting) a count of its rows, keeping the result.
+    void run(bool counting);
+
     Connection* connection_;
     std::string sql_;
     std::unique_ptr<detail::ResultSet> result_;

@@ -625,6 +625,12 @@ TEST_F(LocalSql, ProgramTexts) {
         }
         EXPECT_EQ(query.recordCount(), static_cast<int>(c.rows.size()));
         EXPECT_EQ(sorted(readRows(query, c.columns)), sorted(c.rows));
+        // Counted without keeping the rows, as the export counts what it will send; the text
+        // again with a closing semicolon and a line comment after it.
+        EXPECT_EQ(query.countRows(), static_cast<int>(c.rows.size()));
+        EXPECT_FALSE(query.active());
+        query.addSql("; -- end");
+        EXPECT_EQ(query.countRows(), static_cast<int>(c.rows.size()));
     }
 }
 

@@ -605,11 +605,13 @@ void ExportRun::Exportacao(const std::string& table, const std::string& texto, i
         sqlQuery.close();
     }
 
+    // The count query gives only the progress maximum and the batch size: its rows are counted,
+    // not kept.
     localsql::Query& IBQ = *engines.ibqPrincipal;
     IBQ.close();
     IBQ.clearSql();
     IBQ.addSql(texto);
-    IBQ.open();
+    const int n = IBQ.countRows();
 
     const xbase::TableOptions options = tableOptions(engines.dataFolder, table, request_.lockWait);
     xbase::Table IBD(engines.dataFolder, table, options);
@@ -640,7 +642,6 @@ void ExportRun::Exportacao(const std::string& table, const std::string& texto, i
         refused_.push_back({table, row.recno, cp1252ToUtf8(key), cp1252ToUtf8(message)});
         ++result.refused;
     };
-    const int n = IBQ.recordCount();
     observer_.setProgressMaximum(n);
     const int batch = batchSize(n);
     observer_.setProgressPosition(0);
