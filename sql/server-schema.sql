@@ -13,10 +13,11 @@
 -- program does not mark them required. COBRANCA, COB2 and SIGRUEMP have no natural key:
 -- each gets the identity column ID_SINC as its primary key. ID_SINC is the server's own
 -- and not one of the fields the program declares for these tables.
--- ZELVO_RECEIPT is the synchroniser's own: the export's receipts of delivered records, one
--- row per batch (its record numbers and fingerprints in RECEIPTS). It holds a couple of
--- rows at most and has no key: every commit of the export writes it, and an index would
--- cost page writes there.
+-- ZELVO_RECEIPT is the synchroniser's own: what an export under way has delivered. For a
+-- table whose primary key the export copies from the local records, one row (RECEIPTS
+-- 'key') says that its upload is under way; for the others, one row per batch holds the
+-- batch's record numbers and fingerprints. A table's rows are deleted at the end of its
+-- upload. It has no key: an index would cost page writes at every commit of the export.
 --
 -- Generated from the table catalogue in src/data (serverSchemaSql). Do not edit by hand:
 -- after changing the catalogue, rebuild and run

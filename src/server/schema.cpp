@@ -7,6 +7,7 @@
 
 #include "common/error.h"
 #include "server/error.h"
+#include "server/statement.h"
 #include "server/transaction.h"
 
 namespace zelvo::server {
@@ -146,6 +147,23 @@ void createDatabase(Connection& connection, std::string_view schema) {
         }
         throw;
     }
+}
+
+std::vector<std::string> primaryKeyColumns(Connection& connection, Transaction& transaction,
+                                           std::string_view table) {
+    fb::Statement pk(connection, transaction,
+                     "SELECT TRIM(S.RDB$FIELD_NAME) FROM RDB$RELATION_CONSTRAINTS RC "
+                     "JOIN RDB$INDEX_SEGMENTS S ON S.RDB$INDEX_NAME = RC.RDB$INDEX_NAME "
+                     "WHERE RC.RDB$RELATION_NAME = ? AND RC.RDB$CONSTRAINT_TYPE = 'PRIMARY KEY' "
+                     "ORDER BY S.RDB$FIELD_POSITION",
+                     "Could not read the primary key of table " + std::string(table) +
+                         " from the server");
+    const Value tableName = std::string(table);
+    fb::Cursor cursor = pk.open(transaction, std::span(&tableName, 1));
+    std::vector<std::string> names;
+    while (cursor.fetch()) names.push_back(toText(cursor.value(0)));
+    cursor.close();
+    return names;
 }
 
 }  // namespace zelvo::server

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "server/connection.h"
+#include "server/transaction.h"
 
 namespace zelvo::server {
 
@@ -26,5 +27,10 @@ void runScript(Connection& connection, std::string_view script);
 // the half-made database is deleted, so that the command can simply be run again. Leaves the
 // connection open on the new database.
 void createDatabase(Connection& connection, std::string_view schema);
+
+// The columns of `table`'s primary key in this database, in key order (upper case, as the
+// server keeps unquoted names); empty when the table has none.
+std::vector<std::string> primaryKeyColumns(Connection& connection, Transaction& transaction,
+                                           std::string_view table);
 
 }  // namespace zelvo::server

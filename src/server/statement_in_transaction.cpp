@@ -46,4 +46,11 @@ void StatementInTransaction::run(Transaction& transaction, std::span<const Value
     statement.executeRaw(transaction, input.data(), nullptr);
 }
 
+bool StatementInTransaction::findsRow(Transaction& transaction, std::span<const Value> params) {
+    fb::Cursor cursor = prepared(transaction).open(transaction, params);
+    const bool found = cursor.fetch();
+    cursor.close();
+    return found;
+}
+
 }  // namespace zelvo::server

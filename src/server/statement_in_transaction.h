@@ -39,6 +39,8 @@ class StatementInTransaction {
     // The same without the count of rows changed: over a network asking for it is a round trip
     // of its own, which a statement that goes with every batch should not pay.
     void run(Transaction& transaction, std::span<const Value> params);
+    // For a SELECT: whether it gives a row.
+    bool findsRow(Transaction& transaction, std::span<const Value> params);
 
   private:
     fb::Statement& prepared(Transaction& transaction);

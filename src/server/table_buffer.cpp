@@ -9,6 +9,7 @@
 
 #include "common/error.h"
 #include "server/error.h"
+#include "server/schema.h"
 #include "server/statement.h"
 #include "server/transaction.h"
 
@@ -377,17 +378,7 @@ void TableBuffer::resolveKeys(Transaction& transaction) {
     } else if (identity_) {
         names.push_back(*identity_);
     } else {
-        fb::Statement pk(
-            connection_, transaction,
-            "SELECT TRIM(S.RDB$FIELD_NAME) FROM RDB$RELATION_CONSTRAINTS RC "
-            "JOIN RDB$INDEX_SEGMENTS S ON S.RDB$INDEX_NAME = RC.RDB$INDEX_NAME "
-            "WHERE RC.RDB$RELATION_NAME = ? AND RC.RDB$CONSTRAINT_TYPE = 'PRIMARY KEY' "
-            "ORDER BY S.RDB$FIELD_POSITION",
-            "Could not read the primary key of table " + table_ + " from the server");
-        const Value tableName = table_;
-        fb::Cursor cursor = pk.open(transaction, std::span(&tableName, 1));
-        while (cursor.fetch()) names.push_back(toText(cursor.value(0)));
-        cursor.close();
+        names = primaryKeyColumns(connection_, transaction, table_);
     }
 
     std::vector<std::size_t> keys;

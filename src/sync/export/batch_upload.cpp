@@ -7,10 +7,12 @@
 namespace zelvo::sync {
 
 BatchUpload::BatchUpload(server::Connection& server, const data::ServerTable& serverTable,
-                         std::string table, Receipts& receipts, SentMarker& marker)
+                         std::string table, Receipts& receipts, SentMarker& marker,
+                         Receipting receipting)
     : receipts_(receipts),
       marker_(marker),
       table_(std::move(table)),
+      receipting_(receipting),
       fillBuffer_(server, serverTable),
       applyBuffer_(server, serverTable) {
     fillBuffer_.createDataSet();
@@ -38,6 +40,8 @@ void BatchUpload::send() {
     waitForFlying();
     Slot& filled = slots_[fillingSlot_];
     if (!filled.pending.empty()) {
+        // No batch is on its way before the first one: the connection is this thread's.
+        if (!sentAny_ && receipting_ == Receipting::KeyMark) receipts_.addKeyMark(table_);
         failpoint("export.before-apply");
         fillBuffer_.moveChangesTo(applyBuffer_);
         launch(filled);
@@ -53,6 +57,8 @@ void BatchUpload::finish() {
     waitForFlying();
     if (previous) settle(slots_[*previous]);
     if (sentAny_) {
+        // The receipts go only once the marks they stand for would survive a power cut.
+        marker_.flush();
         receipts_.remove(table_);
         sentAny_ = false;
         failpoint("export.after-receipt-delete");
@@ -65,6 +71,7 @@ void BatchUpload::launch(Slot& slot) {
         slot.applied = applyBuffer_.applyUpdates(
             [&](server::Transaction& transaction, const std::vector<std::size_t>& rows) {
                 slot.accepted = rows;
+                if (receipting_ == Receipting::KeyMark) return;
                 std::vector<Receipt> receipts;
                 receipts.reserve(rows.size());
                 for (std::size_t row : rows) {

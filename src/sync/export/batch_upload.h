@@ -3,9 +3,13 @@
 //
 // A batch goes to the server on a thread of its own, so that the export reads the next batch
 // from the local table, and marks the batch before, while the server writes. Every batch adds
-// its receipts; the table's receipts are deleted only at its end, after the last marks. A stop
-// at any point therefore leaves a receipt on the server for every sent record that does not
-// read "S" yet.
+// its receipts; the table's receipts are deleted only at its end, after the last marks are on
+// disk. A stop at any point therefore leaves a receipt on the server for every sent record that
+// does not read "S" yet.
+//
+// For a table whose rows are found again by the local record's key (ServerRowFinder), the
+// batches carry no receipts: the table's key mark goes before its first batch and is deleted at
+// its end in the same way, and a stop leaves the mark, which sends the next run looking.
 //
 // Failpoints, in the order one batch meets them: export.before-apply (before it goes),
 // export.after-apply (its commit seen), export.after-local-marks; export.after-receipt-delete
@@ -38,8 +42,14 @@ struct PendingRow {
 
 class BatchUpload {
   public:
+    // How the server's holdings are told after a stop.
+    enum class Receipting {
+        PerBatch,  // each batch's receipts, in its transaction
+        KeyMark,   // the table's key mark; the rows themselves are found by key
+    };
+
     BatchUpload(server::Connection& server, const data::ServerTable& serverTable, std::string table,
-                Receipts& receipts, SentMarker& marker);
+                Receipts& receipts, SentMarker& marker, Receipting receipting);
     // Waits for a batch still on its way; marks nothing more.
     ~BatchUpload();
     BatchUpload(const BatchUpload&) = delete;
@@ -67,7 +77,6 @@ class BatchUpload {
         std::vector<PendingRow> pending;
         std::vector<std::size_t> accepted;  // positions in pending
         server::ApplyResult applied;
-        std::vector<Receipt> receipts;  // of the rows the server took
     };
 
     void waitForFlying();
@@ -77,6 +86,7 @@ class BatchUpload {
     Receipts& receipts_;
     SentMarker& marker_;
     std::string table_;
+    Receipting receipting_;
     // Rows are collected in one buffer and handed to the other to go: that one applies every
     // batch in the same transaction, as a batch after batch upload without a thread would.
     server::TableBuffer fillBuffer_;
@@ -84,7 +94,7 @@ class BatchUpload {
     std::array<Slot, 2> slots_;
     std::size_t fillingSlot_ = 0;
     std::optional<std::size_t> flying_;  // the slot on its way to the server
-    bool sentAny_ = false;  // a batch went: the table's receipts row is to be deleted at the end
+    bool sentAny_ = false;  // a batch went: the table's receipts are to be deleted at the end
     BackgroundJob job_;     // last: destroyed first, so no batch outlives the slots
 };
 

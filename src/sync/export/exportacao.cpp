@@ -43,8 +43,10 @@
 #include "sync/data_folder.h"
 #include "sync/export/batch_upload.h"
 #include "sync/export/export_texts.h"
+#include "sync/export/field_copies.h"
 #include "sync/export/receipts.h"
 #include "sync/export/sent_marker.h"
+#include "sync/export/server_row_finder.h"
 #include "sync/failpoint.h"
 #include "sync/run_log.h"
 #include "xbase/errors.h"
@@ -96,13 +98,6 @@ xbase::TableOptions tableOptions(const std::filesystem::path& folder, const std:
     }
     return options;
 }
-
-// How a local field reaches the new server row.
-struct FieldCopy {
-    int local = 0;
-    std::size_t column = 0;  // in the server buffer
-    bool empty = false;      // ST_SINC, CD_INTEGRA and TIPO_REG go empty
-};
 
 // Holds a table's header and index locks across a run of edits (a table batch), so that each
 // edit does not take and check them again; only where a change of state moves no index entry,
@@ -314,17 +309,21 @@ void ExportRun::run(const ExportRequest& request) {
 
 void ExportRun::recoverReceipts() {
     Receipts& receipts = *engines_->receipts;
-    const std::vector<Receipt> leftovers = receipts.leftovers();
-    if (leftovers.empty()) return;
+    const Receipts::Leftovers leftovers = receipts.leftovers();
+    if (leftovers.receipts.empty() && leftovers.keyMarked.empty()) return;
+
+    // The name comes from the server: only a table the export uploads names a file here.
+    auto uploadedHere = [&](const std::string& table) {
+        const data::LocalTable* local = data::findLocalTable(table);
+        return local != nullptr && !local->localOnly && local->tableName == table &&
+               data::findServerTable(table) != nullptr && hasTable(table);
+    };
 
     std::map<std::string, std::vector<const Receipt*>> byTable;
-    for (const Receipt& receipt : leftovers) byTable[receipt.table].push_back(&receipt);
+    for (const Receipt& receipt : leftovers.receipts) byTable[receipt.table].push_back(&receipt);
 
     for (const auto& [table, list] : byTable) {
-        const data::LocalTable* local = data::findLocalTable(table);
-        // The name comes from the server: only a table the export uploads names a file here.
-        const bool known = local != nullptr && !local->localOnly && local->tableName == table;
-        if (!known || !hasTable(table)) {
+        if (!uploadedHere(table)) {
             for (const Receipt* receipt : list) {
                 receiptNotes_.push_back(
                     "Recibo de envio sem arquivo local: " + cp1252ToUtf8(table) + " registro " +
@@ -356,8 +355,51 @@ void ExportRun::recoverReceipts() {
         }
         marker.close();
     }
+    for (const std::string& table : leftovers.keyMarked) {
+        if (uploadedHere(table)) {
+            recoverByKey(table);
+        } else {
+            receiptNotes_.push_back("Recibo de envio sem arquivo local: " + cp1252ToUtf8(table) +
+                                    ".");
+        }
+    }
     failpoint("export.after-recovery-marks");
     receipts.removeAll();
+}
+
+void ExportRun::recoverByKey(const std::string& table) {
+    const xbase::TableOptions options =
+        tableOptions(engines_->dataFolder, table, request_.lockWait);
+    xbase::Table IBD(engines_->dataFolder, table, options);
+    // Whichever filter the stopped run used, its records pass this one.
+    IBD.setFiltered(false);
+    IBD.setFilter(uploadFilter(false));
+    IBD.setFiltered(true);
+    IBD.open();
+    ServerRowFinder finder(server_, *data::findServerTable(table), IBD);
+    SentMarker marker(engines_->dataFolder, table, options);
+    for (; !IBD.eof(); IBD.next()) {
+        const xbase::Record& record = IBD.current();
+        if (!finder.holds(record)) continue;
+        const std::uint32_t recno = IBD.recordNumber();
+        switch (marker.mark(recno, recordFingerprint(record))) {
+            case SentMarker::Outcome::Marked:
+                ++recovered_;
+                break;
+            case SentMarker::Outcome::AlreadySent:
+            case SentMarker::Outcome::Missing:
+                break;
+            case SentMarker::Outcome::Changed:
+                // Changed since it was read here: it stays pending, and goes with the upload.
+                receiptNotes_.push_back("Recibo de envio não confere: " + table + " registro " +
+                                        std::to_string(recno) +
+                                        " mudou desde o envio; o registro não foi marcado como "
+                                        "enviado.");
+                break;
+        }
+    }
+    marker.close();
+    IBD.close();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -630,8 +672,12 @@ void ExportRun::Exportacao(const std::string& table, const std::string& texto, i
 
     const data::ServerTable* serverTable = data::findServerTable(table);
     if (serverTable == nullptr) throw Error("No server table receives local table " + table + ".");
+    // A table whose server rows carry the local record's key needs no receipts per batch.
+    const bool foundByKey = !numbering && ServerRowFinder(server_, *serverTable, IBD).keyedByRecord();
     SentMarker marker(engines.dataFolder, table, options);
-    BatchUpload batches(server_, *serverTable, table, *engines.receipts, marker);
+    BatchUpload batches(server_, *serverTable, table, *engines.receipts, marker,
+                        foundByKey ? BatchUpload::Receipting::KeyMark
+                                   : BatchUpload::Receipting::PerBatch);
     batches.onSent = [&](const PendingRow& done) {
         ++TotalExportados;
         ++result.copied;
@@ -647,22 +693,8 @@ void ExportRun::Exportacao(const std::string& table, const std::string& texto, i
     observer_.setProgressPosition(0);
     int posted = 0;
 
-    // The field correspondence, by name: local fields the server row lacks are left out.
     server::TableBuffer& layout = batches.buffer();
-    std::vector<FieldCopy> copies;
-    const bool hasNatural = layout.findField("NATURAL").has_value();
-    for (int i = 0; i < IBD.fieldCount(); ++i) {
-        const std::string& name = IBD.fieldName(i);
-        std::optional<server::BufferField> target = layout.findField(name);
-        if (!target) continue;
-        if (name == "NATURAL") {
-            std::optional<server::BufferField> nat = layout.findField("NAT");
-            if (hasNatural && nat) copies.push_back({i, nat->index(), false});
-            continue;
-        }
-        const bool empty = name == "ST_SINC" || name == "CD_INTEGRA" || name == "TIPO_REG";
-        copies.push_back({i, target->index(), empty});
-    }
+    const std::vector<FieldCopy> copies = fieldCopies(IBD, layout);
     std::size_t descDeb = 0, descCred = 0, codigoLb = 0;
     if (Controle == 3) {
         descDeb = layout.fieldByName("DESC_DEB").index();

@@ -108,6 +108,9 @@ class ExportRun {
     void upload(const std::string& table, int controle);
     void Exportacao(const std::string& table, const std::string& texto, int Controle);
     void recoverReceipts();
+    // After a stop in the middle of `table`'s upload, whose rows are found by key: every record
+    // the upload could have sent whose row the server holds is set to "S".
+    void recoverByKey(const std::string& table);
     void finish();
     void appendSummaryNotes();
     void lockMessage(const std::string& table);

@@ -51,6 +51,9 @@ std::string machineName() {
 
 constexpr const char* kReceiptContext = "Could not keep the export receipts on the server";
 
+// The RECEIPTS text of a key mark: no receipt entry reads so.
+constexpr const char* kKeyMark = "key";
+
 }  // namespace
 
 std::string recordFingerprint(const xbase::Record& record) {
@@ -216,25 +219,34 @@ void Receipts::ensureTable() {
     }
 }
 
-std::vector<Receipt> Receipts::leftovers() {
+Receipts::Leftovers Receipts::leftovers() {
     server::Query query(connection_);
     query.addSql(std::string("SELECT TABLE_NAME, RECEIPTS FROM ") + kReceiptTable +
                  " WHERE ORIGIN = ?");
     const server::Value origin = origin_;
     query.open({&origin, 1});
-    std::vector<Receipt> receipts;
+    Leftovers found;
     while (!query.eof()) {
-        std::vector<Receipt> row =
-            parseReceipts(query.field(0).asString(), query.field(1).asString());
-        receipts.insert(receipts.end(), std::make_move_iterator(row.begin()),
-                        std::make_move_iterator(row.end()));
+        const std::string table = query.field(0).asString();
+        const std::string text = query.field(1).asString();
+        if (text == kKeyMark) {
+            if (std::find(found.keyMarked.begin(), found.keyMarked.end(), table) ==
+                found.keyMarked.end())
+                found.keyMarked.push_back(table);
+        } else {
+            std::vector<Receipt> row = parseReceipts(table, text);
+            found.receipts.insert(found.receipts.end(), std::make_move_iterator(row.begin()),
+                                  std::make_move_iterator(row.end()));
+        }
         query.next();
     }
     query.close();
-    std::sort(receipts.begin(), receipts.end(), [](const Receipt& a, const Receipt& b) {
-        return a.table != b.table ? a.table < b.table : a.recno < b.recno;
-    });
-    return receipts;
+    std::sort(found.receipts.begin(), found.receipts.end(),
+              [](const Receipt& a, const Receipt& b) {
+                  return a.table != b.table ? a.table < b.table : a.recno < b.recno;
+              });
+    std::sort(found.keyMarked.begin(), found.keyMarked.end());
+    return found;
 }
 
 void Receipts::removeAll() {
@@ -268,6 +280,16 @@ void Receipts::add(server::Transaction& transaction, std::string_view table,
             static_cast<std::int64_t>(last), joinReceipts(receipts, begin, end)};
         insertRow_->run(transaction, params);
     }
+}
+
+void Receipts::addKeyMark(std::string_view table) {
+    const std::vector<server::Value> params = {origin_, std::string(table), std::int64_t{0},
+                                               std::int64_t{0}, std::string(kKeyMark)};
+    server::Query::execute(connection_,
+                           std::string("INSERT INTO ") + kReceiptTable +
+                               " (ORIGIN, TABLE_NAME, FIRST_RECNO, LAST_RECNO, RECEIPTS) "
+                               "VALUES (?, ?, ?, ?, ?)",
+                           params);
 }
 
 void Receipts::remove(std::string_view table) {

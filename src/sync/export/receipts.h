@@ -5,10 +5,14 @@
 // the record; the server keeps a batch's receipts in one row. The receipts of a batch are
 // written in the same server transaction as the batch's rows, and only for the rows the server
 // accepted, so a receipt exists exactly when its row is on the server. The local "S" marks come
-// after that commit; a table's receipts are deleted once all its batches are marked. A run that
-// finds receipts of its origin left over from a stopped run marks those records "S" first (when
-// they are still the records that were sent) and deletes the receipts, before it marks or sends
-// anything.
+// after that commit; a table's receipts are deleted once all its batches are marked (and the
+// marks are on disk). A run that finds receipts of its origin left over from a stopped run marks
+// those records "S" first (when they are still the records that were sent) and deletes the
+// receipts, before it marks or sends anything.
+//
+// A table whose server rows can be found again by the local record's key (ServerRowFinder)
+// needs no receipt per batch: a key mark, one row written before its first batch, says that its
+// upload is under way, and a run finding it looks the table's pending records up on the server.
 #pragma once
 
 #include <cstdint>
@@ -59,8 +63,12 @@ class Receipts {
     // table still holds receipts (they belong to an unfinished run).
     void ensureTable();
 
-    // This origin's receipts, by table and record number.
-    std::vector<Receipt> leftovers();
+    struct Leftovers {
+        std::vector<Receipt> receipts;          // by table and record number
+        std::vector<std::string> keyMarked;     // tables whose rows are found by key
+    };
+    // This origin's receipts and key marks.
+    Leftovers leftovers();
 
     // Deletes every receipt of this origin, in a transaction of its own.
     void removeAll();
@@ -69,7 +77,10 @@ class Receipts {
     void add(server::Transaction& transaction, std::string_view table,
              const std::vector<Receipt>& receipts);
 
-    // Deletes this origin's receipts of `table`, in a transaction of its own.
+    // Writes the key mark of `table`, in a transaction of its own.
+    void addKeyMark(std::string_view table);
+
+    // Deletes this origin's receipts and key mark of `table`, in a transaction of its own.
     void remove(std::string_view table);
 
   private:

@@ -20,6 +20,10 @@ SentMarker::~SentMarker() {
     }
 }
 
+void SentMarker::flush() {
+    if (table_->active()) table_->flush();
+}
+
 void SentMarker::close() {
     if (table_->active()) table_->close();
 }

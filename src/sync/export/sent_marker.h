@@ -49,6 +49,9 @@ class SentMarker {
     // from then on. A record gone meanwhile is skipped. The first error stops the marks.
     void markAll(const std::vector<std::uint32_t>& recnos);
 
+    // Forces the marks written so far to disk (nothing when none were).
+    void flush();
+
     void close();
 
   private:
