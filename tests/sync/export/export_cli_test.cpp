@@ -74,7 +74,7 @@ class Cli {
 const std::vector<std::string> kExport = {
     "export",     "--connection", "1",
     "--from",     "01/03/2013",   "--to",
-    "31/03/2013", "--only",       "CLIENTES,FORNECED,SIRBMOV"};
+    "31/03/2013", "--only",       "CLIENTES,FORNECED,SIRBMOV,COBRANCA"};
 
 void createPendingRecords(const fs::path& data) {
     std::vector<Row> clientes;
@@ -90,6 +90,12 @@ void createPendingRecords(const fs::path& data) {
     std::vector<Row> receber;
     for (int n = 1; n <= 4; ++n) receber.push_back({{"CODIGO_RB", std::to_string(n)}});
     createTable(data, "SIRBMOV", receber);
+    // Keyed on the server by an identity column: its rows cannot be found again by key.
+    std::vector<Row> cobranca;
+    for (int n = 1; n <= 4; ++n) {
+        cobranca.push_back({{"CODCLI_DUP", std::to_string(n)}, {"NUM_DUP", "D" + std::to_string(n)}});
+    }
+    createTable(data, "COBRANCA", cobranca);
 }
 
 std::string serverRows(const ExportWorld& world, const std::string& sql) {
@@ -101,7 +107,7 @@ std::string serverRows(const ExportWorld& world, const std::string& sql) {
 }
 
 void expectIndexesConsistent(const ExportWorld& world, const std::string& when) {
-    for (const char* table : {"CLIENTES", "FORNECED", "SIRBMOV"}) {
+    for (const char* table : {"CLIENTES", "FORNECED", "SIRBMOV", "COBRANCA"}) {
         EXPECT_EQ(joined(indexFaults(world.data(), table), "\n"), "") << table << " " << when;
     }
 }
@@ -114,10 +120,13 @@ void expectEverythingSentOnce(const ExportWorld& world) {
               "00001|1\n00002|1\n");
     EXPECT_EQ(serverRows(world, "select CODIGO_RB, count(*) from SIRBMOV group by 1 order by 1"),
               "1|1\n2|1\n3|1\n4|1\n");
+    EXPECT_EQ(serverRows(world, "select NUM_DUP, count(*) from COBRANCA group by 1 order by 1"),
+              "D1|1\nD2|1\nD3|1\nD4|1\n");
     EXPECT_EQ(serverRows(world, "select count(*) from ZELVO_RECEIPT"), "0\n");
     EXPECT_EQ(joined(column(world.data(), "CLIENTES", "ST_SINC")), "S,S,S,S,S,S,S");
     EXPECT_EQ(joined(column(world.data(), "FORNECED", "ST_SINC")), "S,S");
     EXPECT_EQ(joined(column(world.data(), "SIRBMOV", "ST_SINC")), "S,S,S,S");
+    EXPECT_EQ(joined(column(world.data(), "COBRANCA", "ST_SINC")), "S,S,S,S");
 }
 
 class ExactlyOnce : public ::testing::TestWithParam<std::vector<std::string>> {};
@@ -159,7 +168,90 @@ INSTANTIATE_TEST_SUITE_P(
                       // Stopped again while taking over what the first stop left behind.
                       std::vector<std::string>{"export.after-apply:2",
                                                "export.after-recovery-marks"},
-                      std::vector<std::string>{"export.after-apply", "export.after-apply"}));
+                      std::vector<std::string>{"export.after-apply", "export.after-apply"},
+                      // COBRANCA's batches (the sixth and seventh), which carry receipts.
+                      std::vector<std::string>{"export.after-apply:6"},
+                      std::vector<std::string>{"export.after-local-marks:7"},
+                      std::vector<std::string>{"export.after-apply:6",
+                                               "export.after-recovery-marks"}));
+
+void serverExecute(const ExportWorld& world, const std::string& sql) {
+    server::Connection connection(embeddedParams(world.database()));
+    connection.open();
+    server::Query::execute(connection, sql);
+    connection.close();
+}
+
+// What the server keeps of an upload stopped between a batch's commit and its marks, and the
+// next run settling it: a table keyed on the server by its records' own key keeps one key mark
+// and its rows are found again by key and content; the others keep each batch's receipts.
+TEST(ExactlyOnceKeeping, AKeyMarkWhereRowsCanBeFoundByKeyReceiptsElsewhere) {
+    struct Case {
+        const char* what;
+        std::string before;   // on the server, before the first run
+        std::string stop;     // the first run's failpoint
+        std::string kept;     // the receipt rows after the stop
+        std::string between;  // on the server, between the runs
+    };
+    const std::string natural = "export.after-apply";    // CLIENTES' first batch
+    const std::string identity = "export.after-apply:6";  // COBRANCA's first batch
+    const std::vector<Case> cases = {
+        {"natural key", "", natural, "CLIENTES|0|0|key\n", ""},
+        // The import sets the state of the rows it takes; that is no change of the record.
+        {"natural key, rows taken by an import meanwhile", "", natural, "CLIENTES|0|0|key\n",
+         "update CLIENTES set ST_SINC = 'S'"},
+        {"identity key", "", identity, "COBRANCA|1|3|entries\n", ""},
+        // An older server database without the key would take a second row of a record.
+        {"natural key missing on the server", "alter table CLIENTES drop constraint PK_CLIENTES",
+         natural, "CLIENTES|1|3|entries\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ExportWorld world;
+        createPendingRecords(world.data());
+        if (!c.before.empty()) serverExecute(world, c.before);
+        Cli cli(world);
+        const Outcome stopped = cli.run(kExport, c.stop);
+        ASSERT_EQ(stopped.signal, SIGKILL) << stopped.output;
+        EXPECT_EQ(serverRows(world,
+                             "select TABLE_NAME, FIRST_RECNO, LAST_RECNO, "
+                             "iif(RECEIPTS = 'key', 'key', 'entries') from ZELVO_RECEIPT "
+                             "order by 1, 2"),
+                  c.kept);
+        if (!c.between.empty()) serverExecute(world, c.between);
+        const Outcome finished = cli.run(kExport);
+        EXPECT_EQ(finished.exitCode, 0) << finished.output;
+        expectEverythingSentOnce(world);
+        expectIndexesConsistent(world, "after the run that finished");
+    }
+}
+
+// A record edited after its row reached the server, before the stopped run's marks: the server's
+// row is not this record any more, so it is not taken for sent. It goes again and the server
+// refuses the second row of its key, which the run reports; the record stays pending.
+TEST(ExactlyOnceKeeping, ARecordChangedSinceItsRowWentStaysPending) {
+    ExportWorld world;
+    createPendingRecords(world.data());
+    Cli cli(world);
+    ASSERT_EQ(cli.run(kExport, "export.after-apply").signal, SIGKILL);
+    {
+        xbase::Table clientes(world.data(), "CLIENTES", optionsFor(world.data(), "CLIENTES"));
+        clientes.open();
+        ASSERT_TRUE(clientes.goTo(2));
+        clientes.edit();
+        clientes.fieldByName("NOME_CLI").setText("Cliente dois");
+        clientes.post();
+        clientes.close();
+    }
+    const Outcome finished = cli.run(kExport);
+    EXPECT_EQ(finished.exitCode, 3) << finished.output;
+    EXPECT_NE(finished.output.find("CLIENTES registro 2"), std::string::npos) << finished.output;
+    EXPECT_EQ(serverRows(world, "select CODIGO_CLI, NOME_CLI from CLIENTES order by 1"),
+              "00001|Cliente 1\n00002|Cliente 2\n00003|Cliente 3\n00005|Cliente 5\n"
+              "00006|Cliente 6\n00007|Cliente 7\n");
+    EXPECT_EQ(joined(column(world.data(), "CLIENTES", "ST_SINC")), "S,T,S,S,S,S,S");
+    expectIndexesConsistent(world, "after the run that finished");
+}
 
 TEST(ExportCommand, ExportsTheEnabledGroupsAndSaysSo) {
     ExportWorld world;
@@ -223,12 +315,7 @@ TEST(ExportCommand, ExitCodesTellWhatHappened) {
         SCOPED_TRACE(c.what);
         ExportWorld world;
         createPendingRecords(world.data());
-        if (!c.serverSql.empty()) {
-            server::Connection connection(embeddedParams(world.database()));
-            connection.open();
-            server::Query::execute(connection, c.serverSql);
-            connection.close();
-        }
+        if (!c.serverSql.empty()) serverExecute(world, c.serverSql);
         Cli cli(world);
         const Outcome run = cli.run(c.args);
         EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
