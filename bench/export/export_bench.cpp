@@ -1,7 +1,7 @@
 // Speed of the export run against a baseline measured in the same run: the same rows inserted
 // through one bare prepared INSERT, committing every 20 rows, values made before the clock
 // starts. The export's time is the whole run: marking, count queries, the upload with its
-// receipts, the local "S" marks with their index files, the run log.
+// receipts or key marks, the local "S" marks with their index files, the run log.
 //
 //   export_bench [--records N] [--small N] [--accounts N] [--proxy-rows N] [--folder DIR]
 //                [--only NAME,...]

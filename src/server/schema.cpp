@@ -151,13 +151,13 @@ void createDatabase(Connection& connection, std::string_view schema) {
 
 std::vector<std::string> primaryKeyColumns(Connection& connection, Transaction& transaction,
                                            std::string_view table) {
-    fb::Statement pk(connection, transaction,
-                     "SELECT TRIM(S.RDB$FIELD_NAME) FROM RDB$RELATION_CONSTRAINTS RC "
-                     "JOIN RDB$INDEX_SEGMENTS S ON S.RDB$INDEX_NAME = RC.RDB$INDEX_NAME "
-                     "WHERE RC.RDB$RELATION_NAME = ? AND RC.RDB$CONSTRAINT_TYPE = 'PRIMARY KEY' "
-                     "ORDER BY S.RDB$FIELD_POSITION",
-                     "Could not read the primary key of table " + std::string(table) +
-                         " from the server");
+    fb::Statement pk(
+        connection, transaction,
+        "SELECT TRIM(S.RDB$FIELD_NAME) FROM RDB$RELATION_CONSTRAINTS RC "
+        "JOIN RDB$INDEX_SEGMENTS S ON S.RDB$INDEX_NAME = RC.RDB$INDEX_NAME "
+        "WHERE RC.RDB$RELATION_NAME = ? AND RC.RDB$CONSTRAINT_TYPE = 'PRIMARY KEY' "
+        "ORDER BY S.RDB$FIELD_POSITION",
+        "Could not read the primary key of table " + std::string(table) + " from the server");
     const Value tableName = std::string(table);
     fb::Cursor cursor = pk.open(transaction, std::span(&tableName, 1));
     std::vector<std::string> names;

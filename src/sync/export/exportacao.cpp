@@ -307,6 +307,15 @@ void ExportRun::run(const ExportRequest& request) {
 // ---------------------------------------------------------------------------------------------
 // Receipts of a stopped run
 
+namespace {
+
+std::string changedSinceSentNote(const std::string& table, std::uint32_t recno) {
+    return "Recibo de envio não confere: " + table + " registro " + std::to_string(recno) +
+           " mudou desde o envio; o registro não foi marcado como enviado.";
+}
+
+}  // namespace
+
 void ExportRun::recoverReceipts() {
     Receipts& receipts = *engines_->receipts;
     const Receipts::Leftovers leftovers = receipts.leftovers();
@@ -346,10 +355,7 @@ void ExportRun::recoverReceipts() {
                                             " não existe mais; nada foi marcado.");
                     break;
                 case SentMarker::Outcome::Changed:
-                    receiptNotes_.push_back(
-                        "Recibo de envio não confere: " + table + " registro " +
-                        std::to_string(receipt->recno) +
-                        " mudou desde o envio; o registro não foi marcado como enviado.");
+                    receiptNotes_.push_back(changedSinceSentNote(table, receipt->recno));
                     break;
             }
         }
@@ -391,10 +397,7 @@ void ExportRun::recoverByKey(const std::string& table) {
                 break;
             case SentMarker::Outcome::Changed:
                 // Changed since it was read here: it stays pending, and goes with the upload.
-                receiptNotes_.push_back("Recibo de envio não confere: " + table + " registro " +
-                                        std::to_string(recno) +
-                                        " mudou desde o envio; o registro não foi marcado como "
-                                        "enviado.");
+                receiptNotes_.push_back(changedSinceSentNote(table, recno));
                 break;
         }
     }
@@ -673,11 +676,12 @@ void ExportRun::Exportacao(const std::string& table, const std::string& texto, i
     const data::ServerTable* serverTable = data::findServerTable(table);
     if (serverTable == nullptr) throw Error("No server table receives local table " + table + ".");
     // A table whose server rows carry the local record's key needs no receipts per batch.
-    const bool foundByKey = !numbering && ServerRowFinder(server_, *serverTable, IBD).keyedByRecord();
+    const bool foundByKey =
+        !numbering && ServerRowFinder(server_, *serverTable, IBD).keyedByRecord();
     SentMarker marker(engines.dataFolder, table, options);
-    BatchUpload batches(server_, *serverTable, table, *engines.receipts, marker,
-                        foundByKey ? BatchUpload::Receipting::KeyMark
-                                   : BatchUpload::Receipting::PerBatch);
+    BatchUpload batches(
+        server_, *serverTable, table, *engines.receipts, marker,
+        foundByKey ? BatchUpload::Receipting::KeyMark : BatchUpload::Receipting::PerBatch);
     batches.onSent = [&](const PendingRow& done) {
         ++TotalExportados;
         ++result.copied;

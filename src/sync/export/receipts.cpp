@@ -241,10 +241,9 @@ Receipts::Leftovers Receipts::leftovers() {
         query.next();
     }
     query.close();
-    std::sort(found.receipts.begin(), found.receipts.end(),
-              [](const Receipt& a, const Receipt& b) {
-                  return a.table != b.table ? a.table < b.table : a.recno < b.recno;
-              });
+    std::sort(found.receipts.begin(), found.receipts.end(), [](const Receipt& a, const Receipt& b) {
+        return a.table != b.table ? a.table < b.table : a.recno < b.recno;
+    });
     std::sort(found.keyMarked.begin(), found.keyMarked.end());
     return found;
 }

@@ -64,8 +64,8 @@ class Receipts {
     void ensureTable();
 
     struct Leftovers {
-        std::vector<Receipt> receipts;          // by table and record number
-        std::vector<std::string> keyMarked;     // tables whose rows are found by key
+        std::vector<Receipt> receipts;       // by table and record number
+        std::vector<std::string> keyMarked;  // tables whose rows are found by key
     };
     // This origin's receipts and key marks.
     Leftovers leftovers();

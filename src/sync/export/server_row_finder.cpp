@@ -13,9 +13,8 @@ namespace zelvo::sync {
 namespace {
 
 bool sameColumn(std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b, [](unsigned char x, unsigned char y) {
-        return std::toupper(x) == std::toupper(y);
-    });
+    return std::ranges::equal(
+        a, b, [](unsigned char x, unsigned char y) { return std::toupper(x) == std::toupper(y); });
 }
 
 }  // namespace
@@ -47,8 +46,8 @@ ServerRowFinder::ServerRowFinder(server::Connection& connection,
     keyedByRecord_ = !key.empty() && keyFound == key.size();
     std::string where;
     for (std::size_t i = 0; i < compared_.size(); ++i) {
-        where += (where.empty() ? "" : " AND ") + converter_.field(compared_[i].column).name() +
-                 " = ?";
+        where +=
+            (where.empty() ? "" : " AND ") + converter_.field(compared_[i].column).name() + " = ?";
     }
     for (const FieldCopy& copy : others) {
         where += (where.empty() ? "" : " AND ") + converter_.field(copy.column).name() +

@@ -93,7 +93,8 @@ void createPendingRecords(const fs::path& data) {
     // Keyed on the server by an identity column: its rows cannot be found again by key.
     std::vector<Row> cobranca;
     for (int n = 1; n <= 4; ++n) {
-        cobranca.push_back({{"CODCLI_DUP", std::to_string(n)}, {"NUM_DUP", "D" + std::to_string(n)}});
+        cobranca.push_back(
+            {{"CODCLI_DUP", std::to_string(n)}, {"NUM_DUP", "D" + std::to_string(n)}});
     }
     createTable(data, "COBRANCA", cobranca);
 }
@@ -152,28 +153,27 @@ TEST_P(ExactlyOnce, AStopAtAnyStepLeavesNothingSentTwiceAndNothingLost) {
 // stops at its N-th passage (the second table, the third batch, ...).
 INSTANTIATE_TEST_SUITE_P(
     Failpoints, ExactlyOnce,
-    ::testing::Values(std::vector<std::string>{"export.before-mark"},
-                      std::vector<std::string>{"export.after-mark-table"},
-                      std::vector<std::string>{"export.after-mark-table:2"},
-                      std::vector<std::string>{"export.before-apply"},
-                      std::vector<std::string>{"export.before-apply:2"},
-                      std::vector<std::string>{"export.after-apply"},
-                      std::vector<std::string>{"export.after-apply:2"},
-                      std::vector<std::string>{"export.after-apply:4"},
-                      std::vector<std::string>{"export.after-local-marks"},
-                      std::vector<std::string>{"export.after-local-marks:3"},
-                      std::vector<std::string>{"export.after-receipt-delete"},
-                      std::vector<std::string>{"export.end-of-table"},
-                      std::vector<std::string>{"export.end-of-table:2"},
-                      // Stopped again while taking over what the first stop left behind.
-                      std::vector<std::string>{"export.after-apply:2",
-                                               "export.after-recovery-marks"},
-                      std::vector<std::string>{"export.after-apply", "export.after-apply"},
-                      // COBRANCA's batches (the sixth and seventh), which carry receipts.
-                      std::vector<std::string>{"export.after-apply:6"},
-                      std::vector<std::string>{"export.after-local-marks:7"},
-                      std::vector<std::string>{"export.after-apply:6",
-                                               "export.after-recovery-marks"}));
+    ::testing::Values(
+        std::vector<std::string>{"export.before-mark"},
+        std::vector<std::string>{"export.after-mark-table"},
+        std::vector<std::string>{"export.after-mark-table:2"},
+        std::vector<std::string>{"export.before-apply"},
+        std::vector<std::string>{"export.before-apply:2"},
+        std::vector<std::string>{"export.after-apply"},
+        std::vector<std::string>{"export.after-apply:2"},
+        std::vector<std::string>{"export.after-apply:4"},
+        std::vector<std::string>{"export.after-local-marks"},
+        std::vector<std::string>{"export.after-local-marks:3"},
+        std::vector<std::string>{"export.after-receipt-delete"},
+        std::vector<std::string>{"export.end-of-table"},
+        std::vector<std::string>{"export.end-of-table:2"},
+        // Stopped again while taking over what the first stop left behind.
+        std::vector<std::string>{"export.after-apply:2", "export.after-recovery-marks"},
+        std::vector<std::string>{"export.after-apply", "export.after-apply"},
+        // COBRANCA's batches (the sixth and seventh), which carry receipts.
+        std::vector<std::string>{"export.after-apply:6"},
+        std::vector<std::string>{"export.after-local-marks:7"},
+        std::vector<std::string>{"export.after-apply:6", "export.after-recovery-marks"}));
 
 void serverExecute(const ExportWorld& world, const std::string& sql) {
     server::Connection connection(embeddedParams(world.database()));
@@ -193,7 +193,7 @@ TEST(ExactlyOnceKeeping, AKeyMarkWhereRowsCanBeFoundByKeyReceiptsElsewhere) {
         std::string kept;     // the receipt rows after the stop
         std::string between;  // on the server, between the runs
     };
-    const std::string natural = "export.after-apply";    // CLIENTES' first batch
+    const std::string natural = "export.after-apply";     // CLIENTES' first batch
     const std::string identity = "export.after-apply:6";  // COBRANCA's first batch
     const std::vector<Case> cases = {
         {"natural key", "", natural, "CLIENTES|0|0|key\n", ""},
