@@ -4,7 +4,7 @@
 // receipts or key marks, the local "S" marks with their index files, the run log.
 //
 //   export_bench [--records N] [--small N] [--accounts N] [--proxy-rows N] [--folder DIR]
-//                [--only NAME,...]
+//                [--only NAME,...] [--rounds N]
 //
 // Customers and accounting entries (selector 3: two account look-ups per entry among --accounts
 // accounts, default 5,000) at --records records (default 100,000; --rows is the same). When
@@ -13,6 +13,8 @@
 // server named by ZELVO_TEST_FB_HOST, ZELVO_TEST_FB_USER, ZELVO_TEST_FB_PASSWORD and
 // ZELVO_TEST_FB_DIR when they are set (bench/export/run starts one), and then also --proxy-rows
 // customers (default the smaller of --records and 10,000) through a proxy adding 5 ms each way.
+// Each measure is the median of --rounds pairs (default 3; the proxy's, once), alternating
+// whether the baseline or the export goes first.
 //
 // Besides the readable lines, one line per measure for bench/run:
 //   bench-result,<measure>,<ours>,<baseline>,<ratio>,<goal>,<met>
@@ -323,8 +325,17 @@ long roundTrips() {
 
 enum class Kind { Customers, Entries };
 
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// `rounds` baselines and exports, alternating which goes first, each on fresh local tables and a
+// fresh database; their median times. The disk's speed here swings widely from one second to the
+// next, so a single pair measures the moment as much as the code.
 Measure measure(const Target& target, const fs::path& work, Kind kind, std::size_t rows,
-                std::size_t accounts) {
+                std::size_t accounts, std::size_t rounds) {
     const fs::path program = work / "bin";
     const fs::path data = work / "drive" / "SIS" / "FIRMA01";
     auto fresh = [&] {
@@ -341,22 +352,24 @@ Measure measure(const Target& target, const fs::path& work, Kind kind, std::size
     std::ofstream(program / "ZELVOsincronismo.ini")
         << "[CONEXAO1]\r\nORIGEM1=01\r\nCLIENTES=S\r\nCTLANCAM=S\r\n";
     const std::string table = kind == Kind::Customers ? "CLIENTES" : "CTLANCAM";
+    std::map<std::string, std::string> accountNames;
+    for (std::size_t n = 0; n < accounts; ++n) {
+        accountNames[accountCode(n)] = "Conta " + std::to_string(n);
+    }
 
+    std::vector<double> baselines, exports;
     Measure m;
-    fresh();
-    {
-        std::map<std::string, std::string> accountNames;
-        for (std::size_t n = 0; n < accounts; ++n) {
-            accountNames[accountCode(n)] = "Conta " + std::to_string(n);
-        }
+    auto runBaseline = [&] {
+        fresh();
         auto connection = newDatabase(target, "baseline.fdb");
         const long trips = roundTrips();
-        m.baseline =
-            baseline(*connection, data, table, kind == Kind::Entries ? &accountNames : nullptr);
+        baselines.push_back(
+            baseline(*connection, data, table, kind == Kind::Entries ? &accountNames : nullptr));
         m.baselineTrips = roundTrips() - trips;
         dropDatabase(connection);
-    }
-    {
+    };
+    auto runExport = [&] {
+        fresh();
         auto connection = newDatabase(target, "export.fdb");
         QuietObserver observer;
         sync::ExportRun run(*connection, observer);
@@ -370,14 +383,25 @@ Measure measure(const Target& target, const fs::path& work, Kind kind, std::size
         const long trips = roundTrips();
         const auto start = Clock::now();
         run.run(request);
-        m.exported = seconds(start);
+        exports.push_back(seconds(start));
         m.exportTrips = roundTrips() - trips;
         if (run.uploads().empty() || run.uploads().back().copied != static_cast<int>(rows)) {
             throw Error("the export did not copy every record");
         }
         dropDatabase(connection);
+    };
+    for (std::size_t round = 0; round < rounds; ++round) {
+        if (round % 2 == 0) {
+            runBaseline();
+            runExport();
+        } else {
+            runExport();
+            runBaseline();
+        }
     }
     fs::remove_all(data);
+    m.baseline = median(baselines);
+    m.exported = median(exports);
     return m;
 }
 
@@ -465,6 +489,8 @@ int main(int argc, char** argv) {
     // --only a,b: the cases whose target (embedded, tcp, proxy) or table (customers, entries)
     // is named, to repeat one measure on its own.
     const std::string only = textOption(argc, argv, "--only", "");
+    // Pairs of baseline and export per measure (the proxy's, minutes long, once).
+    const std::size_t rounds = std::max<std::size_t>(1, option(argc, argv, "--rounds", 3));
     const fs::path work =
         fs::path(textOption(argc, argv, "--folder", fs::temp_directory_path().string())) /
         ("zelvo-export-bench-" + std::to_string(::getpid()));
@@ -486,10 +512,10 @@ int main(int argc, char** argv) {
                 if (!chosen(only, name)) continue;
                 const double goal = kind == Kind::Customers ? 0.7 : 0.5;
                 const std::string what = name + " " + target.name;
-                const Measure b = measure(target, work, kind, rows, accounts);
+                const Measure b = measure(target, work, kind, rows, accounts, rounds);
                 report(what, rows, b, goal);
                 if (small < rows) {
-                    const Measure a = measure(target, work, kind, small, accounts);
+                    const Measure a = measure(target, work, kind, small, accounts, rounds);
                     report(what, small, a, goal);
                     reportGrowth(what, small, rows, a.exported, b.exported);
                 }
@@ -505,7 +531,7 @@ int main(int argc, char** argv) {
             Target delayed{"proxy 5ms", std::string("127.0.0.1/") + std::to_string(proxy.port()),
                            folder, user, password};
             countingProxy = &proxy;
-            const Measure m = measure(delayed, work, Kind::Customers, proxyRows, accounts);
+            const Measure m = measure(delayed, work, Kind::Customers, proxyRows, accounts, 1);
             countingProxy = nullptr;
             report("customers proxy 5ms", proxyRows, m, 5.0);
             // What the ratio comes from: the round trips each batch of 20 rows costs.

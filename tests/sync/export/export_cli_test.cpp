@@ -226,6 +226,30 @@ TEST(ExactlyOnceKeeping, AKeyMarkWhereRowsCanBeFoundByKeyReceiptsElsewhere) {
     }
 }
 
+// Entries go with looked-up account descriptions and with TIPO_REG and CD_INTEGRA emptied: the
+// look-up by key compares what the record itself gives, as it stands.
+TEST(ExactlyOnceKeeping, AccountingEntriesAreFoundByKeyToo) {
+    ExportWorld world;
+    createAccounts(world.data());
+    createTable(world.data(), "CTLANCAM", accountingEntries());
+    Cli cli(world);
+    const std::vector<std::string> args = {"export",     "--connection", "1",
+                                           "--from",     "01/03/2013",   "--to",
+                                           "31/03/2013", "--only",       "CTLANCAM"};
+    ASSERT_EQ(cli.run(args, "export.after-apply").signal, SIGKILL);
+    EXPECT_EQ(serverRows(world, "select TABLE_NAME, RECEIPTS from ZELVO_RECEIPT"),
+              "CTLANCAM|key\n");
+    EXPECT_EQ(joined(column(world.data(), "CTLANCAM", "ST_SINC")), "T,T,,T,");
+    const Outcome finished = cli.run(args);
+    EXPECT_EQ(finished.exitCode, 0) << finished.output;
+    EXPECT_EQ(serverRows(world,
+                         "select CODIGO_LC, DESC_DEB, count(*) from CTLANCAM group by 1, 2 "
+                         "order by 1"),
+              "000001|Caixa|1\n000002||1\n000004|Caixa|1\n");
+    EXPECT_EQ(joined(column(world.data(), "CTLANCAM", "ST_SINC")), "S,S,,S,");
+    EXPECT_EQ(serverRows(world, "select count(*) from ZELVO_RECEIPT"), "0\n");
+}
+
 // A record edited after its row reached the server, before the stopped run's marks: the server's
 // row is not this record any more, so it is not taken for sent. It goes again and the server
 // refuses the second row of its key, which the run reports; the record stays pending.

@@ -223,46 +223,6 @@ TEST(ExportRun, NumberingStartsFromTheServersHighestCode) {
     }
 }
 
-std::vector<Row> accountingEntries() {
-    return {
-        // In the period, both accounts known: marked, uploaded with both descriptions.
-        {{"CODIGO_LC", "000001"},
-         {"DATA_LC", "01/03/2013"},
-         {"DEBITO_LC", "1.1"},
-         {"CREDITO_LC", "2.1"},
-         {"VALOR_LC", "100.25"},
-         {"TIPO_REG", "3"},
-         {"CD_INTEGRA", "X1"}},
-        // On the last day, debit account unknown: an empty description.
-        {{"CODIGO_LC", "000002"},
-         {"DATA_LC", "31/03/2013"},
-         {"DEBITO_LC", "9.9"},
-         {"CREDITO_LC", "2.1"},
-         {"VALOR_LC", "50.00"}},
-        // Before the period and blank: neither marked nor uploaded.
-        {{"CODIGO_LC", "000003"},
-         {"DATA_LC", "28/02/2013"},
-         {"DEBITO_LC", "1.1"},
-         {"CREDITO_LC", "2.1"},
-         {"VALOR_LC", "7.00"}},
-        // Picked by an earlier run ("T"): uploaded whatever its date.
-        {{"CODIGO_LC", "000004"},
-         {"DATA_LC", "10/01/2013"},
-         {"DEBITO_LC", "1.1"},
-         {"CREDITO_LC", "2.1"},
-         {"VALOR_LC", "1.00"},
-         {"ST_SINC", "T"}},
-        // No date: lies in no period.
-        {{"CODIGO_LC", "000005"}, {"DEBITO_LC", "1.1"}, {"CREDITO_LC", "2.1"}},
-    };
-}
-
-void createAccounts(const fs::path& data) {
-    createTable(data, "CTCONTAS",
-                {{{"CODIGO_CT", "1.1"}, {"DESC_CT", "Caixa"}},
-                 {{"CODIGO_CT", "2.1"}, {"DESC_CT", "Fornecedores"}}});
-}
-
 TEST(ExportRun, AccountingEntriesOfThePeriodWithDescriptionsAndTheThreeTotals) {
     Scene s;
     createAccounts(s.world.data());
