@@ -42,6 +42,7 @@
 #include "sync/batch.h"
 #include "sync/data_folder.h"
 #include "sync/export/batch_upload.h"
+#include "sync/export/edit_hold.h"
 #include "sync/export/export_texts.h"
 #include "sync/export/field_copies.h"
 #include "sync/export/receipts.h"
@@ -98,67 +99,6 @@ xbase::TableOptions tableOptions(const std::filesystem::path& folder, const std:
     }
     return options;
 }
-
-// Holds a table's header and index locks across a run of edits (a table batch), so that each
-// edit does not take and check them again; only where a change of state moves no index entry,
-// so that a stop inside the hold leaves the index files as current as a stop between edits. The
-// hold is given up every kEditsPerHold edits, so the accounting program never waits long to
-// append; when another program keeps those locks longer than the lock wait, the table's
-// remaining edits go one by one, as without a hold.
-class EditHold {
-  public:
-    // `table` is open. Without a hold when the state moves index entries (see sent_marker.h).
-    explicit EditHold(xbase::Table& table)
-        : table_(table), allowed_(!stateMovesIndexEntries(table)) {}
-    ~EditHold() {
-        try {
-            release();
-        } catch (const Error&) {
-            // Only the index files' end of the batch: an edit's own error is already on its way.
-        }
-    }
-    EditHold(const EditHold&) = delete;
-    EditHold& operator=(const EditHold&) = delete;
-
-    void beforeEdit() {
-        if (batch_ || !allowed_) return;
-        try {
-            batch_.emplace(table_);
-        } catch (const xbase::LockConflictError&) {
-            // Held for longer than the lock wait: this table's edits go one by one from here on,
-            // rather than waiting that long again.
-            allowed_ = false;
-        } catch (const xbase::IndexLockError&) {
-            allowed_ = false;
-        }
-    }
-    void afterPost() {
-        if (++edits_ >= kEditsPerHold) release();
-    }
-    // Takes the hold for a run of edits; false when it cannot be had (see beforeEdit).
-    bool beforeRun() {
-        beforeEdit();
-        return batch_.has_value();
-    }
-    void release() {
-        edits_ = 0;
-        if (!batch_) return;
-        // Whatever the commit says, this batch is over.
-        struct Drop {
-            std::optional<xbase::Table::Batch>& batch;
-            ~Drop() { batch.reset(); }
-        } drop{batch_};
-        batch_->commit();
-    }
-
-    static constexpr std::size_t kEditsPerHold = 200;
-
-  private:
-    xbase::Table& table_;
-    bool allowed_;
-    std::optional<xbase::Table::Batch> batch_;
-    std::size_t edits_ = 0;
-};
 
 // The debit and credit account descriptions of every entry code, as the two description
 // queries give them one entry at a time: for a code, the first entry of that code (in the

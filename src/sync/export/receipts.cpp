@@ -54,6 +54,12 @@ constexpr const char* kReceiptContext = "Could not keep the export receipts on t
 // The RECEIPTS text of a key mark: no receipt entry reads so.
 constexpr const char* kKeyMark = "key";
 
+// One receipt row, or a key mark: ORIGIN, TABLE_NAME, FIRST_RECNO, LAST_RECNO, RECEIPTS.
+std::string insertRowSql() {
+    return std::string("INSERT INTO ") + kReceiptTable +
+           " (ORIGIN, TABLE_NAME, FIRST_RECNO, LAST_RECNO, RECEIPTS) VALUES (?, ?, ?, ?, ?)";
+}
+
 }  // namespace
 
 std::string recordFingerprint(const xbase::Record& record) {
@@ -260,11 +266,8 @@ void Receipts::add(server::Transaction& transaction, std::string_view table,
     // Added only, never rewritten until the table's end: a commit then writes the page the new
     // row goes to and nothing else of this table.
     if (!insertRow_) {
-        insertRow_ = std::make_unique<server::StatementInTransaction>(
-            connection_,
-            std::string("INSERT INTO ") + kReceiptTable +
-                " (ORIGIN, TABLE_NAME, FIRST_RECNO, LAST_RECNO, RECEIPTS) VALUES (?, ?, ?, ?, ?)",
-            kReceiptContext);
+        insertRow_ = std::make_unique<server::StatementInTransaction>(connection_, insertRowSql(),
+                                                                      kReceiptContext);
     }
     for (std::size_t begin = 0; begin < receipts.size(); begin += kReceiptsPerRow) {
         const std::size_t end = std::min(receipts.size(), begin + kReceiptsPerRow);
@@ -284,11 +287,7 @@ void Receipts::add(server::Transaction& transaction, std::string_view table,
 void Receipts::addKeyMark(std::string_view table) {
     const std::vector<server::Value> params = {origin_, std::string(table), std::int64_t{0},
                                                std::int64_t{0}, std::string(kKeyMark)};
-    server::Query::execute(connection_,
-                           std::string("INSERT INTO ") + kReceiptTable +
-                               " (ORIGIN, TABLE_NAME, FIRST_RECNO, LAST_RECNO, RECEIPTS) "
-                               "VALUES (?, ?, ?, ?, ?)",
-                           params);
+    server::Query::execute(connection_, insertRowSql(), params);
 }
 
 void Receipts::remove(std::string_view table) {

@@ -1,12 +1,9 @@
 #include "sync/export/sent_marker.h"
 
+#include "common/error.h"
 #include "sync/export/receipts.h"
 
 namespace zelvo::sync {
-
-bool stateMovesIndexEntries(xbase::Table& table) {
-    return table.tagsRead("ST_SINC");
-}
 
 SentMarker::SentMarker(const std::filesystem::path& folder, std::string table,
                        xbase::TableOptions options)
@@ -38,31 +35,30 @@ void SentMarker::openIfClosed() {
 void SentMarker::markAll(const std::vector<std::uint32_t>& recnos) {
     if (recnos.empty()) return;
     openIfClosed();
-    if (!holdAllowed_) {
+    if (!hold_) {
         // Decided once per table: the tags and the field do not change while it is open.
-        holdAllowed_ = !stateMovesIndexEntries(*table_);
+        hold_.emplace(*table_);
         stateField_ = table_->layout().fieldIndex("ST_SINC");
-        runsAllowed_ = *holdAllowed_ && table_->flagRunsAllowed(stateField_);
+        runsAllowed_ = !stateMovesIndexEntries(*table_) && table_->flagRunsAllowed(stateField_);
     }
-    std::optional<xbase::Table::Batch> batch;
     try {
-        if (*holdAllowed_) batch.emplace(*table_);
-    } catch (const xbase::LockConflictError&) {
-        // Another program kept them longer than the lock wait (appending or reindexing): the
-        // marks take their locks one by one, now and for the rest of the table.
-        holdAllowed_ = false;
-    } catch (const xbase::IndexLockError&) {
-        holdAllowed_ = false;
+        if (hold_->beforeRun() && runsAllowed_) {
+            // Records next to each other go in runs; one that another program holds waits alone.
+            const xbase::Table::FlagRuns runs = table_->setFlagInRuns(
+                recnos, stateField_, 'S', [](const xbase::Record&) { return true; });
+            for (std::uint32_t recno : runs.busy) mark(recno);
+        } else {
+            for (std::uint32_t recno : recnos) mark(recno);
+        }
+    } catch (...) {
+        try {
+            hold_->release();
+        } catch (const Error&) {
+            // The mark's own error is the one to report.
+        }
+        throw;
     }
-    if (batch && runsAllowed_) {
-        // Records next to each other go in runs; one that another program holds waits alone.
-        const xbase::Table::FlagRuns runs = table_->setFlagInRuns(
-            recnos, stateField_, 'S', [](const xbase::Record&) { return true; });
-        for (std::uint32_t recno : runs.busy) mark(recno);
-    } else {
-        for (std::uint32_t recno : recnos) mark(recno);
-    }
-    if (batch) batch->commit();
+    hold_->release();
 }
 
 SentMarker::Outcome SentMarker::mark(std::uint32_t recno,

@@ -12,15 +12,10 @@
 #include <string_view>
 #include <vector>
 
+#include "sync/export/edit_hold.h"
 #include "xbase/table.h"
 
 namespace zelvo::sync {
-
-// Whether a tag of the table's open index files has ST_SINC in its key or FOR condition, so that
-// a change of state moves index entries. A table batch writes such entries only at its end,
-// which would leave them behind the records for the batch's whole length if the program were
-// stopped inside it; edits of such a table go one by one, each with its own index write.
-bool stateMovesIndexEntries(xbase::Table& table);
 
 class SentMarker {
   public:
@@ -58,8 +53,10 @@ class SentMarker {
     void openIfClosed();
 
     std::unique_ptr<xbase::Table> table_;
-    std::optional<bool> holdAllowed_;  // no tag moves with the state (decided at the first marks)
-    bool runsAllowed_ = false;         // and the state can be set in runs (Table::setFlagInRuns)
+    // Made at the first marks, for as long as the table stays open: whether the state moves
+    // index entries, and whether another program kept the locks too long, hold for the table.
+    std::optional<EditHold> hold_;
+    bool runsAllowed_ = false;  // the state can be set in runs (Table::setFlagInRuns)
     int stateField_ = -1;
 };
 
