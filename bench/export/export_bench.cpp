@@ -7,7 +7,9 @@
 //                [--only NAME,...] [--rounds N]
 //
 // Customers and accounting entries (selector 3: two account look-ups per entry among --accounts
-// accounts, default 5,000) at --records records (default 100,000; --rows is the same). When
+// accounts, default 5,000) at --records records (default 100,000; --rows is the same), into an
+// empty database and ("shared") into one already holding --records rows of another company with
+// the same codes. When
 // --records is larger than --small (default 10,000) the run also exports --small records, to
 // show how the time grows against n log n. On the embedded engine always; over TCP to the
 // server named by ZELVO_TEST_FB_HOST, ZELVO_TEST_FB_USER, ZELVO_TEST_FB_PASSWORD and
@@ -334,8 +336,11 @@ double median(std::vector<double> values) {
 // `rounds` baselines and exports, alternating which goes first, each on fresh local tables and a
 // fresh database; their median times. The disk's speed here swings widely from one second to the
 // next, so a single pair measures the moment as much as the code.
+// `shared`: both databases first hold the same rows from another company, with the same codes
+// (inserted as the baseline inserts them, before the clock starts), as on a server that several
+// companies send to.
 Measure measure(const Target& target, const fs::path& work, Kind kind, std::size_t rows,
-                std::size_t accounts, std::size_t rounds) {
+                std::size_t accounts, std::size_t rounds, bool shared = false) {
     const fs::path program = work / "bin";
     const fs::path data = work / "drive" / "SIS" / "FIRMA01";
     auto fresh = [&] {
@@ -359,9 +364,15 @@ Measure measure(const Target& target, const fs::path& work, Kind kind, std::size
 
     std::vector<double> baselines, exports;
     Measure m;
+    auto database = [&](const std::string& file) {
+        auto connection = newDatabase(target, file);
+        if (shared)
+            baseline(*connection, data, table, kind == Kind::Entries ? &accountNames : nullptr);
+        return connection;
+    };
     auto runBaseline = [&] {
         fresh();
-        auto connection = newDatabase(target, "baseline.fdb");
+        auto connection = database("baseline.fdb");
         const long trips = roundTrips();
         baselines.push_back(
             baseline(*connection, data, table, kind == Kind::Entries ? &accountNames : nullptr));
@@ -370,7 +381,7 @@ Measure measure(const Target& target, const fs::path& work, Kind kind, std::size
     };
     auto runExport = [&] {
         fresh();
-        auto connection = newDatabase(target, "export.fdb");
+        auto connection = database("export.fdb");
         QuietObserver observer;
         sync::ExportRun run(*connection, observer);
         sync::ExportRequest request;
@@ -462,8 +473,10 @@ bool chosen(const std::string& only, const std::string& what) {
     if (only.empty()) return true;
     static const std::vector<std::string> targets = {"embedded", "tcp", "proxy"};
     static const std::vector<std::string> tables = {"customers", "entries"};
+    static const std::vector<std::string> databases = {"shared"};
     const bool isTarget = std::find(targets.begin(), targets.end(), what) != targets.end();
-    const std::vector<std::string>& sameKind = isTarget ? targets : tables;
+    const bool isDatabase = what == "shared";
+    const std::vector<std::string>& sameKind = isTarget ? targets : isDatabase ? databases : tables;
     bool namesSameKind = false;
     std::size_t start = 0;
     while (start <= only.size()) {
@@ -487,7 +500,7 @@ int main(int argc, char** argv) {
     const std::size_t proxyRows =
         option(argc, argv, "--proxy-rows", std::min<std::size_t>(rows, 10000));
     // --only a,b: the cases whose target (embedded, tcp, proxy) or table (customers, entries)
-    // is named, to repeat one measure on its own.
+    // is named, to repeat one measure on its own; "shared" the shared-database measures too.
     const std::string only = textOption(argc, argv, "--only", "");
     // Pairs of baseline and export per measure (the proxy's, minutes long, once).
     const std::size_t rounds = std::max<std::size_t>(1, option(argc, argv, "--rounds", 3));
@@ -518,6 +531,11 @@ int main(int argc, char** argv) {
                     const Measure a = measure(target, work, kind, small, accounts, rounds);
                     report(what, small, a, goal);
                     reportGrowth(what, small, rows, a.exported, b.exported);
+                }
+                if (chosen(only, "shared")) {
+                    // Into a database that already holds another company's rows, same codes.
+                    const Measure c = measure(target, work, kind, rows, accounts, rounds, true);
+                    report(what + " shared", rows, c, goal);
                 }
             }
         }

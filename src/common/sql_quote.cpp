@@ -21,4 +21,16 @@ std::string quoteSqlString(std::string_view value) {
     return quoted;
 }
 
+std::string quoteSqlName(std::string_view name) {
+    std::string quoted;
+    quoted.reserve(name.size() + 2);
+    quoted.push_back('"');
+    for (char c : name) {
+        if (c == '"') quoted.push_back('"');
+        quoted.push_back(c);
+    }
+    quoted.push_back('"');
+    return quoted;
+}
+
 }  // namespace zelvo

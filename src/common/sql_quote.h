@@ -15,4 +15,9 @@ namespace zelvo {
 // value cannot be written into one safely.
 std::string quoteSqlString(std::string_view value);
 
+// Returns `name` (a table or column name) as an SQL quoted identifier: "CODIGO_CLI", every
+// inner double quote doubled. A quoted name is matched with its case, so pass upper case for
+// names created unquoted.
+std::string quoteSqlName(std::string_view name);
+
 }  // namespace zelvo

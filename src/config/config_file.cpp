@@ -268,7 +268,8 @@ Login ConfigFile::login(int connection) const {
     const std::string section = sectionOf(connection);
     return Login{doc.get(section, keyOf("BASE", connection)),
                  doc.get(section, keyOf("NAME", connection)),
-                 DecifraSenha(doc.get(section, keyOf("CHAVE", connection)))};
+                 DecifraSenha(doc.get(section, keyOf("CHAVE", connection))),
+                 doc.get(section, keyOf("TEMPOLIMITE", connection))};
 }
 
 std::optional<Settings> ConfigFile::loadSettings() const {

@@ -39,6 +39,9 @@ struct Login {
     std::string database;  // "BASEn"
     std::string user;      // "NAMEn"
     std::string password;  // "CHAVEn", unscrambled
+    // "TEMPOLIMITEn": seconds a server across a network may leave a call unanswered before the
+    // connection is cut (a slow link needs more); empty: the program's default.
+    std::string responseSeconds;
 };
 
 // The two company suffixes of one connection.

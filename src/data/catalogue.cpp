@@ -17,8 +17,6 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
                                               [&](char x, char y) { return lower(x) == lower(y); });
 }
 
-// The identity column the schema adds to the tables whose rows nothing else tells apart.
-constexpr const char* kIdentityColumn = "ID_SINC";
 
 struct Entry {
     const char* name;
@@ -29,7 +27,7 @@ struct Entry {
     std::vector<Column> (*layout)();
     const char* exportLocalTable;
     std::vector<std::string> importLocalTables;  // empty: the export's table
-    std::vector<std::string> naturalKey;         // empty: an identity column is added
+    std::vector<std::string> recordKey;          // empty: nothing tells two rows apart
 };
 
 std::vector<ServerTable> buildServerTables() {
@@ -218,12 +216,10 @@ std::vector<ServerTable> buildServerTables() {
         for (const std::string& target : table.importLocalTables) {
             if (target != table.exportLocalTable) table.localTables.push_back(target);
         }
-        if (entry.naturalKey.empty()) {
-            table.identityColumn = kIdentityColumn;
-            table.primaryKey = {kIdentityColumn};
-        } else {
-            table.primaryKey = entry.naturalKey;
-        }
+        table.identityColumn = kIdentityColumn;
+        table.primaryKey = {kIdentityColumn};
+        table.originColumn = kOriginColumn;
+        table.recordKey = entry.recordKey;
         tables.push_back(std::move(table));
     }
     return tables;

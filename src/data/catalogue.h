@@ -13,6 +13,12 @@ namespace zelvo::data {
 
 enum class ColumnType { Char, Decimal, Date };
 
+// The synchroniser's own columns of every server table.
+inline constexpr char kIdentityColumn[] = "ID_SINC";
+inline constexpr char kOriginColumn[] = "ORIGEM_SINC";
+// Width of ORIGEM_SINC: a run token, a record number and a fingerprint (row_origin.h).
+inline constexpr int kOriginColumnWidth = 48;
+
 struct Column {
     std::string name;  // upper case, as on the server and in the DBF files
     ColumnType type;
@@ -30,9 +36,13 @@ struct ServerTable {
     std::string clientDataset;             // cdsClientes
     std::vector<Column> columns;           // in declared order
     std::vector<std::string> localTables;  // IBD names of the local tables it feeds/reads
-    // Set for the tables that have no natural unique key: the server schema adds this
-    // identity column as primary key; it is not one of the table's declared fields.
+    // The synchroniser's own key of every server row: the schema adds this identity column as
+    // primary key; it is not one of the table's declared fields. The records' own codes are not
+    // unique on the server, where several companies, numbering alike, send their rows.
     std::optional<std::string> identityColumn;
+    // The synchroniser's own column naming the export run and the local record a row came from
+    // (see sync/export/row_origin.h); not a declared field either.
+    std::optional<std::string> originColumn;
 
     const Column* findColumn(std::string_view columnName) const;  // case-insensitive
 
@@ -42,9 +52,11 @@ struct ServerTable {
     // order the import fills them (SIBAN01 goes to IBDSIBAN02, then IBDSIBAN13).
     std::string exportLocalTable;
     std::vector<std::string> importLocalTables;
-    // Primary key of the server table in a new installation: the natural key columns, or the
-    // identity column alone where the table has none.
+    // Primary key of the server table in a new installation: the identity column.
     std::vector<std::string> primaryKey;
+    // The columns that tell one company's records apart (CODIGO_CLI); the earlier schema keyed
+    // the server table by them. Empty for the tables whose records nothing tells apart.
+    std::vector<std::string> recordKey;
 };
 
 // A field of the one local table whose layout the program declares (SIBAN02).

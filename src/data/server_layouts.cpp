@@ -237,7 +237,7 @@ std::vector<Column> sirbmovLayout() {
         decimal("NO_REG", 19, 0),
         text("BAIXA_CHQ", 1),
         text("ST_SINC", 1),
-        text("FILIAL", 1),
+        text("FILIAL", 3),  // declared CHAR(1); the import writes "001" here
     };
 }
 

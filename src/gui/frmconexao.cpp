@@ -62,7 +62,7 @@ class DialogSteps : public server::ConfirmSteps {
     }
     server::LoginKeys loginKeys(int connection) override {
         const config::Login login = config_.login(connection);
-        return {login.database, login.user, login.password};
+        return {login.database, login.user, login.password, login.responseSeconds};
     }
     bool importModule() override { return config_.modules().importModule; }
     bool exportModule() override { return config_.modules().exportModule; }

@@ -3,12 +3,113 @@
 #include <ibase.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "common/error.h"
 #include "server/error.h"
 
 namespace zelvo::server {
+
+std::string silentServerMessage(int seconds) {
+    return "O servidor não respondeu em " + std::to_string(seconds) +
+           " segundos e a conexão foi encerrada (a rede pode ter parado). Nada se perdeu: "
+           "verifique a rede e execute de novo; a próxima execução continua de onde esta parou. "
+           "Numa rede lenta, aumente o tempo de espera da conexão.";
+}
+
+// A thread that watches the calls in progress on one attachment across a network: when the
+// oldest has waited longer than the limit, it cuts the attachment's network link (Firebird's
+// abort of the operation closes the socket), so the blocked call returns with an error.
+class ResponseWatch {
+  public:
+    ResponseWatch(Firebird::IAttachment* attachment, std::chrono::seconds limit)
+        : attachment_(attachment), limit_(limit), thread_([this] { watch(); }) {}
+    ~ResponseWatch() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+
+    void begin() {
+        std::lock_guard lock(mutex_);
+        if (busy_++ == 0) since_ = Clock::now();
+        wake_.notify_all();
+    }
+    void end() {
+        std::lock_guard lock(mutex_);
+        --busy_;
+        since_ = Clock::now();  // an answer came: the wait starts again for the others
+    }
+    bool cut() const { return cut_.load(); }
+    int seconds() const { return static_cast<int>(limit_.count()); }
+
+  private:
+    using Clock = std::chrono::steady_clock;
+
+    void watch() {
+        std::unique_lock lock(mutex_);
+        while (!stop_) {
+            if (busy_ > 0 && !cut_ && Clock::now() - since_ >= limit_) {
+                cut_ = true;
+                lock.unlock();
+                Firebird::CheckStatusWrapper st(fb::master()->getStatus());
+                attachment_->cancelOperation(&st, fb_cancel_abort);
+                st.dispose();
+                lock.lock();
+                continue;
+            }
+            const auto wait = busy_ > 0 ? std::min<Clock::duration>(limit_ - (Clock::now() - since_),
+                                                                    std::chrono::seconds(1))
+                                        : Clock::duration(std::chrono::seconds(1));
+            wake_.wait_for(lock, std::max<Clock::duration>(wait, std::chrono::milliseconds(10)));
+        }
+    }
+
+    Firebird::IAttachment* attachment_;
+    std::chrono::seconds limit_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    int busy_ = 0;
+    Clock::time_point since_;
+    bool stop_ = false;
+    std::atomic<bool> cut_{false};
+    std::thread thread_;  // last: starts once everything above is ready
+};
+
+ServerCall::ServerCall(Connection& connection) : watch_(connection.watch_.get()) {
+    if (watch_) watch_->begin();
+}
+
+ServerCall::~ServerCall() {
+    if (watch_) watch_->end();
+}
+
+int Connection::responseSeconds() const {
+    const std::string text = params_.value("Response_Timeout");
+    if (text.empty()) return kDefaultResponseSeconds;
+    try {
+        return std::max(0, std::stoi(text));
+    } catch (const std::exception&) {
+        return kDefaultResponseSeconds;
+    }
+}
+
+bool Connection::cutForSilence() const {
+    return watch_ && watch_->cut();
+}
+
+void Connection::throwIfCutForSilence() const {
+    if (!cutForSilence()) return;
+    throw ServerError(silentServerMessage(watch_->seconds()), "network silent", 0, 0, "08006");
+}
 
 Connection::Connection() : params_(ConnectionParams::defaults()) {}
 
@@ -34,6 +135,7 @@ void Connection::create() {
 void Connection::drop() {
     if (!isOpen()) return;
     for (ConnectionUser* user : std::vector<ConnectionUser*>(users_)) user->connectionClosing();
+    watch_.reset();
     fb::Status st;
     st.in("Could not delete the server database");
     attachment_->dropDatabase(&st);
@@ -65,6 +167,8 @@ void Connection::attach(bool create) {
         const std::string password = params_.value("Password");
         if (!password.empty()) dpb->insertString(&st, isc_dpb_password, password.c_str());
     }
+    const int limit = responseSeconds();
+    if (isRemote() && limit > 0) dpb->insertInt(&st, isc_dpb_connect_timeout, limit);
     Firebird::IProvider* provider = fb::master()->getDispatcher();
     try {
         if (create)
@@ -78,12 +182,15 @@ void Connection::attach(bool create) {
         throw;
     }
     provider->release();
+    if (isRemote() && limit > 0)
+        watch_ = std::make_unique<ResponseWatch>(attachment_.get(), std::chrono::seconds(limit));
 }
 
 void Connection::close() {
     if (!isOpen()) return;
     // Users first: an attachment with a transaction still running refuses to detach.
     for (ConnectionUser* user : std::vector<ConnectionUser*>(users_)) user->connectionClosing();
+    watch_.reset();
     fb::Status st;
     st.in("Could not close the server connection");
     Firebird::IAttachment* attachment = attachment_.get();

@@ -4,6 +4,7 @@
 
 #include <firebird/Interface.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,15 @@ class ConnectionUser {
   protected:
     ~ConnectionUser() = default;
 };
+
+class ResponseWatch;
+
+// How long a call may wait for a server across a network, by default, before the connection is
+// cut: the "Response_Timeout" parameter (seconds; 0 never) sets another.
+inline constexpr int kDefaultResponseSeconds = 60;
+
+// The text of a call cut for the server's silence (Portuguese, for the user).
+std::string silentServerMessage(int seconds);
 
 class Connection {
   public:
@@ -56,6 +66,15 @@ class Connection {
     // The attachment; REQUIRES: open.
     Firebird::IAttachment* attachment() const;
 
+    // The response limit. A server across a network that leaves a call unanswered for longer
+    // (a network gone silent: no reply and no error) has the connection cut, so the call fails
+    // as a lost connection instead of waiting for ever; cutForSilence() then says so. Calls
+    // may come from any thread; ServerCall brackets each one.
+    int responseSeconds() const;
+    bool cutForSilence() const;
+    // Throws the error that tells the user the server went silent, when it did; else nothing.
+    void throwIfCutForSilence() const;
+
     // Server resources of these users are dropped when the connection closes.
     void addUser(ConnectionUser* user);
     void removeUser(ConnectionUser* user);
@@ -63,9 +82,24 @@ class Connection {
   private:
     void attach(bool create);
 
+    friend class ServerCall;
     ConnectionParams params_;
     fb::Ref<Firebird::IAttachment> attachment_;
+    std::unique_ptr<ResponseWatch> watch_;  // over a network only
     std::vector<ConnectionUser*> users_;
+};
+
+// A call to the server through a connection, for its response limit: made just before the
+// call and dropped just after it. Nothing for an embedded database.
+class ServerCall {
+  public:
+    explicit ServerCall(Connection& connection);
+    ~ServerCall();
+    ServerCall(const ServerCall&) = delete;
+    ServerCall& operator=(const ServerCall&) = delete;
+
+  private:
+    ResponseWatch* watch_;
 };
 
 }  // namespace zelvo::server

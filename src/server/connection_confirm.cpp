@@ -12,6 +12,7 @@ void setLoginParameters(ConnectionParams& params, const LoginKeys& keys, std::st
     params.set("HostName", host);
     params.set("User_Name", keys.user);
     params.set("PASSWORD", keys.password);
+    params.set("Response_Timeout", keys.responseSeconds);
 }
 
 ConfirmOutcome confirmConnection(Connection& connection, int chosen, std::string_view host,

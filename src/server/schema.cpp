@@ -124,6 +124,7 @@ void runScript(Connection& connection, std::string_view script) {
             words.starts_with("CONNECT"))
             throw zelvo::Error("The schema's " + where +
                                " is an isql command this program does not run; remove it.");
+        ServerCall call(connection);
         fb::Status st;
         const std::string context = "Could not run " + where;
         connection.attachment()->execute(st.in(context), transaction.handle(),
@@ -164,6 +165,20 @@ std::vector<std::string> primaryKeyColumns(Connection& connection, Transaction& 
     while (cursor.fetch()) names.push_back(toText(cursor.value(0)));
     cursor.close();
     return names;
+}
+
+bool hasColumn(Connection& connection, Transaction& transaction, std::string_view table,
+               std::string_view column) {
+    fb::Statement probe(connection, transaction,
+                        "SELECT 1 FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = ? AND "
+                        "RDB$FIELD_NAME = ?",
+                        "Could not read the columns of table " + std::string(table) +
+                            " from the server");
+    const Value params[] = {std::string(table), std::string(column)};
+    fb::Cursor cursor = probe.open(transaction, std::span(params, 2));
+    const bool found = cursor.fetch();
+    cursor.close();
+    return found;
 }
 
 }  // namespace zelvo::server

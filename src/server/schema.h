@@ -33,4 +33,8 @@ void createDatabase(Connection& connection, std::string_view schema);
 std::vector<std::string> primaryKeyColumns(Connection& connection, Transaction& transaction,
                                            std::string_view table);
 
+// Whether `table` has the column `column` in this database (names as the server keeps them).
+bool hasColumn(Connection& connection, Transaction& transaction, std::string_view table,
+               std::string_view column);
+
 }  // namespace zelvo::server

@@ -9,6 +9,7 @@ namespace zelvo::server::fb {
 Statement::Statement(Connection& connection, Transaction& transaction, std::string sql,
                      std::string context)
     : sql_(std::move(sql)), context_(std::move(context)) {
+    ServerCall call(connection);
     Status st;
     st.in(context_);
     statement_.reset(connection.attachment()->prepare(
@@ -39,6 +40,7 @@ std::uint64_t Statement::affected(Status& st) {
 
 std::uint64_t Statement::execute(Transaction& transaction, std::span<const Value> params,
                                  std::vector<Value>* outputs) {
+    ServerCall call(transaction.connection());
     Status st;
     st.in(context_);
     InputMessage input = buildInput(params);
@@ -54,6 +56,7 @@ std::uint64_t Statement::execute(Transaction& transaction, std::span<const Value
 
 void Statement::executeRaw(Transaction& transaction, const unsigned char* input,
                            unsigned char* output) {
+    ServerCall call(transaction.connection());
     Status st;
     st.in(context_);
     statement_->execute(&st, transaction.handle(), inputMeta_.get(),
@@ -62,6 +65,7 @@ void Statement::executeRaw(Transaction& transaction, const unsigned char* input,
 }
 
 std::uint64_t Statement::executeRawCounted(Transaction& transaction, const unsigned char* input) {
+    ServerCall call(transaction.connection());
     Status st;
     st.in(context_);
     statement_->execute(&st, transaction.handle(), inputMeta_.get(),
@@ -70,25 +74,30 @@ std::uint64_t Statement::executeRawCounted(Transaction& transaction, const unsig
 }
 
 Cursor Statement::open(Transaction& transaction, std::span<const Value> params) {
+    ServerCall call(transaction.connection());
     Status st;
     st.in(context_);
     InputMessage input = buildInput(params);
     Firebird::IResultSet* rs = statement_->openCursor(&st, transaction.handle(), input.meta.get(),
                                                       input.buffer.data(), outputMeta_.get(), 0);
     outputMeta_->addRef();
-    return Cursor(rs, outputMeta_.get(), outputFields_, outputLength_, context_);
+    return Cursor(rs, outputMeta_.get(), outputFields_, outputLength_, context_,
+                  &transaction.connection());
 }
 
 Cursor::Cursor(Firebird::IResultSet* resultSet, Firebird::IMessageMetadata* meta,
-               std::vector<FieldDesc> fields, unsigned length, std::string context)
+               std::vector<FieldDesc> fields, unsigned length, std::string context,
+               Connection* connection)
     : resultSet_(resultSet),
       meta_(meta),
       fields_(std::move(fields)),
       buffer_(length),
-      context_(std::move(context)) {}
+      context_(std::move(context)),
+      connection_(connection) {}
 
 Cursor::~Cursor() {
     if (!resultSet_) return;
+    ServerCall call(*connection_);
     Firebird::CheckStatusWrapper st(master()->getStatus());
     resultSet_->close(&st);
     if (st.getState() & Firebird::IStatus::STATE_ERRORS)
@@ -99,6 +108,7 @@ Cursor::~Cursor() {
 }
 
 bool Cursor::fetch() {
+    ServerCall call(*connection_);
     Status st;
     st.in(context_);
     return resultSet_->fetchNext(&st, buffer_.data()) == Firebird::IStatus::RESULT_OK;
@@ -106,6 +116,7 @@ bool Cursor::fetch() {
 
 void Cursor::close() {
     if (!resultSet_) return;
+    ServerCall call(*connection_);
     Status st;
     resultSet_->close(st.in(context_));
     resultSet_.forget();

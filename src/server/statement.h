@@ -67,7 +67,8 @@ class Statement {
 class Cursor {
   public:
     Cursor(Firebird::IResultSet* resultSet, Firebird::IMessageMetadata* meta,
-           std::vector<FieldDesc> fields, unsigned length, std::string context);
+           std::vector<FieldDesc> fields, unsigned length, std::string context,
+           Connection* connection);
     ~Cursor();
     Cursor(Cursor&&) noexcept = default;
     Cursor& operator=(Cursor&&) noexcept = default;
@@ -89,6 +90,7 @@ class Cursor {
     std::vector<FieldDesc> fields_;
     std::vector<unsigned char> buffer_;
     std::string context_;
+    Connection* connection_;  // for the response limit of its fetches
 };
 
 }  // namespace zelvo::server::fb

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "common/error.h"
+#include "common/sql_quote.h"
 #include "server/error.h"
 #include "server/schema.h"
 #include "server/statement.h"
@@ -33,13 +34,7 @@ bool sameName(std::string_view a, std::string_view b) {
 }
 
 std::string quoted(std::string_view name) {
-    std::string out = "\"";
-    for (char c : name) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    out += '"';
-    return out;
+    return quoteSqlName(name);
 }
 
 std::string_view trimRight(std::string_view text) {
@@ -219,6 +214,23 @@ BufferField TableBuffer::fieldByName(std::string_view name) {
     throw zelvo::Error("Table " + table_ + " has no field " + std::string(name) + ".");
 }
 
+std::size_t TableBuffer::addHiddenText(std::string name, int width) {
+    if (!changes_.empty() || state_ == State::Insert || state_ == State::Edit)
+        throw zelvo::Error("Table " + table_ + ": a column can only be added with no change pending.");
+    for (std::size_t i = 0; i < columns_.size(); ++i)
+        if (sameName(columns_[i].name, name)) return i;
+    columns_.push_back(Column{std::move(name), Kind::Char, width, 0, false});
+    if (!row_.empty()) row_.resize(columns_.size());
+    return columns_.size() - 1;
+}
+
+BufferField TableBuffer::hiddenField(std::size_t index) {
+    if (index < fieldCount_ || index >= columns_.size())
+        throw zelvo::Error("Table " + table_ + " has no hidden column number " +
+                           std::to_string(index + 1) + ".");
+    return BufferField(*this, index);
+}
+
 BufferField TableBuffer::field(std::size_t index) {
     fieldName(index);
     return BufferField(*this, index);
@@ -372,11 +384,14 @@ std::string TableBuffer::selectList() const {
 
 void TableBuffer::resolveKeys(Transaction& transaction) {
     if (keysResolved_) return;
+    // The synchroniser's identity column tells every row apart; the flagged key columns and the
+    // record codes of a server primary key do not when several companies share the database.
+    // Both stay for a database whose tables lack the identity column.
     std::vector<std::string> names;
-    if (!keyFlagged_.empty()) {
-        for (std::size_t i : keyFlagged_) names.push_back(columns_[i].name);
-    } else if (identity_) {
+    if (identity_ && hasColumn(connection_, transaction, table_, *identity_)) {
         names.push_back(*identity_);
+    } else if (!keyFlagged_.empty()) {
+        for (std::size_t i : keyFlagged_) names.push_back(columns_[i].name);
     } else {
         names = primaryKeyColumns(connection_, transaction, table_);
     }
@@ -975,12 +990,25 @@ void TableBuffer::moveChangesTo(TableBuffer& other) {
     other.requireActive("take changes over");
     if (&other == this) return;
     if (state_ != State::Browse) post();
-    if (other.table_ != table_ || other.columns_.size() != columns_.size())
+    // Either buffer may have met hidden key columns the other has not resolved yet (a refused
+    // row names its key); the fields and the columns they share must be the same.
+    const std::size_t shared = std::min(columns_.size(), other.columns_.size());
+    bool same = other.table_ == table_ && other.fieldCount_ == fieldCount_;
+    for (std::size_t i = 0; same && i < shared; ++i)
+        same = sameName(columns_[i].name, other.columns_[i].name);
+    if (!same)
         throw zelvo::Error("Table " + table_ +
                            ": changes can only move to a buffer of the same table.");
     if (!other.changes_.empty())
         throw zelvo::Error("Table " + table_ +
                            ": the buffer taking changes over still holds changes of its own.");
+    for (std::size_t i = other.columns_.size(); i < columns_.size(); ++i)
+        other.columns_.push_back(columns_[i]);
+    if (!other.row_.empty()) other.row_.resize(other.columns_.size());
+    for (Change& change : changes_) {
+        change.values.resize(other.columns_.size());
+        change.set.resize(other.columns_.size(), false);
+    }
     other.changes_ = std::move(changes_);
     other.rowInsertIndex_.reset();
     changes_.clear();
@@ -1001,6 +1029,7 @@ ApplyResult TableBuffer::applyRowByRow(const BeforeCommit& beforeCommit) {
         }
     }
     auto savepoint = [&](const char* sql) {
+        ServerCall call(connection_);
         fb::Status st;
         connection_.attachment()->execute(st.in("Could not mark a point to roll back to"),
                                           transaction.handle(), 0, sql, SQL_DIALECT_V6, nullptr,

@@ -130,6 +130,12 @@ class TableBuffer : private ConnectionUser {
     BufferField fieldByName(std::string_view name);
     BufferField field(std::size_t index);
 
+    // A text column of the server table that is not one of its fields (the synchroniser's
+    // origin column): read with every row from the next open, and set on new rows through
+    // hiddenField(). Returns its position. Refused while changes are pending.
+    std::size_t addHiddenText(std::string name, int width);
+    BufferField hiddenField(std::size_t index);
+
     void insert();
     // Starts changing the current row. Refused with an error when the table has no key by
     // which the change could find its row on the server.

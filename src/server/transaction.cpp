@@ -6,7 +6,7 @@
 
 namespace zelvo::server {
 
-Transaction::Transaction(Connection& connection, Kind kind) {
+Transaction::Transaction(Connection& connection, Kind kind) : connection_(&connection) {
     static const unsigned char kWrite[] = {isc_tpb_version3,
                                            isc_tpb_write,
                                            isc_tpb_read_committed,
@@ -29,6 +29,7 @@ Transaction::Transaction(Connection& connection, Kind kind) {
         tpb = kReadCommitted;
         length = sizeof kReadCommitted;
     }
+    ServerCall call(connection);
     fb::Status st;
     st.in("Could not start a server transaction");
     handle_.reset(connection.attachment()->startTransaction(&st, length, tpb));
@@ -41,23 +42,27 @@ Transaction::~Transaction() {
 Transaction& Transaction::operator=(Transaction&& other) noexcept {
     if (this != &other) {
         rollbackQuietly();
+        connection_ = other.connection_;
         handle_ = std::move(other.handle_);
     }
     return *this;
 }
 
 void Transaction::commit() {
+    ServerCall call(*connection_);
     fb::Status st;
     handle()->commit(st.in("Could not commit the changes on the server"));
     handle_.forget();
 }
 
 void Transaction::commitRetaining() {
+    ServerCall call(*connection_);
     fb::Status st;
     handle()->commitRetaining(st.in("Could not commit the changes on the server"));
 }
 
 void Transaction::rollback() {
+    ServerCall call(*connection_);
     fb::Status st;
     handle()->rollback(st.in("Could not roll back the changes on the server"));
     handle_.forget();
@@ -70,6 +75,7 @@ Firebird::ITransaction* Transaction::handle() const {
 
 void Transaction::rollbackQuietly() noexcept {
     if (!handle_) return;
+    ServerCall call(*connection_);
     Firebird::CheckStatusWrapper st(fb::master()->getStatus());
     handle_->rollback(&st);
     if (st.getState() & Firebird::IStatus::STATE_ERRORS)

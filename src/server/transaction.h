@@ -37,10 +37,12 @@ class Transaction {
 
     // REQUIRES: active.
     Firebird::ITransaction* handle() const;
+    Connection& connection() const { return *connection_; }
 
   private:
     void rollbackQuietly() noexcept;
 
+    Connection* connection_;
     fb::Ref<Firebird::ITransaction> handle_;
 };
 

@@ -910,6 +910,7 @@ void Table::postAppend() {
     record.setRecordNumber(n);
     std::vector<AutoCounter> counters = readCounters();
     assignCounters(record, counters);
+    if (appendHook_) appendHook_(record, counted);
 
     // Every index file locked, and the new keys accepted by every tag, before the first byte.
     const bool insideBatch = batchDepth_ > 0;
@@ -1001,6 +1002,7 @@ void Table::appendInSession() {
     record.setRecordNumber(n);
     std::vector<AutoCounter> counters = s.counters;
     assignCounters(record, counters);
+    if (appendHook_) appendHook_(record, n - 1);
 
     std::vector<IndexFile*> begun;
     try {

@@ -208,6 +208,15 @@ class Table {
     FlagRuns setFlagInRuns(const std::vector<std::uint32_t>& recnos, int field, char value,
                            const std::function<bool(const Record&)>& wanted);
 
+    // Called by every append under the table's header lock, once the record count has been
+    // read afresh and before anything is written, with the new record and the count it
+    // follows: the caller can give the record values that depend on what others appended (the
+    // next free code, say), with no other program appending meanwhile. An error it throws
+    // refuses the append with nothing written. Records up to `countBefore` can be read with
+    // readRecord() from inside it.
+    using AppendHook = std::function<void(Record& record, std::uint32_t countBefore)>;
+    void setAppendHook(AppendHook hook) { appendHook_ = std::move(hook); }
+
     // Starts a new record, blank as FoxPro's APPEND BLANK makes it. It is appended at post().
     void insert();
     // Writes the record being edited or inserted (see the write order above) and returns to
@@ -352,6 +361,7 @@ class Table {
     bool wrote_ = false;
     int batchDepth_ = 0;
     std::unique_ptr<AppendSession> session_;
+    AppendHook appendHook_;
 };
 
 }  // namespace zelvo::xbase

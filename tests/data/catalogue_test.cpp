@@ -247,7 +247,8 @@ TEST(ServerTables, ColumnsSitAtTheirDeclaredPositionsWithTheirTypes) {
         {"FORNECED", 60, "DESMATE", T::Char, 20, 0, false},
         {"SIRBMOV", 1, "CODIGO_RB", T::Char, 6, 0, true},
         {"SIRBMOV", 8, "VALOR", T::Decimal, 19, 2, false},
-        {"SIRBMOV", 41, "FILIAL", T::Char, 1, 0, false},
+        // Declared CHAR(1); widened for the "001" the import writes, so received rows go on.
+        {"SIRBMOV", 41, "FILIAL", T::Char, 3, 0, false},
         {"SIPGMOV", 1, "CODIGO_PG", T::Char, 6, 0, true},
         {"SIPGMOV", 33, "ST_SINC", T::Char, 1, 0, false},
         {"CTLANCAM", 1, "CODIGO_LC", T::Char, 6, 0, true},
@@ -379,17 +380,19 @@ TEST(ServerTables, KeyFlagsSitOnSipronfeAndSinfent2Only) {
     }
 }
 
-TEST(ServerTables, PrimaryKeysAreNaturalOrAnAddedIdentity) {
+TEST(ServerTables, KeyedByTheIdentityColumnWithTheRecordCodesKeptApart) {
+    // The record key is what tells one company's records apart; the server keys every table by
+    // the synchroniser's identity column, since several companies number their records alike.
     const std::vector<std::pair<std::string, Names>> cases = {
         {"CLIENTES", {"CODIGO_CLI"}},
         {"FORNECED", {"CODIGO_FOR"}},
         {"SIRBMOV", {"CODIGO_RB"}},
         {"SIPGMOV", {"CODIGO_PG"}},
         {"CTLANCAM", {"CODIGO_LC"}},
-        {"COBRANCA", {"ID_SINC"}},
-        {"COB2", {"ID_SINC"}},
+        {"COBRANCA", {}},
+        {"COB2", {}},
         {"SIBOLETO", {"NUM_BOLETO"}},
-        {"SIGRUEMP", {"ID_SINC"}},
+        {"SIGRUEMP", {}},
         {"SIPRONFS", {"CODIGO_LB", "CODIGO_NF", "CODIGO_NFP"}},
         {"SIPRONFE", {"CODIGO_NF", "CODIGO_NFP", "CODIGO_LB"}},
         {"TIPOMOV", {"CODIGO_TM"}},
@@ -401,20 +404,20 @@ TEST(ServerTables, PrimaryKeysAreNaturalOrAnAddedIdentity) {
         {"SINFEREG", {"CODIGO_LB", "CODIGO_NF", "SERIE_NF"}},
     };
     ASSERT_EQ(cases.size(), serverTables().size());
-    for (const auto& [name, key] : cases) {
+    for (const auto& [name, recordKey] : cases) {
         SCOPED_TRACE(name);
         const ServerTable* table = findServerTable(name);
         ASSERT_NE(table, nullptr);
-        EXPECT_EQ(table->primaryKey, key);
-        if (table->identityColumn) {
-            // The identity column is the server's own: it must not shadow a declared field.
-            EXPECT_EQ(key, Names{*table->identityColumn});
-            EXPECT_EQ(table->findColumn(*table->identityColumn), nullptr);
-        } else {
-            for (const std::string& column : key) {
-                EXPECT_NE(table->findColumn(column), nullptr) << column;
-            }
+        EXPECT_EQ(table->recordKey, recordKey);
+        for (const std::string& column : recordKey) {
+            EXPECT_NE(table->findColumn(column), nullptr) << column;
         }
+        ASSERT_TRUE(table->identityColumn.has_value());
+        ASSERT_TRUE(table->originColumn.has_value());
+        EXPECT_EQ(table->primaryKey, Names{*table->identityColumn});
+        // The synchroniser's columns are its own: they must not shadow a declared field.
+        EXPECT_EQ(table->findColumn(*table->identityColumn), nullptr);
+        EXPECT_EQ(table->findColumn(*table->originColumn), nullptr);
     }
 }
 

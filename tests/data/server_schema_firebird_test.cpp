@@ -178,7 +178,8 @@ TEST_F(ServerSchemaInFirebird, MetadataMatchesTheCatalogue) {
         SCOPED_TRACE(table.name);
         ASSERT_EQ(columnsByTable.count(table.name), 1u) << "table missing on the server";
         const std::vector<ServerColumn>& actual = columnsByTable[table.name];
-        const std::size_t expectedCount = table.columns.size() + (table.identityColumn ? 1 : 0);
+        const std::size_t expectedCount =
+            table.columns.size() + (table.identityColumn ? 1 : 0) + (table.originColumn ? 1 : 0);
         ASSERT_EQ(actual.size(), expectedCount);
 
         for (std::size_t i = 0; i < table.columns.size(); ++i) {
@@ -207,8 +208,15 @@ TEST_F(ServerSchemaInFirebird, MetadataMatchesTheCatalogue) {
                     break;
             }
         }
+        if (table.originColumn) {
+            const ServerColumn& origin = actual.back();
+            EXPECT_EQ(origin.name, *table.originColumn);
+            EXPECT_EQ(origin.type, 37) << "VARCHAR";
+            EXPECT_EQ(origin.length, kOriginColumnWidth);
+            EXPECT_FALSE(origin.notNull);
+        }
         if (table.identityColumn) {
-            const ServerColumn& id = actual.back();
+            const ServerColumn& id = actual[table.columns.size()];
             EXPECT_EQ(id.name, *table.identityColumn);
             EXPECT_EQ(id.type, 16) << "BIGINT";
             EXPECT_EQ(id.subType, 0);
@@ -234,22 +242,27 @@ TEST_F(ServerSchemaInFirebird, KeysAndIdentitiesHoldRowsApart) {
          "INSERT INTO COBRANCA (CODCLI_DUP, ST_SINC) VALUES (7, ' ');\nCOMMIT;\n"
          "SELECT 'IDS|' || MIN(ID_SINC) || '|' || MAX(ID_SINC) || '|' || COUNT(*) FROM COBRANCA;\n",
          true, "IDS|1|2|2"},
-        {"a customer code is stored once",
-         "INSERT INTO CLIENTES (CODIGO_CLI, NOME_CLI) VALUES ('00001', 'A');\nCOMMIT;\n", true, ""},
-        {"the same customer code again is refused",
-         "INSERT INTO CLIENTES (CODIGO_CLI, NOME_CLI) VALUES ('00001', 'B');\nCOMMIT;\n", false,
-         "PK_CLIENTES"},
+        // Two companies number their customers alike: both rows are kept.
+        {"the same customer code from two companies is two rows",
+         "INSERT INTO CLIENTES (CODIGO_CLI, NOME_CLI) VALUES ('00001', 'A');\n"
+         "INSERT INTO CLIENTES (CODIGO_CLI, NOME_CLI) VALUES ('00001', 'B');\nCOMMIT;\n"
+         "SELECT 'C|' || COUNT(*) || '|' || COUNT(DISTINCT ID_SINC) FROM CLIENTES;\n",
+         true, "C|2|2"},
         {"a customer without a code is refused",
          "INSERT INTO CLIENTES (NOME_CLI) VALUES ('C');\nCOMMIT;\n", false, "CODIGO_CLI"},
-        {"an outgoing-invoice product with a new third key part is a new row",
+        {"the same three invoice-product key parts twice are two rows",
          "INSERT INTO SIPRONFS (CODIGO_LB, CODIGO_NF, CODIGO_NFP) VALUES ('1', '2', '3');\n"
-         "INSERT INTO SIPRONFS (CODIGO_LB, CODIGO_NF, CODIGO_NFP) VALUES ('1', '2', '4');\n"
+         "INSERT INTO SIPRONFS (CODIGO_LB, CODIGO_NF, CODIGO_NFP) VALUES ('1', '2', '3');\n"
          "COMMIT;\nSELECT 'N|' || COUNT(*) FROM SIPRONFS;\n",
          true, "N|2"},
-        {"the same three key parts again are refused",
-         "INSERT INTO SIPRONFS (CODIGO_LB, CODIGO_NF, CODIGO_NFP) VALUES ('1', '2', '3');\n"
-         "COMMIT;\n",
-         false, "PK_SIPRONFS"},
+        {"an identity given by hand twice is refused",
+         "INSERT INTO TIPOMOV (ID_SINC, CODIGO_TM) VALUES (100, 'A');\n"
+         "INSERT INTO TIPOMOV (ID_SINC, CODIGO_TM) VALUES (100, 'B');\nCOMMIT;\n",
+         false, "PK_TIPOMOV"},
+        {"the import's branch code fits the receivables",
+         "INSERT INTO SIRBMOV (CODIGO_RB, FILIAL) VALUES ('000009', '001');\nCOMMIT;\n"
+         "SELECT 'F|' || FILIAL FROM SIRBMOV;\n",
+         true, "F|001"},
         {"a declared DECIMAL(19,2) column keeps sixteen whole digits exactly",
          "INSERT INTO SIRBMOV (CODIGO_RB, VALOR) VALUES ('000001', 9999999999999999.99);\n"
          "COMMIT;\nSELECT 'V|' || VALOR FROM SIRBMOV;\n",

@@ -16,6 +16,7 @@
 
 #include "data/catalogue.h"
 #include "demo_installation.h"
+#include "e2e_support.h"
 #include "server/connection.h"
 #include "server/query.h"
 #include "xbase/table.h"
@@ -24,38 +25,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace zelvo;
+using namespace zelvo::e2e;
 
 constexpr int kRecords = 7;
-
-struct Ran {
-    int exitCode = -1;
-    std::string output;
-};
-
-// Runs a command line (paths single-quoted by the caller) and keeps what it printed.
-Ran run(const std::string& command, const fs::path& scratch) {
-    const fs::path out = scratch / "output.txt";
-    const int status = std::system((command + " > '" + out.string() + "' 2>&1").c_str());
-    std::ifstream in(out);
-    std::stringstream text;
-    text << in.rdbuf();
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text.str()};
-}
-
-std::string quoted(const fs::path& p) {
-    return "'" + p.string() + "'";
-}
-
-// Sorted, numbers (amount fields) in one form whatever their scale: the server returns them
-// in its own.
-std::vector<std::string> comparable(std::vector<std::string> values, const std::string& field) {
-    for (std::string& v : values) {
-        v.erase(v.find_last_not_of(' ') + 1);
-        if (field.starts_with("VALOR")) v = std::to_string(std::stod(v));
-    }
-    std::sort(values.begin(), values.end());
-    return values;
-}
 
 class DemoRun : public ::testing::Test {
   protected:
@@ -83,19 +55,7 @@ class DemoRun : public ::testing::Test {
     }
 
     std::vector<std::string> serverColumn(const std::string& sql) {
-        server::ConnectionParams params;
-        params.set("Database", database.string());
-        params.set("User_Name", "SYSDBA");
-        server::Connection connection(params);
-        connection.open();
-        server::Query query(connection);
-        query.addSql(sql);
-        query.open();
-        std::vector<std::string> values;
-        for (; !query.eof(); query.next()) values.push_back(query.field(0).asString());
-        query.close();
-        connection.close();
-        return values;
+        return e2e::serverColumn(database, sql);
     }
 
     fs::path root, origin, destination, database, ini;

@@ -89,13 +89,14 @@ TEST(ServerSchema, NewInstallationGetsTheTablesOfTheSchemaFile) {
     for (const std::string& statement : splitSqlScript(schema))
         if (statement.find("CREATE TABLE") != std::string::npos) ++created;
     EXPECT_EQ(found.size(), created);
-    // ... among them the 18 of the catalogue, with their fields and the identity column.
+    // ... among them the 18 of the catalogue, with their fields and the synchroniser's columns.
     EXPECT_EQ(data::serverTables().size(), 18u);
     for (const data::ServerTable& t : data::serverTables()) {
         SCOPED_TRACE(t.name);
         ASSERT_TRUE(found.count(t.name));
         EXPECT_EQ(found[t.name],
-                  static_cast<std::int64_t>(t.columns.size() + (t.identityColumn ? 1 : 0)));
+                  static_cast<std::int64_t>(t.columns.size() + (t.identityColumn ? 1 : 0) +
+                                            (t.originColumn ? 1 : 0)));
     }
 
     q.close();

@@ -156,8 +156,9 @@ TEST(TableBufferUpload, NewRowWithoutRequiredValueIsRefusedAtPost) {
 TEST(TableBufferUpload, RefusedInsertIsReportedWithItsKeyAndTheOthersAreCommitted) {
     for (const auto mode : kInsertModes) {
         SCOPED_TRACE(modeName(mode));
+        // The server keys rows by their identity; a rule of its own refuses one of them.
         TestDatabase db({"SIGRUPO"},
-                        "INSERT INTO SIGRUPO (CODIGO_GRU, DESC_GRU) VALUES ('002', 'old');\n");
+                        "ALTER TABLE SIGRUPO ADD CONSTRAINT CK_SIGRUPO CHECK (CODIGO_GRU <> '002');\n");
         TableBuffer cds(db.connection(), table("SIGRUPO"));
         cds.setApplyMode(mode);
         cds.createDataSet();
@@ -171,10 +172,10 @@ TEST(TableBufferUpload, RefusedInsertIsReportedWithItsKeyAndTheOthersAreCommitte
         EXPECT_EQ(result.refused[0].table, "SIGRUPO");
         EXPECT_TRUE(result.refused[0].insert);
         EXPECT_EQ(result.refused[0].key, "CODIGO_GRU=002");
-        EXPECT_NE(result.refused[0].message.find("PRIMARY or UNIQUE KEY"), std::string::npos)
+        EXPECT_NE(result.refused[0].message.find("CK_SIGRUPO"), std::string::npos)
             << result.refused[0].message;
         EXPECT_EQ(db.rows("select codigo_gru, desc_gru from sigrupo order by 1"),
-                  "001|new\n002|old\n003|new\n004|new\n");
+                  "001|new\n003|new\n004|new\n");
         EXPECT_EQ(cds.pendingCount(), 0u);
     }
 }
@@ -474,7 +475,7 @@ TEST(TableBufferDownload, UpdateOfARowGoneFromTheServerIsReported) {
         EXPECT_EQ(result.applied, 2u);
         ASSERT_EQ(result.refused.size(), 1u);
         EXPECT_FALSE(result.refused[0].insert);
-        EXPECT_EQ(result.refused[0].key, "CODIGO_GRU=001");
+        EXPECT_EQ(result.refused[0].key, "ID_SINC=1");
         EXPECT_NE(result.refused[0].message.find("no row"), std::string::npos);
         EXPECT_EQ(db.rows("select codigo_gru, st_sinc from sigrupo order by 1"), "002|S\n003|S\n");
     }

@@ -50,7 +50,8 @@ constexpr char kUsage[] =
     "  --first            number of the first trial (default 1): trials K.. of the same seed\n"
     "  --direction        which runs to kill (default both)\n"
     "  --records          records per table of each generated installation (default 16)\n"
-    "  --failpoint-names  failpoints to stop at once each, after the random kills\n"
+    "  --failpoint-names  failpoints to stop at, each at every passage a run makes, after the\n"
+    "                     random kills\n"
     "  --work             scratch folder (default a new folder in /dev/shm or the temp folder)\n"
     "  --keep             keep every trial's folder, not only the failed ones\n"
     "  --self-test        make each kind of fault by hand and show that the checks count it\n"
@@ -907,6 +908,10 @@ struct Totals {
     long incomplete = 0;  // trials whose run after the kill did not complete
 };
 
+// The failpoint pass stops at passages 1, 2, ... of each failpoint; no run passes one more often
+// than this (a run over the demonstration's 18 tables, a few batches each).
+constexpr long kMaxPassages = 400;
+
 struct TrialPlan {
     Direction direction;
     std::string label;
@@ -919,7 +924,7 @@ struct TrialPlan {
 // the duration of a run that went from start to finish untouched, 0 when there was none: the
 // span the kills spread over is the median of those.
 double runTrial(const Programs& programs, const Options& options, const TrialPlan& plan,
-                const fs::path& dir, Totals& totals) {
+                const fs::path& dir, Totals& totals, bool* stoppedAtFailpoint = nullptr) {
     Random rng(plan.seed);
     std::string story;
     Count count;
@@ -945,6 +950,7 @@ double runTrial(const Programs& programs, const Options& options, const TrialPla
         Ran ran;
         if (!plan.failpoint.empty()) {
             ran = programs.sync(plan.direction, inst, plan.failpoint, std::nullopt, run);
+            if (stoppedAtFailpoint != nullptr) *stoppedAtFailpoint = ran.killed;
             story = ran.killed ? "stopped at " + plan.failpoint
                                : plan.failpoint + " not reached (exit " +
                                      std::to_string(ran.exitCode) + ")";
@@ -1138,17 +1144,20 @@ int main(int argc, char** argv) {
                                               work / (verb + "-" + std::to_string(k)), totals);
                 if (whole > 0) untouched.push_back(whole);
             }
-            // Every failpoint of the direction: at its first passage and at a later one drawn
-            // from the seed (a passage the run does not reach is reported as such).
-            Random passages(options.seed ^ (d == Direction::Import ? 0xF00DULL : 0xBEEFULL));
+            // Every failpoint of the direction at every passage a run makes, so that every
+            // table's batches are stopped in: passages 1, 2, ... until one the run no longer
+            // reaches (reported as such).
             int n = 0;
             for (const std::string& name : options.failpoints) {
                 if (!name.starts_with(verb + ".")) continue;
-                for (long passage : {1L, passages.between(2, 3L * options.records)}) {
+                for (long passage = 1; passage <= kMaxPassages; ++passage) {
                     const std::string armed = name + ":" + std::to_string(passage);
                     TrialPlan stop{d, "failpoint " + armed, armed, std::nullopt, 0};
+                    bool stopped = false;
                     runTrial(programs, options, stop,
-                             work / (verb + "-failpoint-" + std::to_string(++n)), totals);
+                             work / (verb + "-failpoint-" + std::to_string(++n)), totals,
+                             &stopped);
+                    if (!stopped) break;
                 }
             }
         }

@@ -2,7 +2,8 @@
 
 namespace zelvo::cli {
 
-Arguments::Arguments(const std::vector<std::string>& args, const std::set<std::string>& known) {
+Arguments::Arguments(const std::vector<std::string>& args, const std::set<std::string>& known,
+                     const std::set<std::string>& flags) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (!arg.starts_with("--")) throw UsageError("unexpected argument \"" + arg + "\"");
@@ -17,6 +18,11 @@ Arguments::Arguments(const std::vector<std::string>& args, const std::set<std::s
             throw UsageError(
                 "the password is never taken from the command line: set ZELVO_PASSWORD or type "
                 "it when asked");
+        if (flags.count(name)) {
+            if (hasValue) throw UsageError("--" + name + " takes no value");
+            values_[name] = "";
+            continue;
+        }
         if (!known.count(name)) throw UsageError("unknown option --" + name);
         if (!hasValue) {
             if (i + 1 >= args.size()) throw UsageError("--" + name + " needs a value");

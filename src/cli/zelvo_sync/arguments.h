@@ -21,7 +21,9 @@ class Arguments {
     // without a value are UsageErrors; so is "--password" in any form, which is refused with a
     // pointer to ZELVO_PASSWORD (a password on the command line shows in the process list
     // and the shell history).
-    Arguments(const std::vector<std::string>& args, const std::set<std::string>& known);
+    // `flags` are names that take no value ("--upgrade").
+    Arguments(const std::vector<std::string>& args, const std::set<std::string>& known,
+              const std::set<std::string>& flags = {});
 
     bool has(const std::string& name) const { return values_.count(name) != 0; }
     std::string value(const std::string& name, const std::string& fallback = {}) const;

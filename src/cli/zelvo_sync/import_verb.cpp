@@ -78,6 +78,7 @@ int importVerb(const std::vector<std::string>& args) {
         std::cout << t.serverTable << " -> " << t.localTable << ": " << t.waiting << " waiting, "
                   << t.appended << " appended, " << t.marked << " marked received";
         if (t.alreadyLocal > 0) std::cout << ", " << t.alreadyLocal << " already in the table";
+        if (t.unwritable > 0) std::cout << ", " << t.unwritable << " left waiting";
         std::cout << "\n";
     }
     const sync::Settlement& s = result.settlement;
@@ -86,7 +87,7 @@ int importVerb(const std::vector<std::string>& args) {
                   << s.absent << " to copy again, " << s.kept << " kept\n";
     }
     std::cout.flush();
-    if (!result.refused.empty() || result.ProbIndices) return 1;
+    if (!result.refused.empty() || !result.unwritable.empty() || result.ProbIndices) return 1;
     return 0;
 }
 

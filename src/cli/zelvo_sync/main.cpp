@@ -22,7 +22,11 @@ constexpr Verb kVerbs[] = {
      "schema --database DB [--user NAME] [--schema FILE]\n"
      "      Creates a new server database DB (a file path for the embedded engine, or\n"
      "      host:path) holding the synchroniser's tables. The password comes from\n"
-     "      ZELVO_PASSWORD or is asked for; it is never given on the command line."},
+     "      ZELVO_PASSWORD or is asked for; it is never given on the command line.\n"
+     "schema --upgrade --database DB [--user NAME]\n"
+     "      Brings the existing database DB, made by an earlier version, to this version's\n"
+     "      tables without losing a row, and lists what it changed; run it again if it\n"
+     "      stops midway."},
     {"export", zelvo::cli::exportVerb,
      "export --connection N [--config FILE] [--from dd/mm/yyyy --to dd/mm/yyyy]\n"
      "       [--only GROUP,...] [--host HOST] [--database PATH]\n"

@@ -111,6 +111,7 @@ server::ConnectionParams serverParams(const fs::path& configFile, int connection
     // For unattended runs a password may also come from the environment, never the arguments.
     const char* environmentPassword = std::getenv("ZELVO_PASSWORD");
     params.set("PASSWORD", environmentPassword ? std::string(environmentPassword) : login.password);
+    params.set("Response_Timeout", login.responseSeconds);
     return params;
 }
 

@@ -1,4 +1,5 @@
-// zelvo-sync schema: creates the server tables of a new installation.
+// zelvo-sync schema: creates the server tables of a new installation, or brings the tables of
+// an earlier version's database to this version (--upgrade).
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -10,13 +11,14 @@
 #include "server/connection.h"
 #include "server/query.h"
 #include "server/schema.h"
+#include "sync/schema/schema_upgrade.h"
 #include "server_schema_text.h"
 #include "verbs.h"
 
 namespace zelvo::cli {
 
 int schemaVerb(const std::vector<std::string>& args) {
-    const Arguments options(args, {"database", "user", "schema"});
+    const Arguments options(args, {"database", "user", "schema"}, {"upgrade"});
     const std::string database = options.required("database");
     const server::DatabaseLocation where = server::splitDatabaseString(database);
     const std::string user = options.value("user", where.host.empty() ? "SYSDBA" : "");
@@ -39,6 +41,19 @@ int schemaVerb(const std::vector<std::string>& args) {
     if (!where.host.empty() || std::getenv("ZELVO_PASSWORD"))
         params.set("Password", serverPassword(user));
     server::Connection connection(params);
+    if (options.has("upgrade")) {
+        // An existing database: brought to this version's schema, rows kept.
+        connection.open();
+        const std::vector<std::string> changes = sync::upgradeServerSchema(connection);
+        if (changes.empty()) {
+            std::cout << "O banco de dados " << database
+                      << " já está no formato desta versão; nada foi alterado.\n";
+        } else {
+            std::cout << "Banco de dados " << database << " atualizado:\n";
+            for (const std::string& line : changes) std::cout << "  " << line << "\n";
+        }
+        return 0;
+    }
     server::createDatabase(connection, schema);
 
     server::Query tables(connection);

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "sync/export/row_origin.h"
 #include "sync/failpoint.h"
 
 namespace zelvo::sync {
@@ -17,6 +18,17 @@ BatchUpload::BatchUpload(server::Connection& server, const data::ServerTable& se
       applyBuffer_(server, serverTable) {
     fillBuffer_.createDataSet();
     applyBuffer_.createDataSet();
+    if (receipting_ == Receipting::RunMark) {
+        runToken_ = newRunToken();
+        originColumn_ = fillBuffer_.addHiddenText(*serverTable.originColumn,
+                                                   data::kOriginColumnWidth);
+        applyBuffer_.addHiddenText(*serverTable.originColumn, data::kOriginColumnWidth);
+    }
+}
+
+void BatchUpload::stampOrigin(std::uint32_t recno, const std::string& fingerprint) {
+    if (receipting_ != Receipting::RunMark) return;
+    fillBuffer_.hiddenField(originColumn_).setAsString(rowOrigin(runToken_, recno, fingerprint));
 }
 
 BatchUpload::~BatchUpload() {
@@ -42,6 +54,8 @@ void BatchUpload::send() {
     if (!filled.pending.empty()) {
         // No batch is on its way before the first one: the connection is this thread's.
         if (!sentAny_ && receipting_ == Receipting::KeyMark) receipts_.addKeyMark(table_);
+        if (!sentAny_ && receipting_ == Receipting::RunMark)
+            receipts_.addRunMark(table_, runToken_);
         failpoint("export.before-apply");
         fillBuffer_.moveChangesTo(applyBuffer_);
         launch(filled);
@@ -71,7 +85,7 @@ void BatchUpload::launch(Slot& slot) {
         slot.applied = applyBuffer_.applyUpdates(
             [&](server::Transaction& transaction, const std::vector<std::size_t>& rows) {
                 slot.accepted = rows;
-                if (receipting_ == Receipting::KeyMark) return;
+                if (receipting_ != Receipting::PerBatch) return;
                 std::vector<Receipt> receipts;
                 receipts.reserve(rows.size());
                 for (std::size_t row : rows) {
@@ -84,16 +98,20 @@ void BatchUpload::launch(Slot& slot) {
 }
 
 void BatchUpload::settle(Slot& slot) {
-    // A record deleted meanwhile has nothing left to mark; its row is on the server.
-    std::vector<std::uint32_t> sent;
+    // A record deleted meanwhile has nothing left to mark; its row is on the server. One
+    // changed since it was read for its row is marked "A", not "S": the server has what it was.
+    std::vector<SentMarker::Sent> sent;
     sent.reserve(slot.accepted.size());
-    for (std::size_t row : slot.accepted) sent.push_back(slot.pending.at(row).recno);
-    marker_.markAll(sent);
+    for (std::size_t row : slot.accepted)
+        sent.push_back({slot.pending.at(row).recno, slot.pending.at(row).fingerprint});
+    const std::vector<std::uint32_t> changed = marker_.markAll(sent);
     std::vector<bool> taken(slot.pending.size(), false);
     for (std::size_t row : slot.accepted) {
         taken.at(row) = true;
         if (onSent) onSent(slot.pending[row]);
     }
+    if (onChanged)
+        for (std::uint32_t recno : changed) onChanged(recno);
     failpoint("export.after-local-marks");
 
     std::size_t next = 0;

@@ -7,9 +7,12 @@
 // disk. A stop at any point therefore leaves a receipt on the server for every sent record that
 // does not read "S" yet.
 //
-// For a table whose rows are found again by the local record's key (ServerRowFinder), the
-// batches carry no receipts: the table's key mark goes before its first batch and is deleted at
-// its end in the same way, and a stop leaves the mark, which sends the next run looking.
+// For a table whose server rows carry their origin (row_origin.h), the batches carry no
+// receipts: every row names this upload's run token and its record, and the table's run mark
+// goes before its first batch and is deleted at its end in the same way; a stop leaves the mark,
+// which sends the next run reading the rows of that run. Likewise, in a database without the
+// origin column, a table whose rows are found again by the local record's key
+// (ServerRowFinder) keeps only a key mark.
 //
 // Failpoints, in the order one batch meets them: export.before-apply (before it goes),
 // export.after-apply (its commit seen), export.after-local-marks; export.after-receipt-delete
@@ -46,6 +49,7 @@ class BatchUpload {
     enum class Receipting {
         PerBatch,  // each batch's receipts, in its transaction
         KeyMark,   // the table's key mark; the rows themselves are found by key
+        RunMark,   // the table's run mark; every row names its run and record
     };
 
     BatchUpload(server::Connection& server, const data::ServerTable& serverTable, std::string table,
@@ -57,6 +61,9 @@ class BatchUpload {
 
     // The buffer the batches are filled in.
     server::TableBuffer& buffer() { return fillBuffer_; }
+    // With a run mark: names the run and the record on the row being inserted into buffer().
+    void stampOrigin(std::uint32_t recno, const std::string& fingerprint);
+
     // The row just posted into buffer(), to be marked once the server holds it.
     void add(PendingRow row) { slots_[fillingSlot_].pending.push_back(std::move(row)); }
 
@@ -68,6 +75,9 @@ class BatchUpload {
 
     // A row the server took, after its record was set to "S".
     std::function<void(const PendingRow&)> onSent;
+    // A record that changed between its reading for the row and its mark: its row holds what
+    // it was, and it was marked "A" (changed since sent).
+    std::function<void(std::uint32_t recno)> onChanged;
     // A row the server refused, with the row's key and the server's message (Windows-1252).
     std::function<void(const PendingRow&, const std::string& key, const std::string& message)>
         onRefused;
@@ -93,6 +103,8 @@ class BatchUpload {
     server::TableBuffer applyBuffer_;
     std::array<Slot, 2> slots_;
     std::size_t fillingSlot_ = 0;
+    std::string runToken_;               // RunMark only
+    std::size_t originColumn_ = 0;       // RunMark only: the buffers' hidden origin column
     std::optional<std::size_t> flying_;  // the slot on its way to the server
     bool sentAny_ = false;  // a batch went: the table's receipts are to be deleted at the end
     BackgroundJob job_;     // last: destroyed first, so no batch outlives the slots

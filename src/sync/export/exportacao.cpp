@@ -46,10 +46,13 @@
 #include "sync/export/export_texts.h"
 #include "sync/export/field_copies.h"
 #include "sync/export/receipts.h"
+#include "sync/export/row_origin.h"
 #include "sync/export/sent_marker.h"
 #include "sync/export/server_row_finder.h"
 #include "sync/failpoint.h"
+#include "sync/run_lock.h"
 #include "sync/run_log.h"
+#include "sync/schema/schema_upgrade.h"
 #include "xbase/errors.h"
 #include "xbase/index.h"
 #include "xbase/table.h"
@@ -70,6 +73,7 @@ std::filesystem::path exportDataFolder(const std::filesystem::path& programFolde
 
 struct ExportRun::Engines {
     std::filesystem::path dataFolder;
+    std::unique_ptr<RunLock> runLock;  // first in, last out: held while anything else is
     localsql::Connection AdsConnection1;
     std::unique_ptr<localsql::Query> ibqPrincipal;
     std::unique_ptr<localsql::Query> ibqAuxiliar;
@@ -169,6 +173,7 @@ void ExportRun::run(const ExportRequest& request) {
     uploads_.clear();
     notesAppended_ = false;
     receiptNotes_.clear();
+    earlierSchemaNoted_ = false;
     recovered_ = 0;
     showSummary_ = false;
     if (request.dataFim < request.dataIni) {
@@ -198,6 +203,8 @@ void ExportRun::run(const ExportRequest& request) {
                         " does not exist: check the origin company of the connection in the "
                         "settings.");
         }
+        // Before anything is read or written: another run of this company may be at work.
+        engines_->runLock = std::make_unique<RunLock>(engines_->dataFolder, "exportação");
         localsql::Connection& ads = engines_->AdsConnection1;
         ads.disconnect();
         ads.setConnectPath(engines_->dataFolder);
@@ -220,12 +227,17 @@ void ExportRun::run(const ExportRequest& request) {
     } catch (const std::exception& error) {
         appendSummaryNotes();
         showSummary_ = !refused_.empty() || !receiptNotes_.empty() || recovered_ > 0;
+        // A server gone silent shows as a lost connection; say what happened instead.
+        const bool silent = server_.cutForSilence();
+        const std::string why =
+            silent ? server::silentServerMessage(server_.responseSeconds()) : error.what();
         try {
-            writeRunLog(std::string("Exportação interrompida por erro: ") + error.what());
+            writeRunLog("Exportação interrompida por erro: " + why);
         } catch (const std::exception&) {
             // The run's own error is what the user must see; the log's failure adds nothing.
         }
         engines_.reset();
+        if (silent) server_.throwIfCutForSilence();
         throw;
     }
     engines_.reset();
@@ -250,8 +262,9 @@ void ExportRun::run(const ExportRequest& request) {
 namespace {
 
 std::string changedSinceSentNote(const std::string& table, std::uint32_t recno) {
-    return "Recibo de envio não confere: " + table + " registro " + std::to_string(recno) +
-           " mudou desde o envio; o registro não foi marcado como enviado.";
+    return "Registro alterado depois de enviado: " + table + " registro " + std::to_string(recno) +
+           " chegou ao servidor com o conteúdo anterior e foi marcado \"A\" (alterado); ele "
+           "aparece no relatório de dados alterados.";
 }
 
 }  // namespace
@@ -259,7 +272,8 @@ std::string changedSinceSentNote(const std::string& table, std::uint32_t recno) 
 void ExportRun::recoverReceipts() {
     Receipts& receipts = *engines_->receipts;
     const Receipts::Leftovers leftovers = receipts.leftovers();
-    if (leftovers.receipts.empty() && leftovers.keyMarked.empty()) return;
+    if (leftovers.receipts.empty() && leftovers.keyMarked.empty() && leftovers.runMarked.empty())
+        return;
 
     // The name comes from the server: only a table the export uploads names a file here.
     auto uploadedHere = [&](const std::string& table) {
@@ -270,6 +284,19 @@ void ExportRun::recoverReceipts() {
 
     std::map<std::string, std::vector<const Receipt*>> byTable;
     for (const Receipt& receipt : leftovers.receipts) byTable[receipt.table].push_back(&receipt);
+    // The rows of a stopped upload that carry their origin are receipts of their own.
+    std::vector<Receipt> fromRows;
+    for (const Receipts::RunMark& mark : leftovers.runMarked) {
+        if (!uploadedHere(mark.table)) {
+            receiptNotes_.push_back("Recibo de envio sem arquivo local: " +
+                                    cp1252ToUtf8(mark.table) + ".");
+            continue;
+        }
+        std::vector<Receipt> found =
+            rowsOfRun(server_, *data::findServerTable(mark.table), mark.table, mark.token);
+        fromRows.insert(fromRows.end(), found.begin(), found.end());
+    }
+    for (const Receipt& receipt : fromRows) byTable[receipt.table].push_back(&receipt);
 
     for (const auto& [table, list] : byTable) {
         if (!uploadedHere(table)) {
@@ -336,7 +363,7 @@ void ExportRun::recoverByKey(const std::string& table) {
             case SentMarker::Outcome::Missing:
                 break;
             case SentMarker::Outcome::Changed:
-                // Changed since it was read here: it stays pending, and goes with the upload.
+                // Changed since it was read here: its row has the content read.
                 receiptNotes_.push_back(changedSinceSentNote(table, recno));
                 break;
         }
@@ -561,6 +588,23 @@ void ExportRun::uploadPhase() {
     if (checked(Group::BankMovements) && hasTable("SIBAN01")) upload("SIBAN01", 11);
 }
 
+BatchUpload::Receipting ExportRun::receiptingFor(const data::ServerTable& serverTable,
+                                                 const xbase::Table& IBD, bool numbering) {
+    // Rows that name their run and record need no receipts per batch, nor do rows the server
+    // tells apart by the local record's key (a database of an earlier version).
+    if (keepsRowOrigins(server_, serverTable)) return BatchUpload::Receipting::RunMark;
+    noteEarlierSchema(serverTable.name);
+    if (!numbering && ServerRowFinder(server_, serverTable, IBD).keyedByRecord())
+        return BatchUpload::Receipting::KeyMark;
+    return BatchUpload::Receipting::PerBatch;
+}
+
+void ExportRun::noteEarlierSchema(const std::string& table) {
+    if (earlierSchemaNoted_) return;
+    earlierSchemaNoted_ = true;
+    receiptNotes_.push_back(upgradeAdvice({table}));
+}
+
 void ExportRun::Exportacao(const std::string& table, const std::string& texto, int Controle) {
     Engines& engines = *engines_;
     TotalExportados = 0;
@@ -615,17 +659,17 @@ void ExportRun::Exportacao(const std::string& table, const std::string& texto, i
 
     const data::ServerTable* serverTable = data::findServerTable(table);
     if (serverTable == nullptr) throw Error("No server table receives local table " + table + ".");
-    // A table whose server rows carry the local record's key needs no receipts per batch.
-    const bool foundByKey =
-        !numbering && ServerRowFinder(server_, *serverTable, IBD).keyedByRecord();
     SentMarker marker(engines.dataFolder, table, options);
-    BatchUpload batches(
-        server_, *serverTable, table, *engines.receipts, marker,
-        foundByKey ? BatchUpload::Receipting::KeyMark : BatchUpload::Receipting::PerBatch);
+    BatchUpload batches(server_, *serverTable, table, *engines.receipts, marker,
+                        receiptingFor(*serverTable, IBD, numbering));
     batches.onSent = [&](const PendingRow& done) {
         ++TotalExportados;
         ++result.copied;
         result.valueSum += done.value;
+    };
+    batches.onChanged = [&](std::uint32_t recno) {
+        receiptNotes_.push_back(changedSinceSentNote(table, recno));
+        ++result.changed;
     };
     batches.onRefused = [&](const PendingRow& row, const std::string& key,
                             const std::string& message) {
@@ -687,8 +731,10 @@ void ExportRun::Exportacao(const std::string& table, const std::string& texto, i
         // empty) keeps this record pending and is reported; the others go on.
         std::optional<std::string> problem;
         server::TableBuffer& cds = batches.buffer();
+        const std::string fingerprint = recordFingerprint(record);
         try {
             cds.insert();
+            batches.stampOrigin(recno, fingerprint);
             for (const FieldCopy& copy : copies) {
                 cds.field(copy.column)
                     .setAsString(copy.empty ? std::string() : record.text(copy.local));
@@ -717,7 +763,7 @@ void ExportRun::Exportacao(const std::string& table, const std::string& texto, i
                 const std::string text = record.text(index);
                 if (!text.empty()) value += std::strtold(text.c_str(), nullptr);
             }
-            batches.add({recno, recordFingerprint(record), value});
+            batches.add({recno, fingerprint, value});
         }
 
         ++posted;
@@ -787,6 +833,7 @@ void ExportRun::writeRunLog(const std::string& endLine) {
     for (const TableUpload& upload : uploads_) {
         lines.push_back(upload.table + " - registros copiados: " + std::to_string(upload.copied) +
                         ", recusados: " + std::to_string(upload.refused) +
+                        ", alterados durante o envio: " + std::to_string(upload.changed) +
                         ", soma dos valores: " + moneyText(upload.valueSum));
     }
     for (const std::string& line : arquivo) lines.push_back(line);

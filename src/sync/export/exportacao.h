@@ -18,7 +18,9 @@
 
 #include "common/dates.h"
 #include "config/groups.h"
+#include "data/catalogue.h"
 #include "server/connection.h"
+#include "sync/export/batch_upload.h"
 #include "sync/run_observer.h"
 #include "xbase/table.h"
 
@@ -60,6 +62,7 @@ struct TableUpload {
     std::string table;
     int copied = 0;  // rows the server accepted and whose local record reads "S"
     int refused = 0;
+    int changed = 0;  // of the copied: changed since read, marked "A" instead of "S"
     long double valueSum = 0;  // VALOR, VALOR_LC and VALOR_DUP of the copied records
 };
 
@@ -107,6 +110,11 @@ class ExportRun {
     void accountingUpload();
     void upload(const std::string& table, int controle);
     void Exportacao(const std::string& table, const std::string& texto, int Controle);
+    // How the upload of a table proves, after a stop, which of its records the server holds.
+    BatchUpload::Receipting receiptingFor(const data::ServerTable& serverTable,
+                                          const xbase::Table& IBD, bool numbering);
+    // A note that the server database lacks this version's columns, once per run.
+    void noteEarlierSchema(const std::string& table);
     void recoverReceipts();
     // After a stop in the middle of `table`'s upload, whose rows are found by key: every record
     // the upload could have sent whose row the server holds is set to "S".
@@ -125,6 +133,7 @@ class ExportRun {
     std::string startTime_;
     bool showSummary_ = false;
     bool notesAppended_ = false;
+    bool earlierSchemaNoted_ = false;
     std::vector<RefusedRow> refused_;
     std::vector<TableUpload> uploads_;
     int recovered_ = 0;

@@ -19,7 +19,8 @@ struct FieldCopy {
 
 // The copies for the open table `local` into rows of `row`'s table: local fields the server row
 // lacks are left out; NATURAL goes to NAT (when the row has both names, NATURAL being a word
-// the server reserves); ST_SINC, CD_INTEGRA and TIPO_REG go empty.
+// the server reserves); ST_SINC, CD_INTEGRA and TIPO_REG go empty; the accounting entries'
+// DESC_DEB and DESC_CRED are left to the upload, which looks them up.
 std::vector<FieldCopy> fieldCopies(const xbase::Table& local, server::TableBuffer& row);
 
 }  // namespace zelvo::sync

@@ -51,8 +51,9 @@ std::string machineName() {
 
 constexpr const char* kReceiptContext = "Could not keep the export receipts on the server";
 
-// The RECEIPTS text of a key mark: no receipt entry reads so.
+// The RECEIPTS text of a key mark, and the start of a run mark's: no receipt entry reads so.
 constexpr const char* kKeyMark = "key";
+constexpr std::string_view kRunMarkPrefix = "run ";
 
 // One receipt row, or a key mark: ORIGIN, TABLE_NAME, FIRST_RECNO, LAST_RECNO, RECEIPTS.
 std::string insertRowSql() {
@@ -235,7 +236,9 @@ Receipts::Leftovers Receipts::leftovers() {
     while (!query.eof()) {
         const std::string table = query.field(0).asString();
         const std::string text = query.field(1).asString();
-        if (text == kKeyMark) {
+        if (text.starts_with(kRunMarkPrefix)) {
+            found.runMarked.push_back({table, text.substr(kRunMarkPrefix.size())});
+        } else if (text == kKeyMark) {
             if (std::find(found.keyMarked.begin(), found.keyMarked.end(), table) ==
                 found.keyMarked.end())
                 found.keyMarked.push_back(table);
@@ -287,6 +290,13 @@ void Receipts::add(server::Transaction& transaction, std::string_view table,
 void Receipts::addKeyMark(std::string_view table) {
     const std::vector<server::Value> params = {origin_, std::string(table), std::int64_t{0},
                                                std::int64_t{0}, std::string(kKeyMark)};
+    server::Query::execute(connection_, insertRowSql(), params);
+}
+
+void Receipts::addRunMark(std::string_view table, std::string_view token) {
+    const std::vector<server::Value> params = {origin_, std::string(table), std::int64_t{0},
+                                               std::int64_t{0},
+                                               std::string(kRunMarkPrefix) + std::string(token)};
     server::Query::execute(connection_, insertRowSql(), params);
 }
 

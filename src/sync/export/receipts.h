@@ -10,9 +10,12 @@
 // those records "S" first (when they are still the records that were sent) and deletes the
 // receipts, before it marks or sends anything.
 //
-// A table whose server rows can be found again by the local record's key (ServerRowFinder)
-// needs no receipt per batch: a key mark, one row written before its first batch, says that its
-// upload is under way, and a run finding it looks the table's pending records up on the server.
+// A table whose server rows carry their origin (row_origin.h) needs no receipt per batch: a run
+// mark, one row naming the upload's run token written before its first batch, says that its
+// upload is under way, and a run finding it reads the rows carrying that token. In a database
+// whose tables lack the origin column, a table whose server rows can be found again by the local
+// record's key (ServerRowFinder) keeps a key mark the same way, and a run finding it looks the
+// table's pending records up on the server.
 #pragma once
 
 #include <cstdint>
@@ -63,9 +66,14 @@ class Receipts {
     // table still holds receipts (they belong to an unfinished run).
     void ensureTable();
 
+    struct RunMark {
+        std::string table;
+        std::string token;
+    };
     struct Leftovers {
         std::vector<Receipt> receipts;       // by table and record number
         std::vector<std::string> keyMarked;  // tables whose rows are found by key
+        std::vector<RunMark> runMarked;      // uploads whose rows carry their origin
     };
     // This origin's receipts and key marks.
     Leftovers leftovers();
@@ -80,7 +88,10 @@ class Receipts {
     // Writes the key mark of `table`, in a transaction of its own.
     void addKeyMark(std::string_view table);
 
-    // Deletes this origin's receipts and key mark of `table`, in a transaction of its own.
+    // Writes the run mark of `table`'s upload under `token`, in a transaction of its own.
+    void addRunMark(std::string_view table, std::string_view token);
+
+    // Deletes this origin's receipts and marks of `table`, in a transaction of its own.
     void remove(std::string_view table);
 
   private:

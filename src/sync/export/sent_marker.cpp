@@ -1,5 +1,7 @@
 #include "sync/export/sent_marker.h"
 
+#include <unordered_map>
+
 #include "common/error.h"
 #include "sync/export/receipts.h"
 
@@ -32,8 +34,9 @@ void SentMarker::openIfClosed() {
     }
 }
 
-void SentMarker::markAll(const std::vector<std::uint32_t>& recnos) {
-    if (recnos.empty()) return;
+std::vector<std::uint32_t> SentMarker::markAll(const std::vector<Sent>& sent) {
+    std::vector<std::uint32_t> changed;
+    if (sent.empty()) return changed;
     openIfClosed();
     if (!hold_) {
         // Decided once per table: the tags and the field do not change while it is open.
@@ -41,14 +44,31 @@ void SentMarker::markAll(const std::vector<std::uint32_t>& recnos) {
         stateField_ = table_->layout().fieldIndex("ST_SINC");
         runsAllowed_ = !stateMovesIndexEntries(*table_) && table_->flagRunsAllowed(stateField_);
     }
+    std::unordered_map<std::uint32_t, const std::string*> fingerprints;
+    fingerprints.reserve(sent.size());
+    for (const Sent& s : sent) fingerprints.emplace(s.recno, &s.fingerprint);
+    auto markOne = [&](std::uint32_t recno) {
+        if (mark(recno, *fingerprints.at(recno)) == Outcome::Changed) changed.push_back(recno);
+    };
     try {
         if (hold_->beforeRun() && runsAllowed_) {
-            // Records next to each other go in runs; one that another program holds waits alone.
+            // Records next to each other go in runs, those still what went; one that another
+            // program holds, or that changed since, waits alone.
+            std::vector<std::uint32_t> recnos, alone;
+            recnos.reserve(sent.size());
+            for (const Sent& s : sent) recnos.push_back(s.recno);
             const xbase::Table::FlagRuns runs = table_->setFlagInRuns(
-                recnos, stateField_, 'S', [](const xbase::Record&) { return true; });
-            for (std::uint32_t recno : runs.busy) mark(recno);
+                recnos, stateField_, 'S', [&](const xbase::Record& record) {
+                    auto it = fingerprints.find(record.recordNumber());
+                    if (it != fingerprints.end() && recordFingerprint(record) == *it->second)
+                        return true;
+                    alone.push_back(record.recordNumber());
+                    return false;
+                });
+            for (std::uint32_t recno : runs.busy) markOne(recno);
+            for (std::uint32_t recno : alone) markOne(recno);
         } else {
-            for (std::uint32_t recno : recnos) mark(recno);
+            for (const Sent& s : sent) markOne(s.recno);
         }
     } catch (...) {
         try {
@@ -59,6 +79,7 @@ void SentMarker::markAll(const std::vector<std::uint32_t>& recnos) {
         throw;
     }
     hold_->release();
+    return changed;
 }
 
 SentMarker::Outcome SentMarker::mark(std::uint32_t recno,
@@ -75,17 +96,24 @@ SentMarker::Outcome SentMarker::mark(std::uint32_t recno,
         table_->post();
         return Outcome::Marked;
     }
-    if (!table_->goTo(recno)) return Outcome::Missing;
+    if (!table_->editAt(recno)) return Outcome::Missing;
+    // Read under its lock: nobody changes it between this check and the mark.
+    const std::string state = table_->fieldByName("ST_SINC").asText();
     // Marked already: whatever changed since, there is nothing left to do for this receipt.
-    if (table_->fieldByName("ST_SINC").asText() == "S") return Outcome::AlreadySent;
-    if (fingerprint && recordFingerprint(table_->current()) != *fingerprint) {
-        return Outcome::Changed;
-    }
-    table_->edit();
-    // The record is read afresh under its lock: check again what another program may have
-    // changed since.
-    if (fingerprint && recordFingerprint(table_->current()) != *fingerprint) {
+    if (state == "S") {
         table_->cancel();
+        return Outcome::AlreadySent;
+    }
+    if (recordFingerprint(table_->current()) != *fingerprint) {
+        // Its row went with the content it had then; what changed since is a change after
+        // sending, as the accounting program marks its own ("A"): sent again, it would stand
+        // twice on the server.
+        if (state != "A") {
+            table_->fieldByName("ST_SINC").setText("A");
+            table_->post();
+        } else {
+            table_->cancel();
+        }
         return Outcome::Changed;
     }
     table_->fieldByName("ST_SINC").setText("S");

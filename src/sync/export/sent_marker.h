@@ -28,21 +28,31 @@ class SentMarker {
         Marked,       // set to "S"
         AlreadySent,  // it read "S" already
         Missing,      // no live record of that number (deleted, or the table was packed)
-        Changed,      // its fingerprint differs from the one given
+        Changed,      // its fingerprint differs from the one given: set to "A"
     };
 
-    // Marks record `recno`. With a fingerprint, only a record that still has it is marked.
+    // Marks record `recno`. With a fingerprint, only a record that still has it is marked "S";
+    // one changed since (its row went with the content it had then) is marked "A", changed
+    // since sent, so that it is neither lost nor sent twice.
     // Throws the table engine's errors (a lock held by another program, a write refused).
     Outcome mark(std::uint32_t recno, std::optional<std::string_view> fingerprint = {});
 
-    // Marks the records `recnos` (ascending; no fingerprint check), holding the table's header
-    // and index locks once for all of them rather than once per record, unless the state moves
-    // index entries (stateMovesIndexEntries). Under that hold, records lying close together are
-    // locked, read and written as runs (Table::setFlagInRuns); a record another program holds
-    // is then marked on its own, as mark() does, after the others. When another program keeps
-    // the header or index locks longer than the lock wait, each record is marked on its own
-    // from then on. A record gone meanwhile is skipped. The first error stops the marks.
-    void markAll(const std::vector<std::uint32_t>& recnos);
+    // A record whose row the server holds, with the fingerprint of what went.
+    struct Sent {
+        std::uint32_t recno = 0;
+        std::string fingerprint;
+    };
+
+    // Marks the records `sent` (ascending) as mark() does with their fingerprints: "S" when a
+    // record, read under its lock, is still what went, "A" when it changed since. Holds the
+    // table's header and index locks once for all of them rather than once per record, unless
+    // the state moves index entries (stateMovesIndexEntries). Under that hold, records lying
+    // close together are locked, read and written as runs (Table::setFlagInRuns); a record
+    // another program holds, or one that changed, is then marked on its own after the others.
+    // When another program keeps the header or index locks longer than the lock wait, each
+    // record is marked on its own from then on. A record gone meanwhile is skipped. The first
+    // error stops the marks. Returns the records marked "A".
+    std::vector<std::uint32_t> markAll(const std::vector<Sent>& sent);
 
     // Forces the marks written so far to disk (nothing when none were).
     void flush();

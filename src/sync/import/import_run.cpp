@@ -28,7 +28,9 @@
 #include "sync/failpoint.h"
 #include "sync/import/bookkeeping.h"
 #include "sync/import/field_rules.h"
+#include "sync/run_lock.h"
 #include "sync/run_log.h"
+#include "sync/schema/schema_upgrade.h"
 #include "xbase/table.h"
 
 namespace zelvo::sync {
@@ -87,6 +89,7 @@ class Run {
     RunObserver& observer_;
     ImportResult result_;
     std::filesystem::path tovaliFolder_;
+    std::unique_ptr<RunLock> runLock_;
     std::unique_ptr<localsql::Query> ibqPrincipal_;
     std::unique_ptr<ImportJournal> journal_;
     std::unique_ptr<ImportSession> session_;
@@ -189,6 +192,8 @@ ImportResult Run::run() {
     tovaliFolder_ = companyFolder(options_.programFolder, Product::Tovali, options_.companySuffix);
 
     observer_.setStatusPanel(kImportWaitingPanel);
+    // Before anything is read or written: another run of this company may be at work.
+    runLock_ = std::make_unique<RunLock>(result_.folder, "importação");
     pointLocalEngines();
     ibqPrincipal_ = std::make_unique<localsql::Query>(localSql_);
     journal_ = std::make_unique<ImportJournal>(result_.folder);
@@ -196,6 +201,10 @@ ImportResult Run::run() {
                                                options_.today.value_or(zelvo::today()));
     session_->SemMarcar = false;
     result_.settlement = settleJournal(*journal_, server_, result_.folder, session_->refused);
+    if (const std::vector<std::string> old = tablesNeedingUpgrade(server_); !old.empty()) {
+        result_.arquivo.push_back(upgradeAdvice(old));
+        result_.arquivo.push_back("");
+    }
 
     const config::GroupFlags& g = options_.groups;
     if (g[Group::Customers])
@@ -246,7 +255,18 @@ ImportResult Run::run() {
 void Run::finish() {
     result_.DadosEncontrados = session_->DadosEncontrados;
     result_.refused = session_->refused;
+    result_.unwritable = session_->unwritable;
     result_.tables = session_->tables;
+    if (!result_.unwritable.empty()) {
+        result_.arquivo.push_back("");
+        result_.arquivo.push_back(
+            "Registros que as tabelas locais não comportam (continuam aguardando no servidor):");
+        for (const UnwritableRow& u : result_.unwritable) {
+            result_.arquivo.push_back("  " + u.serverTable + " -> " + u.localTable + " " +
+                                      displayText(u.key) + " (código " + displayText(u.code) +
+                                      "): " + displayText(u.reason));
+        }
+    }
     if (!result_.refused.empty()) {
         result_.arquivo.push_back("");
         result_.arquivo.push_back("Marcas recusadas pelo servidor (registros já copiados):");
@@ -255,6 +275,8 @@ void Run::finish() {
                                       displayText(r.message));
         }
         result_.endMessage = kImportRefusedMessage;
+    } else if (!result_.unwritable.empty()) {
+        result_.endMessage = kImportUnwritableMessage;
     } else if (result_.DadosEncontrados) {
         observer_.setStatusPanel(kImportDonePanel);
         result_.endMessage = kImportSuccessMessage;
@@ -302,6 +324,8 @@ std::vector<std::string> Run::logLines() const {
                            " marcado(s) como recebido(s)";
         if (t.alreadyLocal > 0)
             line += ", " + std::to_string(t.alreadyLocal) + " já estava(m) na tabela local";
+        if (t.unwritable > 0)
+            line += ", " + std::to_string(t.unwritable) + " não cabe(m) na tabela local";
         lines.push_back(line);
     }
     if (result_.accountsAdded > 0)
@@ -324,13 +348,18 @@ ImportResult runImport(const ImportOptions& options, server::Connection& SQLConn
     try {
         return run.run();
     } catch (const std::exception& error) {
+        // A server gone silent shows as a lost connection; say what happened instead.
+        const bool silent = SQLConnection1.cutForSilence();
+        const std::string why = silent
+                                    ? server::silentServerMessage(SQLConnection1.responseSeconds())
+                                    : displayText(error.what());
         // The run's record goes to the log with what stopped it; the error itself goes on.
         try {
-            appendRunLog(options.programFolder / kImportLogName,
-                         run.failureLines(displayText(error.what())));
+            appendRunLog(options.programFolder / kImportLogName, run.failureLines(why));
         } catch (const std::exception&) {
             // The error the user sees matters more than the log.
         }
+        if (silent) SQLConnection1.throwIfCutForSilence();
         throw;
     }
 }

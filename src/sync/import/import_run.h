@@ -45,6 +45,10 @@ inline constexpr char kImportNoDataMessage[] =
     "                   Não há dados para serem importados!               ";
 inline constexpr char kImportReindexMessage[] =
     "Importação NÃO realizada, Favor reindexar o TOVALI7/MIRUTE7.";
+inline constexpr char kImportUnwritableMessage[] =
+    "Importação concluída, mas alguns registros do servidor não cabem nas tabelas locais e "
+    "continuam aguardando no servidor. Veja no resumo quais são e por quê; corrija-os e importe "
+    "de novo.";
 inline constexpr char kImportRefusedMessage[] =
     "Importação concluída, mas o servidor recusou marcar registros como recebidos. Esses "
     "registros já estão nas tabelas locais e não serão copiados de novo. Veja o resumo.";
@@ -64,6 +68,7 @@ struct ImportResult {
     bool ProbIndices = false;              // the accounting group met missing index files
     bool closeRequested = false;           // the dialog closes once the run has ended
     std::vector<server::Refusal> refused;  // marks the server refused
+    std::vector<UnwritableRow> unwritable;  // rows the local tables cannot hold, left waiting
     std::vector<TableImport> tables;       // each download, in order
     Settlement settlement;                 // what the previous run's leftovers came to
     int accountsAdded = 0;                 // accounts added to CTCONTAS

@@ -7,6 +7,7 @@
 
 #include "common/cp1252.h"
 #include "common/error.h"
+#include "common/text.h"
 #include "sync/batch.h"
 #include "sync/failpoint.h"
 #include "sync/import/field_rules.h"
@@ -33,6 +34,7 @@ struct Row {
     std::int64_t code = 0;      // the local code a renumbered table gives it
     bool alreadyLocal = false;  // an earlier run appended it to this local table
     std::uint64_t entry = 0;    // this run's journal entry, when appended now
+    std::uint64_t fingerprint = 0;  // of the record it becomes
 };
 
 class Download {
@@ -44,6 +46,12 @@ class Download {
 
   private:
     void readBatch(std::size_t d, std::vector<Row>& batch);
+    // A renumbered table: every appended record takes the next code above the highest in the
+    // table, read under the append lock, so that a record another program appends between two
+    // of ours never gets the same code.
+    void renumberUnderTheAppendLock(int codeField);
+    // Whether the row becomes a record of the local table; when not, it is listed with its reason.
+    bool fitsLocally(Row& row);
     void appendBatch(std::vector<Row>& batch);
     void apply(std::vector<Row>& rows);
     void forgetRowsNoLongerWaiting();
@@ -53,6 +61,8 @@ class Download {
     xbase::Table& IBD_;
     int controle_;
     std::int64_t nextCode_ = 0;
+    std::int64_t highestCode_ = 0;  // the highest code seen in the local table
+    std::uint32_t codesRead_ = 0;   // records whose codes highestCode_ takes in
     std::vector<std::string> fieldNames_;
     std::vector<std::string> keyColumns_;
     std::vector<FieldRule> rules_;
@@ -94,6 +104,14 @@ void Download::run(std::int32_t chave) {
     }
     rules_ = fieldRules(fieldNames_, IBD_.layout(), IBD_.name(), controle_);
     fingerprintFields_ = fingerprintFields(rules_, IBD_.layout());
+    struct HookGuard {
+        xbase::Table& table;
+        ~HookGuard() { table.setAppendHook({}); }
+    } hookGuard{IBD_};
+    for (const FieldRule& rule : rules_) {
+        if (rule.kind == FieldRule::Kind::Renumber && !s_.SemMarcar && waiting > 0)
+            renumberUnderTheAppendLock(rule.localField);
+    }
     stats_ = TableImport{cds_.tableName(), IBD_.name(), waiting};
     if (!s_.SemMarcar) {
         for (const auto& [id, e] : s_.journal.entries())
@@ -121,6 +139,41 @@ void Download::run(std::int32_t chave) {
     s_.tables.push_back(stats_);
 }
 
+namespace {
+
+// A local code as a number; a code that is not one takes no part in the numbering.
+std::int64_t codeOrZero(std::string_view text) {
+    try {
+        return codeNumber(text, "");
+    } catch (const Error&) {
+        return 0;
+    }
+}
+
+}  // namespace
+
+void Download::renumberUnderTheAppendLock(int codeField) {
+    highestCode_ = nextCode_ - 1;  // the highest code the run found before the download
+    codesRead_ = IBD_.recordCount();
+    IBD_.scan([&](const xbase::Record& record) {
+        if (record.recordNumber() > codesRead_ || record.deleted()) return;
+        highestCode_ = std::max(highestCode_, codeOrZero(record.text(codeField)));
+    });
+    nextCode_ = highestCode_ + 1;  // what the rows read next are checked with
+    IBD_.setAppendHook([this, codeField](xbase::Record& record, std::uint32_t countBefore) {
+        // What others appended since: their codes are taken.
+        for (std::uint32_t n = codesRead_ + 1; n <= countBefore; ++n) {
+            const xbase::Record theirs = IBD_.readRecord(n);
+            if (!theirs.deleted())
+                highestCode_ = std::max(highestCode_, codeOrZero(theirs.text(codeField)));
+        }
+        const std::int64_t code = highestCode_ + 1;
+        record.setText(codeField, ZeroEsquerda(6, 0, static_cast<double>(code)));
+        highestCode_ = code;
+        codesRead_ = countBefore + 1;
+    });
+}
+
 void Download::forgetRowsNoLongerWaiting() {
     // Entries kept from an earlier run (a row in SIBAN02 awaiting its marking pass, a mark the
     // server refused) whose row this pass, having seen every waiting row, did not meet: the row
@@ -141,12 +194,19 @@ void Download::readBatch(std::size_t d, std::vector<Row>& batch) {
         for (std::size_t i = 0; i < fieldNames_.size(); ++i)
             row.fields.push_back(cds_.field(i).asString());
         row.key = cds_.keyValues();
-        row.code = nextCode_++;  // raised whether or not the table is renumbered
+        row.code = nextCode_;
         for (const JournalEntry* e : s_.journal.find(cds_.tableName(), row.key)) {
             if (!e->confirmed) continue;
             if (sameName(e->localTable, IBD_.name())) row.alreadyLocal = true;
             if (keptEntries_) metKept_.insert(e->id);
         }
+        if (!row.alreadyLocal && !fitsLocally(row)) {
+            // Left waiting and unmarked, with its reason; the rows after it go on.
+            cds_.next();
+            s_.observer.processEvents();
+            continue;
+        }
+        ++nextCode_;  // raised whether or not the table is renumbered
         if (s_.SemMarcar) {
             cds_.next();
         } else {
@@ -161,26 +221,52 @@ void Download::readBatch(std::size_t d, std::vector<Row>& batch) {
     }
 }
 
+bool Download::fitsLocally(Row& row) {
+    // A bank movement that its first local table could not hold is not marked by the second.
+    const std::string key = keyText(keyColumns_, row.key);
+    const bool refusedByOther = std::ranges::any_of(s_.unwritable, [&](const UnwritableRow& u) {
+        return u.serverTable == cds_.tableName() && u.key == key &&
+               !sameName(u.localTable, IBD_.name());
+    });
+    if (refusedByOther) {
+        ++stats_.unwritable;
+        return false;
+    }
+    const xbase::TableLayout& layout = IBD_.layout();
+    xbase::Record image = xbase::Record::blank(&layout, nullptr, IBD_.name());
+    try {
+        applyFieldRules(rules_, row.fields, row.code, s_.today,
+                        [&](int f, const std::string& text) {
+                            if (!isMemo(layout.fields[static_cast<std::size_t>(f)].type))
+                                image.setText(f, text);
+                        });
+    } catch (const Error& error) {
+        const std::string code = row.fields.empty() ? std::string() : row.fields.front();
+        const bool known = std::ranges::any_of(s_.unwritable, [&](const UnwritableRow& u) {
+            return u.serverTable == cds_.tableName() && u.localTable == IBD_.name() && u.key == key;
+        });
+        if (!known)
+            s_.unwritable.push_back({cds_.tableName(), IBD_.name(), key, code, error.what()});
+        ++stats_.unwritable;
+        return false;
+    }
+    row.fingerprint = recordFingerprint(image, fingerprintFields_);
+    return true;
+}
+
 void Download::appendBatch(std::vector<Row>& batch) {
     failpoint("import.batch-start");
-    const xbase::TableLayout& layout = IBD_.layout();
 
     // Announce the rows, with the record each becomes, before any of them is written.
     std::vector<JournalEntry> entries;
     const std::uint32_t countBefore = IBD_.recordCount();
     for (Row& row : batch) {
         if (row.alreadyLocal) continue;
-        xbase::Record image = xbase::Record::blank(&layout, nullptr, IBD_.name());
-        applyFieldRules(rules_, row.fields, row.code, s_.today,
-                        [&](int f, const std::string& text) {
-                            if (!isMemo(layout.fields[static_cast<std::size_t>(f)].type))
-                                image.setText(f, text);
-                        });
         JournalEntry entry;
         entry.serverTable = cds_.tableName();
         entry.localTable = IBD_.name();
         entry.countBefore = countBefore;
-        entry.fingerprint = recordFingerprint(image, fingerprintFields_);
+        entry.fingerprint = row.fingerprint;
         entry.keyColumns = keyColumns_;
         entry.key = row.key;
         entries.push_back(std::move(entry));
@@ -207,6 +293,7 @@ void Download::appendBatch(std::vector<Row>& batch) {
     }
     // On disk before any mark can reach the server: a mark must never outlive its record.
     if (wrote) IBD_.flush();
+    nextCode_ = std::max(nextCode_, highestCode_ + 1);
     failpoint("import.local-flushed");
 
     if (s_.SemMarcar) {

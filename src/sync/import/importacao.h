@@ -42,6 +42,18 @@ struct TableImport {
     std::size_t appended = 0;      // records appended to the local table
     std::size_t alreadyLocal = 0;  // rows an earlier, interrupted run had already appended
     std::size_t marked = 0;        // marks the server accepted
+    std::size_t unwritable = 0;    // rows the local table cannot hold, left waiting
+};
+
+// A waiting server row that cannot become a record of its local table (a renumbered code that
+// no longer fits, a text longer than the local field): left waiting on the server, and tried
+// again by the next run.
+struct UnwritableRow {
+    std::string serverTable;
+    std::string localTable;
+    std::string key;     // the server row's key ("ID_SINC=12")
+    std::string code;    // the row's own code (its first field), as the server holds it
+    std::string reason;  // why the local table cannot hold it
 };
 
 // The state the run and its downloads share (module-level in the original program), and the
@@ -62,6 +74,7 @@ struct ImportSession {
     std::int32_t TotalImportados = 0;
 
     std::vector<server::Refusal> refused;  // marks the server refused, every table
+    std::vector<UnwritableRow> unwritable;  // rows left waiting, every table
     std::vector<TableImport> tables;       // every download of the run, in order
 };
 

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <map>
 #include <optional>
 
 #include "common/cp1252.h"
@@ -39,7 +40,19 @@ class Cli {
     }
 
     Outcome run(std::vector<std::string> args, const std::string& failpoint = {}) {
-        const fs::path log = world_.program() / "output.txt";
+        return finish(start(std::move(args), failpoint));
+    }
+
+    // A run started and not waited for; finish() waits for it. Runs started together write
+    // their output to files of their own.
+    struct Started {
+        pid_t pid = -1;
+        fs::path log;
+    };
+    Started start(std::vector<std::string> args, const std::string& failpoint = {},
+                  const std::map<std::string, std::string>& environment = {}) {
+        const fs::path log =
+            world_.program() / ("output-" + std::to_string(++started_) + ".txt");
         const pid_t pid = ::fork();
         if (pid == 0) {
             const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -50,6 +63,7 @@ class Cli {
             } else {
                 ::setenv("ZELVO_FAILPOINT", failpoint.c_str(), 1);
             }
+            for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
             std::vector<char*> argv;
             argv.push_back(const_cast<char*>(executable_.c_str()));
             for (std::string& a : args) argv.push_back(a.data());
@@ -57,18 +71,22 @@ class Cli {
             ::execv(executable_.c_str(), argv.data());
             ::_exit(127);
         }
+        return {pid, log};
+    }
+    Outcome finish(const Started& started) {
         int status = 0;
-        ::waitpid(pid, &status, 0);
+        ::waitpid(started.pid, &status, 0);
         Outcome outcome;
         if (WIFEXITED(status)) outcome.exitCode = WEXITSTATUS(status);
         if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
-        outcome.output = readText(log);
+        outcome.output = readText(started.log);
         return outcome;
     }
 
   private:
     const ExportWorld& world_;
     fs::path executable_;
+    int started_ = 0;
 };
 
 const std::vector<std::string> kExport = {
@@ -183,31 +201,43 @@ void serverExecute(const ExportWorld& world, const std::string& sql) {
 }
 
 // What the server keeps of an upload stopped between a batch's commit and its marks, and the
-// next run settling it: a table keyed on the server by its records' own key keeps one key mark
-// and its rows are found again by key and content; the others keep each batch's receipts.
-TEST(ExactlyOnceKeeping, AKeyMarkWhereRowsCanBeFoundByKeyReceiptsElsewhere) {
+// next run settling it. Rows that name their run and record leave one run mark per table. In a
+// database of the earlier schema, without that column, a table keyed by its records' own key
+// keeps one key mark and its rows are found again by key and content; the others keep each
+// batch's receipts.
+TEST(ExactlyOnceKeeping, ARunMarkWhereRowsNameTheirOriginKeyMarksAndReceiptsInEarlierDatabases) {
     struct Case {
         const char* what;
+        ServerSchema schema;
         std::string before;   // on the server, before the first run
         std::string stop;     // the first run's failpoint
         std::string kept;     // the receipt rows after the stop
         std::string between;  // on the server, between the runs
     };
-    const std::string natural = "export.after-apply";     // CLIENTES' first batch
-    const std::string identity = "export.after-apply:6";  // COBRANCA's first batch
+    const std::string customers = "export.after-apply";  // CLIENTES' first batch
+    const std::string billing = "export.after-apply:6";  // COBRANCA's first batch
     const std::vector<Case> cases = {
-        {"natural key", "", natural, "CLIENTES|0|0|key\n", ""},
+        {"rows naming their origin", ServerSchema::Current, "", customers, "CLIENTES|0|0|run\n",
+         ""},
+        {"rows naming their origin, identity of old", ServerSchema::Current, "", billing,
+         "COBRANCA|0|0|run\n", ""},
         // The import sets the state of the rows it takes; that is no change of the record.
-        {"natural key, rows taken by an import meanwhile", "", natural, "CLIENTES|0|0|key\n",
-         "update CLIENTES set ST_SINC = 'S'"},
-        {"identity key", "", identity, "COBRANCA|1|3|entries\n", ""},
+        {"rows naming their origin, taken by an import meanwhile", ServerSchema::Current, "",
+         customers, "CLIENTES|0|0|run\n", "update CLIENTES set ST_SINC = 'S'"},
+        {"earlier schema, natural key", ServerSchema::Earlier, "", customers,
+         "CLIENTES|0|0|key\n", ""},
+        {"earlier schema, natural key, rows taken by an import meanwhile", ServerSchema::Earlier,
+         "", customers, "CLIENTES|0|0|key\n", "update CLIENTES set ST_SINC = 'S'"},
+        {"earlier schema, identity key", ServerSchema::Earlier, "", billing,
+         "COBRANCA|1|3|entries\n", ""},
         // An older server database without the key would take a second row of a record.
-        {"natural key missing on the server", "alter table CLIENTES drop constraint PK_CLIENTES",
-         natural, "CLIENTES|1|3|entries\n", ""},
+        {"earlier schema, natural key missing", ServerSchema::Earlier,
+         "alter table CLIENTES drop constraint PK_CLIENTES", customers,
+         "CLIENTES|1|3|entries\n", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ExportWorld world;
+        ExportWorld world(c.schema);
         createPendingRecords(world.data());
         if (!c.before.empty()) serverExecute(world, c.before);
         Cli cli(world);
@@ -215,8 +245,8 @@ TEST(ExactlyOnceKeeping, AKeyMarkWhereRowsCanBeFoundByKeyReceiptsElsewhere) {
         ASSERT_EQ(stopped.signal, SIGKILL) << stopped.output;
         EXPECT_EQ(serverRows(world,
                              "select TABLE_NAME, FIRST_RECNO, LAST_RECNO, "
-                             "iif(RECEIPTS = 'key', 'key', 'entries') from ZELVO_RECEIPT "
-                             "order by 1, 2"),
+                             "iif(RECEIPTS = 'key', 'key', iif(RECEIPTS starting with 'run ', "
+                             "'run', 'entries')) from ZELVO_RECEIPT order by 1, 2"),
                   c.kept);
         if (!c.between.empty()) serverExecute(world, c.between);
         const Outcome finished = cli.run(kExport);
@@ -226,55 +256,83 @@ TEST(ExactlyOnceKeeping, AKeyMarkWhereRowsCanBeFoundByKeyReceiptsElsewhere) {
     }
 }
 
-// Entries go with looked-up account descriptions and with TIPO_REG and CD_INTEGRA emptied: the
-// look-up by key compares what the record itself gives, as it stands.
-TEST(ExactlyOnceKeeping, AccountingEntriesAreFoundByKeyToo) {
-    ExportWorld world;
-    createAccounts(world.data());
-    createTable(world.data(), "CTLANCAM", accountingEntries());
-    Cli cli(world);
-    const std::vector<std::string> args = {"export",     "--connection", "1",
-                                           "--from",     "01/03/2013",   "--to",
-                                           "31/03/2013", "--only",       "CTLANCAM"};
-    ASSERT_EQ(cli.run(args, "export.after-apply").signal, SIGKILL);
-    EXPECT_EQ(serverRows(world, "select TABLE_NAME, RECEIPTS from ZELVO_RECEIPT"),
-              "CTLANCAM|key\n");
-    EXPECT_EQ(joined(column(world.data(), "CTLANCAM", "ST_SINC")), "T,T,,T,");
-    const Outcome finished = cli.run(args);
-    EXPECT_EQ(finished.exitCode, 0) << finished.output;
-    EXPECT_EQ(serverRows(world,
-                         "select CODIGO_LC, DESC_DEB, count(*) from CTLANCAM group by 1, 2 "
-                         "order by 1"),
-              "000001|Caixa|1\n000002||1\n000004|Caixa|1\n");
-    EXPECT_EQ(joined(column(world.data(), "CTLANCAM", "ST_SINC")), "S,S,,S,");
-    EXPECT_EQ(serverRows(world, "select count(*) from ZELVO_RECEIPT"), "0\n");
+// Entries go with looked-up account descriptions and with TIPO_REG and CD_INTEGRA emptied; an
+// entry received from another company carries descriptions of its own in the local record.
+// Whether the rows are found by their origin or, in an earlier database, by key and content,
+// only what the record itself gives, as it stands, is compared.
+TEST(ExactlyOnceKeeping, AccountingEntriesAreFoundAgainWithTheirLookedUpDescriptions) {
+    for (ServerSchema schema : {ServerSchema::Current, ServerSchema::Earlier}) {
+        SCOPED_TRACE(schema == ServerSchema::Current ? "current schema" : "earlier schema");
+        ExportWorld world(schema);
+        createAccounts(world.data());
+        std::vector<Row> entries = accountingEntries();
+        for (Row& entry : entries) entry["DESC_DEB"] = "Descricao recebida";
+        createTable(world.data(), "CTLANCAM", entries,
+                    {{"DESC_DEB", 'C', 50}, {"DESC_CRED", 'C', 50}});
+        Cli cli(world);
+        const std::vector<std::string> args = {"export",     "--connection", "1",
+                                               "--from",     "01/03/2013",   "--to",
+                                               "31/03/2013", "--only",       "CTLANCAM"};
+        ASSERT_EQ(cli.run(args, "export.after-apply").signal, SIGKILL);
+        EXPECT_EQ(serverRows(world,
+                             "select TABLE_NAME, iif(RECEIPTS = 'key', 'key', 'run') from "
+                             "ZELVO_RECEIPT"),
+                  schema == ServerSchema::Current ? "CTLANCAM|run\n" : "CTLANCAM|key\n");
+        EXPECT_EQ(joined(column(world.data(), "CTLANCAM", "ST_SINC")), "T,T,,T,");
+        const Outcome finished = cli.run(args);
+        EXPECT_EQ(finished.exitCode, 0) << finished.output;
+        EXPECT_EQ(serverRows(world,
+                             "select CODIGO_LC, DESC_DEB, count(*) from CTLANCAM group by 1, 2 "
+                             "order by 1"),
+                  "000001|Caixa|1\n000002||1\n000004|Caixa|1\n");
+        EXPECT_EQ(joined(column(world.data(), "CTLANCAM", "ST_SINC")), "S,S,,S,");
+        EXPECT_EQ(serverRows(world, "select count(*) from ZELVO_RECEIPT"), "0\n");
+    }
 }
 
 // A record edited after its row reached the server, before the stopped run's marks: the server's
-// row is not this record any more, so it is not taken for sent. It goes again and the server
-// refuses the second row of its key, which the run reports; the record stays pending.
-TEST(ExactlyOnceKeeping, ARecordChangedSinceItsRowWentStaysPending) {
-    ExportWorld world;
-    createPendingRecords(world.data());
-    Cli cli(world);
-    ASSERT_EQ(cli.run(kExport, "export.after-apply").signal, SIGKILL);
-    {
-        xbase::Table clientes(world.data(), "CLIENTES", optionsFor(world.data(), "CLIENTES"));
-        clientes.open();
-        ASSERT_TRUE(clientes.goTo(2));
-        clientes.edit();
-        clientes.fieldByName("NOME_CLI").setText("Cliente dois");
-        clientes.post();
-        clientes.close();
+// row holds what the record was. Sent again, the record would stand twice on the server; it is
+// marked "A", changed since sent, as the accounting program marks its own edits, and reported.
+// In an earlier database found by key, the changed record is not taken for sent, goes again,
+// and the server refuses the second row of its key, which the run reports.
+TEST(ExactlyOnceKeeping, ARecordChangedSinceItsRowWentIsNeitherLostNorSentTwice) {
+    struct Case {
+        const char* what;
+        ServerSchema schema;
+        int exitCode;
+        std::string report;
+        std::string states;
+    };
+    const std::vector<Case> cases = {
+        {"rows naming their origin", ServerSchema::Current, 0,
+         "CLIENTES registro 2 chegou ao servidor com o conteúdo anterior", "S,A,S,S,S,S,S"},
+        {"earlier schema, found by key", ServerSchema::Earlier, 3, "CLIENTES registro 2",
+         "S,T,S,S,S,S,S"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ExportWorld world(c.schema);
+        createPendingRecords(world.data());
+        Cli cli(world);
+        ASSERT_EQ(cli.run(kExport, "export.after-apply").signal, SIGKILL);
+        {
+            xbase::Table clientes(world.data(), "CLIENTES", optionsFor(world.data(), "CLIENTES"));
+            clientes.open();
+            ASSERT_TRUE(clientes.goTo(2));
+            clientes.edit();
+            clientes.fieldByName("NOME_CLI").setText("Cliente dois");
+            clientes.post();
+            clientes.close();
+        }
+        const Outcome finished = cli.run(kExport);
+        EXPECT_EQ(finished.exitCode, c.exitCode) << finished.output;
+        EXPECT_NE(finished.output.find(c.report), std::string::npos) << finished.output;
+        EXPECT_EQ(serverRows(world, "select CODIGO_CLI, NOME_CLI from CLIENTES order by 1"),
+                  "00001|Cliente 1\n00002|Cliente 2\n00003|Cliente 3\n00005|Cliente 5\n"
+                  "00006|Cliente 6\n00007|Cliente 7\n");
+        EXPECT_EQ(joined(column(world.data(), "CLIENTES", "ST_SINC")), c.states);
+        expectIndexesConsistent(world, "after the run that finished");
     }
-    const Outcome finished = cli.run(kExport);
-    EXPECT_EQ(finished.exitCode, 3) << finished.output;
-    EXPECT_NE(finished.output.find("CLIENTES registro 2"), std::string::npos) << finished.output;
-    EXPECT_EQ(serverRows(world, "select CODIGO_CLI, NOME_CLI from CLIENTES order by 1"),
-              "00001|Cliente 1\n00002|Cliente 2\n00003|Cliente 3\n00005|Cliente 5\n"
-              "00006|Cliente 6\n00007|Cliente 7\n");
-    EXPECT_EQ(joined(column(world.data(), "CLIENTES", "ST_SINC")), "S,T,S,S,S,S,S");
-    expectIndexesConsistent(world, "after the run that finished");
 }
 
 TEST(ExportCommand, ExportsTheEnabledGroupsAndSaysSo) {
@@ -305,7 +363,7 @@ TEST(ExportCommand, ExitCodesTellWhatHappened) {
     const std::vector<Case> cases = {
         {"refused row",
          {"export", "--connection", "1", "--only", "CLIENTES"},
-         "insert into CLIENTES (CODIGO_CLI) values ('00002')",
+         "alter table CLIENTES add constraint CK_TEST check (CODIGO_CLI <> '00002')",
          3,
          "Exportação concluída com registros recusados pelo servidor. Veja o resumo."},
         {"unknown group",
@@ -346,6 +404,74 @@ TEST(ExportCommand, ExitCodesTellWhatHappened) {
         EXPECT_NE(run.output.find(c.output), std::string::npos) << run.output;
         expectIndexesConsistent(world, c.what);
     }
+}
+
+// Two exports of one company started together against the run's Firebird server: the second
+// waits for the first or stops before touching anything, saying why; whatever the timing, every
+// record reaches the server once and reads "S".
+TEST(ExportConcurrency, TwoExportsOfOneCompanySendEveryRecordOnce) {
+    const char* host = std::getenv("ZELVO_TEST_FB_HOST");
+    const char* user = std::getenv("ZELVO_TEST_FB_USER");
+    const char* password = std::getenv("ZELVO_TEST_FB_PASSWORD");
+    const char* folder = std::getenv("ZELVO_TEST_FB_DIR");
+    if (!host || !*host || !user || !password || !folder)
+        GTEST_SKIP() << "no Firebird server for this run (ZELVO_TEST_FB_*)";
+    ExportWorld world;
+    constexpr int kCustomers = 1200;
+    std::vector<Row> clientes;
+    for (int n = 1; n <= kCustomers; ++n) {
+        char code[16];
+        std::snprintf(code, sizeof code, "%05d", n);
+        clientes.push_back({{"CODIGO_CLI", code}, {"NOME_CLI", "Cliente " + std::to_string(n)}});
+    }
+    createTable(world.data(), "CLIENTES", clientes);
+    std::vector<Row> cobranca;
+    for (int n = 1; n <= 200; ++n)
+        cobranca.push_back({{"CODCLI_DUP", std::to_string(n)}, {"NUM_DUP", std::to_string(n)}});
+    createTable(world.data(), "COBRANCA", cobranca);
+
+    const std::string database =
+        std::string(folder) + "/concurrent-" + std::to_string(::getpid()) + ".fdb";
+    server::ConnectionParams params;
+    params.set("Database", server::databaseString(host, database));
+    params.set("User_Name", user);
+    params.set("Password", password);
+    {
+        server::Connection connection(params);
+        server::createDatabase(connection, data::serverSchemaSql());
+    }
+    writeText(world.program() / "ZELVOsincronismo.ini",
+              "[CONEXAO1]\r\nBASE1=" + database + "\r\nNAME1=" + user +
+                  "\r\nORIGEM1=01\r\nCLIENTES=S\r\nCOBRANCA=S\r\n[MODULO]\r\nEXPORTACAO=S\r\n");
+    Cli cli(world);
+    const std::vector<std::string> args = {"export", "--connection", "1", "--host", host,
+                                           "--only", "CLIENTES,COBRANCA"};
+    const std::map<std::string, std::string> environment = {{"ZELVO_PASSWORD", password}};
+    const auto first = cli.start(args, {}, environment);
+    ::usleep(300 * 1000);
+    const auto second = cli.start(args, {}, environment);
+    int finished = 0;
+    for (const Outcome& run : {cli.finish(first), cli.finish(second)}) {
+        if (run.exitCode == 0) {
+            ++finished;
+        } else {
+            EXPECT_EQ(run.exitCode, 1) << run.output;
+            EXPECT_NE(run.output.find("Outra exportação ou importação da empresa"),
+                      std::string::npos)
+                << run.output;
+        }
+    }
+    EXPECT_GE(finished, 1);
+    server::Connection connection(params);
+    connection.open();
+    EXPECT_EQ(rows(connection, "select count(*), count(distinct CODIGO_CLI) from CLIENTES"),
+              std::to_string(kCustomers) + "|" + std::to_string(kCustomers) + "\n");
+    EXPECT_EQ(rows(connection, "select count(*), count(distinct NUM_DUP) from COBRANCA"),
+              "200|200\n");
+    EXPECT_EQ(rows(connection, "select count(*) from ZELVO_RECEIPT"), "0\n");
+    connection.drop();
+    const std::vector<std::string> states = column(world.data(), "CLIENTES", "ST_SINC");
+    EXPECT_EQ(std::count(states.begin(), states.end(), "S"), kCustomers);
 }
 
 }  // namespace

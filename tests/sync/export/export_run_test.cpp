@@ -608,15 +608,16 @@ TEST(ExportRun, MarkingStopsAtTheLockedTableAndLeavesTheLaterOnesAlone) {
 
 TEST(ExportRun, ARowTheServerRefusesStaysPendingAndIsReported) {
     Scene s;
-    s.execute("insert into CLIENTES (CODIGO_CLI, NOME_CLI) values ('00002', 'J\xE1 no servidor')");
+    // A rule of the server's own refuses customer 00002.
+    s.execute("alter table CLIENTES add constraint CK_CLIENTES check (CODIGO_CLI <> '00002')");
     createTable(s.world.data(), "CLIENTES", customers({"", "", ""}));
     auto exportRun = s.run({Group::Customers});
     EXPECT_EQ(s.states("CLIENTES"), "S,T,S");
     EXPECT_EQ(s.serverRows("select CODIGO_CLI, NOME_CLI from CLIENTES order by 1"),
-              "00001|Cliente 1\n00002|J\xE1 no servidor\n00003|Cliente 3\n");
+              "00001|Cliente 1\n00003|Cliente 3\n");
     ASSERT_EQ(exportRun->refused().size(), 1u);
     EXPECT_EQ(exportRun->refused()[0].recno, 2u);
-    EXPECT_NE(exportRun->refused()[0].message.find("PRIMARY"), std::string::npos)
+    EXPECT_NE(exportRun->refused()[0].message.find("CK_CLIENTES"), std::string::npos)
         << exportRun->refused()[0].message;
     EXPECT_EQ(s.observer.messages, std::vector<std::string>{kMensagemRecusados});
     EXPECT_TRUE(exportRun->showSummary());
@@ -627,7 +628,7 @@ TEST(ExportRun, ARowTheServerRefusesStaysPendingAndIsReported) {
     EXPECT_NE(log.find("CLIENTES - registros copiados: 2, recusados: 1"), std::string::npos) << log;
 
     // The next run sends it again, and only it.
-    s.execute("delete from CLIENTES where CODIGO_CLI = '00002'");
+    s.execute("alter table CLIENTES drop constraint CK_CLIENTES");
     RecordingObserver again;
     ExportRun second(s.server, again);
     second.run(s.request({Group::Customers}));
@@ -667,8 +668,9 @@ TEST(ExportRun, APeriodStartingAfterItsEndIsRefusedBeforeAnythingIsMarked) {
 TEST(ExportRun, LeftoverReceiptsMarkWhatTheServerAlreadyHolds) {
     Scene s;
     createTable(s.world.data(), "CLIENTES", customers({"T", "T", "T"}));
-    // A stopped run had delivered records 1 and 3 (rows and receipts committed) and died
-    // before marking them; record 2's receipt no longer matches (the record changed since).
+    // A stopped run had delivered records 1, 2 and 3 (rows and receipts committed) and died
+    // before marking them; record 2 changed since its row went, so its receipt no longer
+    // matches: it is marked "A", changed since sent, neither sent again nor lost.
     const std::string origin = receiptOrigin(fs::absolute(s.world.data()).string());
     std::vector<std::string> fingerprints;
     {
@@ -677,6 +679,7 @@ TEST(ExportRun, LeftoverReceiptsMarkWhatTheServerAlreadyHolds) {
         for (; !t.eof(); t.next()) fingerprints.push_back(recordFingerprint(t.current()));
     }
     s.execute("insert into CLIENTES (CODIGO_CLI, NOME_CLI) values ('00001', 'Cliente 1')");
+    s.execute("insert into CLIENTES (CODIGO_CLI, NOME_CLI) values ('00002', 'Cliente dois')");
     s.execute("insert into CLIENTES (CODIGO_CLI, NOME_CLI) values ('00003', 'Cliente 3')");
     // The stopped run's batch left one receipt row for the three records.
     const std::vector<server::Value> params = {
@@ -691,10 +694,10 @@ TEST(ExportRun, LeftoverReceiptsMarkWhatTheServerAlreadyHolds) {
     EXPECT_EQ(exportRun->recovered(), 2);
     ASSERT_EQ(exportRun->receiptNotes().size(), 1u);
     EXPECT_NE(exportRun->receiptNotes()[0].find("CLIENTES registro 2"), std::string::npos);
-    // Each customer is on the server once; every record reads "S".
+    // Each customer is on the server once.
     EXPECT_EQ(s.serverRows("select CODIGO_CLI, count(*) from CLIENTES group by 1 order by 1"),
               "00001|1\n00002|1\n00003|1\n");
-    EXPECT_EQ(s.states("CLIENTES"), "S,S,S");
+    EXPECT_EQ(s.states("CLIENTES"), "S,A,S");
     EXPECT_EQ(s.serverRows("select count(*) from ZELVO_RECEIPT"), "0\n");
     EXPECT_TRUE(exportRun->showSummary());
     s.expectIndexesConsistent({"CLIENTES"});
@@ -709,8 +712,8 @@ TEST(ExportRun, AppendsItsRecordToTheRunLog) {
     s.run({Group::Receivables});
     const std::string log = cp1252ToUtf8(readText(s.world.program() / "DadosExp.txt"));
     EXPECT_EQ(log.rfind("registro anterior\r\nExportação iniciada em ", 0), 0u) << log;
-    EXPECT_NE(log.find("\r\nSIRBMOV - registros copiados: 2, recusados: 0, soma dos valores: "
-                       "15,00\r\n" +
+    EXPECT_NE(log.find("\r\nSIRBMOV - registros copiados: 2, recusados: 0, alterados durante o "
+                       "envio: 0, soma dos valores: 15,00\r\n" +
                        resumoTitulo() + "\r\n \r\nExportação concluída com sucesso!\r\n"),
               std::string::npos)
         << log;

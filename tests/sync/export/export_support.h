@@ -179,9 +179,11 @@ inline void appendRows(const fs::path& folder, const std::string& table,
 // A table of the standard layout in the folder, with the catalogue's first index file for it
 // holding two tags: the table's first field, and ST_SINC followed by it (a key that every
 // change of state moves).
+// `more`: fields added to the table's usual layout.
 inline void createTable(const fs::path& folder, const std::string& table,
-                        const std::vector<Row>& rows = {}) {
-    const std::vector<DbfField> fields = layoutOf(table);
+                        const std::vector<Row>& rows = {}, const std::vector<DbfField>& more = {}) {
+    std::vector<DbfField> fields = layoutOf(table);
+    fields.insert(fields.end(), more.begin(), more.end());
     createDbf(folder / (table + ".dbf"), fields);
     const std::string index = firstIndexFile(table);
     if (!index.empty()) {
@@ -294,9 +296,25 @@ inline server::ConnectionParams embeddedParams(const fs::path& file) {
 // in the build folder (keyed by the schema's text), since every test case runs in a process of
 // its own. The copy writes without waiting for the disk (the tests kill processes, never the
 // machine), which keeps the suite fast; the program's own databases keep forced writes.
-inline void createServerDatabase(const fs::path& file) {
-    static const fs::path original = [] {
-        const std::string schema = data::serverSchemaSql();
+// The server schema of an earlier version, which keyed every table by its records' own codes.
+inline std::string earlierServerSchema() {
+    std::ifstream in(std::string(ZELVO_FIXTURES_DIR) + "/server/earlier-schema.sql",
+                     std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    if (text.str().empty()) throw std::runtime_error("the earlier server schema is missing");
+    return text.str();
+}
+
+enum class ServerSchema { Current, Earlier };
+
+inline void createServerDatabase(const fs::path& file, ServerSchema kind = ServerSchema::Current) {
+    // One copy made per schema and copied for every test: creating a database takes a while.
+    static std::map<ServerSchema, fs::path> made;
+    auto& original = made[kind];
+    if (original.empty()) original = [&] {
+        const std::string schema =
+            kind == ServerSchema::Current ? data::serverSchemaSql() : earlierServerSchema();
 #ifdef ZELVO_TEST_CACHE_DIR
         const fs::path cache = ZELVO_TEST_CACHE_DIR;
 #else
@@ -355,7 +373,7 @@ inline std::string readText(const fs::path& file) {
 // holding that company's data folder.
 class ExportWorld {
   public:
-    ExportWorld() {
+    explicit ExportWorld(ServerSchema schema = ServerSchema::Current) {
         fs::create_directories(program());
         fs::create_directories(data());
         ::setenv("ZELVO_DRIVE_ROOT", root().c_str(), 1);
@@ -368,7 +386,7 @@ class ExportWorld {
                       database().string() +
                       "\r\nNAME2=SYSDBA\r\nORIGEM2=01\r\nCLIENTES=N\r\nFORNECED=S\r\n"
                       "[MODULO]\r\nEXPORTACAO=S\r\n");
-        createServerDatabase(database());
+        createServerDatabase(database(), schema);
     }
 
     fs::path program() const { return folder_.path() / "bin"; }
