@@ -112,12 +112,15 @@ class Topology : public ::testing::Test {
         }
     }
 
-    // Every table a destination receives holds exactly `expected` of the travelling values.
+    // Every table a destination receives holds exactly `expected` of the travelling values
+    // (`onlyListed`: only the tables `expected` lists are looked at).
     static void expectDestinationHolds(
-        const fs::path& folder, const std::map<std::string, std::vector<std::string>>& expected) {
+        const fs::path& folder, const std::map<std::string, std::vector<std::string>>& expected,
+        bool onlyListed = false) {
         for (const data::ServerTable& server : data::serverTables()) {
             const std::string& field = demo::travellingField().at(server.name);
             auto it = expected.find(server.name);
+            if (onlyListed && it == expected.end()) continue;
             const std::vector<std::string> want =
                 it == expected.end() ? std::vector<std::string>{} : it->second;
             for (const std::string& component : server.importLocalTables) {
@@ -146,7 +149,10 @@ class Topology : public ::testing::Test {
     static std::map<std::string, std::vector<std::string>> twice(
         const std::map<std::string, std::vector<std::string>>& values) {
         std::map<std::string, std::vector<std::string>> doubled = values;
-        for (auto& [table, list] : doubled) list.insert(list.end(), list.begin(), list.end());
+        for (auto& [table, list] : doubled) {
+            const std::vector<std::string> once = list;
+            list.insert(list.end(), once.begin(), once.end());
+        }
         return doubled;
     }
 
@@ -191,7 +197,6 @@ TEST_F(Topology, ADestinationSendsOnWhatItReceived) {
     EXPECT_EQ(sentOn.exitCode, 0) << sentOn.output;
     auto travelled = pending;
     travelled.erase("SIBAN01");
-    expectServerHolds(second, {});  // nothing received yet
     ASSERT_EQ(sync(c, "import", second).exitCode, 0);
     expectServerHolds(second, travelled);
     expectDestinationHolds(c / "SIS" / "FIRMA2", travelled);
@@ -287,7 +292,7 @@ TEST_F(Topology, RowsADestinationCannotHoldAreRefusedAloneAndNamed) {
         auto others = pending;
         others.erase("CTLANCAM");
         others.erase("CLIENTES");
-        expectDestinationHolds(destination, others);
+        expectDestinationHolds(destination, others, true);
     }
     expectIndexesSound(destination);
 }

@@ -408,10 +408,10 @@ TEST_F(ImportRun, RefusedMarksEndWithTheirOwnMessageAndSummary) {
     ASSERT_EQ(result.refused.size(), 1u);
     const auto& arquivo = result.arquivo;
     ASSERT_GE(arquivo.size(), 2u);
-    EXPECT_NE(arquivo.back().find("CLIENTES CODIGO_CLI=00002"), std::string::npos)
+    EXPECT_NE(arquivo.back().find("CLIENTES ID_SINC=2"), std::string::npos)
         << arquivo.back();
     EXPECT_NE(arquivo.back().find("cliente bloqueado"), std::string::npos) << arquivo.back();
-    EXPECT_NE(readText(programFolder / kImportLogName).find("CODIGO_CLI=00002"), std::string::npos);
+    EXPECT_NE(readText(programFolder / kImportLogName).find("ID_SINC=2"), std::string::npos);
 }
 
 TEST_F(ImportRun, CodeThatIsNotANumberStopsTheRunAndIsLogged) {

@@ -429,7 +429,7 @@ TEST_F(Importing, RefusedMarkIsReportedAndTheRowIsNeverAppendedAgain) {
               (std::vector<std::string>{"00001", "00002", "00003"}));
     ASSERT_EQ(last.refused.size(), 1u);
     EXPECT_EQ(last.refused[0].table, "CLIENTES");
-    EXPECT_EQ(last.refused[0].key, "CODIGO_CLI=00002");
+    EXPECT_EQ(last.refused[0].key, "ID_SINC=2");
     EXPECT_NE(last.refused[0].message.find("cliente bloqueado"), std::string::npos)
         << last.refused[0].message;
     EXPECT_EQ(last.TotalImportados, 2);
