@@ -13,6 +13,7 @@
 #include <sys/statvfs.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -35,10 +36,13 @@ bool mentions(const std::string& text, const std::string& part) {
 
 // A relay between the programs and the run's server that drops every connection at once, and
 // takes no new ones, after the programs have sent a given number of bytes: to the client this
-// is a server that stopped.
+// is a server that stopped. Going silent instead, it keeps every connection open and forwards
+// nothing more either way: a network that stopped answering without saying so.
 class Relay {
   public:
-    Relay(int serverPort, long cutAfter) : serverPort_(serverPort), cutAfter_(cutAfter) {
+    enum class Cut { Drop, Silence };
+    Relay(int serverPort, long cutAfter, Cut how = Cut::Drop)
+        : serverPort_(serverPort), cutAfter_(cutAfter), how_(how) {
         listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -70,6 +74,10 @@ class Relay {
 
     void loop() {
         while (!stop_) {
+            if (cut_ && how_ == Cut::Silence) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                continue;
+            }
             std::vector<pollfd> fds;
             if (listener_ >= 0) fds.push_back({listener_, POLLIN, 0});
             for (const Pair& p : pairs_) {
@@ -98,7 +106,7 @@ class Relay {
             if (incoming) accept();
             if (cutAfter_ >= 0 && sent_ >= cutAfter_ && !cut_) {
                 cut_ = true;
-                dropAll();
+                if (how_ == Cut::Drop) dropAll();
             }
         }
     }
@@ -147,6 +155,7 @@ class Relay {
 
     int serverPort_;
     long cutAfter_;
+    Cut how_;
     int listener_ = -1;
     int port_ = 0;
     std::vector<Pair> pairs_;
@@ -207,6 +216,44 @@ TEST(ServerStops, InTheMiddleOfAnExportOrAnImportAndTheNextRunCompletes) {
             const Ran again = installation.sync("export");
             ASSERT_EQ(again.exitCode, 0) << again.output;
         }
+        const Ran again = installation.sync("import");
+        ASSERT_EQ(again.exitCode, 0) << again.output;
+        installation.expectEveryRowOnce();
+    }
+}
+
+// The network goes silent in the middle of an export or an import: the run ends within its
+// response limit (three seconds here, set in the configuration) with a message that says so,
+// and the next run completes with every row once.
+TEST(ServerStops, ANetworkThatGoesSilentEndsTheRunWithinTheLimit) {
+    const std::optional<TcpServer> server = tcpServer();
+    if (!server) GTEST_SKIP() << "no Firebird server on 127.0.0.1 (ZELVO_TEST_FB_* not set)";
+    for (const char* verb : {"export", "import"}) {
+        SCOPED_TRACE(verb);
+        Installation installation(kRecords, server);
+        {
+            std::string ini = readBytes(installation.ini);
+            const std::size_t section = ini.find("[CONEXAO1]");
+            ASSERT_NE(section, std::string::npos) << ini;
+            const std::size_t lineEnd = ini.find('\n', section);
+            ASSERT_NE(lineEnd, std::string::npos) << ini;
+            ini.insert(lineEnd + 1, "TEMPOLIMITE1=3\r\n");
+            writeBytes(installation.ini, ini);
+        }
+        const bool importing = std::string(verb) == "import";
+        if (importing) ASSERT_EQ(installation.sync("export").exitCode, 0);
+        Ran stopped;
+        const auto start = std::chrono::steady_clock::now();
+        {
+            Relay relay(portOf(server->host), 6000, Relay::Cut::Silence);
+            stopped = installation.sync(verb, relay.host());
+            ASSERT_TRUE(relay.cut()) << stopped.output;
+        }
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_LT(took, std::chrono::seconds(30)) << stopped.output;
+        EXPECT_NE(stopped.exitCode, 0) << stopped.output;
+        EXPECT_TRUE(mentions(stopped.output, "não respondeu em 3 segundos")) << stopped.output;
+        if (!importing) ASSERT_EQ(installation.sync("export").exitCode, 0);
         const Ran again = installation.sync("import");
         ASSERT_EQ(again.exitCode, 0) << again.output;
         installation.expectEveryRowOnce();

@@ -23,6 +23,7 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <cctype>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -237,25 +238,41 @@ class Programs {
     }
 
     // The trial's database as the engine's own full validation sees it (gfix reports nothing
-    // for a sound database): a kill must not leave index or record pages damaged either.
-    std::vector<std::string> serverFaults(const Installation& inst) const {
+    // for a sound database): a kill must not leave index or record pages damaged either. What
+    // the validation calls a warning (pages a killed engine left allocated and unused, say)
+    // loses and damages nothing; it is counted apart, and only the rest is a fault.
+    struct Validation {
+        std::vector<std::string> faults;
+        std::vector<std::string> warnings;
+    };
+    Validation validate(const Installation& inst) const {
         static const std::optional<fs::path> gfix = findGfix();
         if (!gfix) return {};
         const Ran ran = runProgram(
             {gfix->string(), "-v", "-full", "-n", "-user", "SYSDBA", inst.database.string()}, inst,
             "", std::nullopt, inst.root / "validation.log");
-        std::string text;
-        bool blank = true;
-        for (char c : ran.output) {
-            const bool space = c == '\n' || c == '\t' || c == ' ';
-            if (space && !blank) text += ' ';
-            if (!space) text += c;
-            blank = space;
+        Validation validation;
+        std::string faultText;
+        std::stringstream lines(ran.output);
+        for (std::string line; std::getline(lines, line);) {
+            const std::size_t first = line.find_first_not_of(" \t\r");
+            if (first == std::string::npos) continue;
+            line = line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
+            std::string lower = line;
+            for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (lower == "summary of validation errors") continue;
+            if (lower.find("warning") != std::string::npos) {
+                validation.warnings.push_back(inst.database.filename().string() + ": " + line);
+            } else {
+                faultText += (faultText.empty() ? "" : " ") + line;
+            }
         }
-        if (!text.empty() && text.back() == ' ') text.pop_back();
-        if (ran.exitCode == 0 && text.empty()) return {};
-        if (text.size() > 160) text.resize(160);
-        return {inst.database.filename().string() + " fails validation (" + text + ")"};
+        if (ran.exitCode != 0 && faultText.empty()) faultText = "exit " + std::to_string(ran.exitCode);
+        if (faultText.empty()) return validation;
+        if (faultText.size() > 160) faultText.resize(160);
+        validation.faults.push_back(inst.database.filename().string() + " fails validation (" +
+                                    faultText + ")");
+        return validation;
     }
 
   private:
@@ -487,7 +504,8 @@ struct Count {
     long duplicated = 0;
     long unmarked = 0;  // would be sent or received again by the next run
     std::vector<std::string> indexFaults;
-    std::vector<std::string> notes;  // where the faults are, for the trial's line
+    std::vector<std::string> warnings;  // the database validation's warnings: no fault
+    std::vector<std::string> notes;     // where the faults are, for the trial's line
 
     bool clean() const {
         return lost == 0 && duplicated == 0 && unmarked == 0 && indexFaults.empty();
@@ -539,7 +557,10 @@ ExportStart exportStart(const Installation& inst) {
 // fault even where the validation names none.
 void addServerFaults(const Programs& programs, const Installation& inst,
                      const std::string& unreadable, Count& count) {
-    std::vector<std::string> faults = programs.serverFaults(inst);
+    Programs::Validation validation = programs.validate(inst);
+    std::vector<std::string>& faults = validation.faults;
+    count.warnings.insert(count.warnings.end(), validation.warnings.begin(),
+                          validation.warnings.end());
     if (faults.empty() && !unreadable.empty())
         faults.push_back(inst.database.filename().string() + " unreadable (" + unreadable + ")");
     if (!unreadable.empty()) count.notes.push_back("server not read: " + unreadable);
@@ -905,6 +926,7 @@ struct Totals {
     long lost = 0;
     long duplicated = 0;
     long indexFaults = 0;
+    long validatorWarnings = 0;  // counted apart: not faults
     long incomplete = 0;  // trials whose run after the kill did not complete
 };
 
@@ -1000,6 +1022,7 @@ double runTrial(const Programs& programs, const Options& options, const TrialPla
     totals.lost += count.lost;
     totals.duplicated += count.duplicated + count.unmarked;
     totals.indexFaults += static_cast<long>(count.indexFaults.size());
+    totals.validatorWarnings += static_cast<long>(count.warnings.size());
     if (!completed) ++totals.incomplete;
 
     const bool ok = completed && count.clean();
@@ -1015,6 +1038,7 @@ double runTrial(const Programs& programs, const Options& options, const TrialPla
         for (const std::string& fault : count.indexFaults) verdict += "; index " + fault;
         verdict += "; kept in " + dir.string();
     }
+    for (const std::string& warning : count.warnings) verdict += "; validation warning: " + warning;
     std::cout << verbOf(plan.direction) << " " << plan.label << ": " << story << " - " << verdict
               << std::endl;
     if (ok && !options.keep) {
@@ -1168,6 +1192,8 @@ int main(int argc, char** argv) {
             fs::remove_all(work, ignored);
         if (totals.incomplete > 0)
             std::cout << "trials whose runs did not complete: " << totals.incomplete << std::endl;
+        std::cout << "database validation warnings (not faults): " << totals.validatorWarnings
+                  << std::endl;
         std::cout << "trials: " << totals.trials << ", lost: " << totals.lost
                   << ", duplicated: " << totals.duplicated
                   << ", index faults: " << totals.indexFaults << std::endl;

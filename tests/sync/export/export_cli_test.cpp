@@ -10,10 +10,12 @@
 
 #include <map>
 #include <optional>
+#include <set>
 
 #include "common/cp1252.h"
 #include "export_support.h"
 #include "server/query.h"
+#include "xbase/errors.h"
 
 namespace zelvo::sync {
 namespace {
@@ -73,9 +75,20 @@ class Cli {
         }
         return {pid, log};
     }
+    // The outcome of a started run once it has ended; nothing while it still runs.
+    std::optional<Outcome> poll(const Started& started) {
+        int status = 0;
+        if (::waitpid(started.pid, &status, WNOHANG) == 0) return std::nullopt;
+        return outcomeOf(started, status);
+    }
     Outcome finish(const Started& started) {
         int status = 0;
         ::waitpid(started.pid, &status, 0);
+        return outcomeOf(started, status);
+    }
+
+  private:
+    Outcome outcomeOf(const Started& started, int status) {
         Outcome outcome;
         if (WIFEXITED(status)) outcome.exitCode = WEXITSTATUS(status);
         if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
@@ -83,7 +96,6 @@ class Cli {
         return outcome;
     }
 
-  private:
     const ExportWorld& world_;
     fs::path executable_;
     int started_ = 0;
@@ -472,6 +484,101 @@ TEST(ExportConcurrency, TwoExportsOfOneCompanySendEveryRecordOnce) {
     connection.drop();
     const std::vector<std::string> states = column(world.data(), "CLIENTES", "ST_SINC");
     EXPECT_EQ(std::count(states.begin(), states.end(), "S"), kCustomers);
+}
+
+// The accounting program edits and appends customers, under its record and header locks, while
+// an export sends 20,000 of them; like the accounting program, it marks an edited record that
+// was already sent "A". Afterwards every record that reads "S" is on the server once
+// with the content it has locally: one edited after its row was read is marked "A" (changed
+// since sent) or still waits, never "S" with content the server lacks. Every appended record is
+// there once, and the index agrees with the table.
+TEST(ExportNeighbours, EditsAndAppendsDuringAnExportAreNeitherLostNorShownAsSent) {
+    ExportWorld world;
+    constexpr int kCustomers = 20000;
+    std::vector<Row> clientes;
+    clientes.reserve(kCustomers);
+    char code[16];
+    for (int n = 1; n <= kCustomers; ++n) {
+        std::snprintf(code, sizeof code, "%05d", n);
+        clientes.push_back({{"CODIGO_CLI", code}, {"NOME_CLI", "Cliente " + std::to_string(n)}});
+    }
+    createTable(world.data(), "CLIENTES", clientes);
+
+    Cli cli(world);
+    const auto started = cli.start({"export", "--connection", "1", "--only", "CLIENTES"});
+    std::optional<Outcome> ended;
+    int edits = 0, appends = 0;
+    {
+        xbase::Table writer(world.data(), "CLIENTES", optionsFor(world.data(), "CLIENTES"));
+        writer.open();
+        // Edits fall just ahead of the first record not yet sent, where the export is reading,
+        // sending and marking: the moment an edit can slip between a record's reading and its
+        // mark.
+        std::uint32_t front = 1;
+        while (!(ended = cli.poll(started))) {
+            while (front <= kCustomers && writer.goTo(front) &&
+                   writer.fieldByName("ST_SINC").asText() == "S")
+                ++front;
+            const std::uint32_t next = std::min<std::uint32_t>(front + edits % 40, kCustomers);
+            try {
+                if (writer.editAt(next)) {
+                    writer.fieldByName("NOME_CLI").setText("Editado " + std::to_string(++edits));
+                    // As the accounting program does: a record already sent is changed since.
+                    if (writer.fieldByName("ST_SINC").asText() == "S")
+                        writer.fieldByName("ST_SINC").setText("A");
+                    writer.post();
+                }
+                if (edits % 10 == 0) {
+                    std::snprintf(code, sizeof code, "%05d", kCustomers + appends + 1);
+                    writer.insert();
+                    writer.fieldByName("CODIGO_CLI").setText(code);
+                    writer.fieldByName("NOME_CLI").setText("Novo");
+                    writer.post();
+                    ++appends;
+                }
+            } catch (const xbase::LockConflictError&) {
+                // The export holds it this moment: as the accounting program would, go on.
+                if (writer.state() != xbase::Table::State::Browse) writer.cancel();
+            }
+            ::usleep(300);  // a busy office, not a loop that never lets go of the table
+        }
+        writer.close();
+    }
+    ASSERT_EQ(ended->exitCode, 0) << ended->output;
+    EXPECT_GT(edits, 0);
+
+    std::map<std::string, std::vector<std::string>> onServer;
+    {
+        server::Connection connection(embeddedParams(world.database()));
+        connection.open();
+        server::Query q(connection);
+        q.addSql("select CODIGO_CLI, NOME_CLI from CLIENTES");
+        for (q.open(); !q.eof(); q.next())
+            onServer[q.field(0).asString()].push_back(q.field(1).asString());
+    }
+    const std::vector<std::string> codes = column(world.data(), "CLIENTES", "CODIGO_CLI");
+    const std::vector<std::string> names = column(world.data(), "CLIENTES", "NOME_CLI");
+    const std::vector<std::string> states = column(world.data(), "CLIENTES", "ST_SINC");
+    ASSERT_EQ(codes.size(), static_cast<std::size_t>(kCustomers + appends));
+    EXPECT_EQ(std::set<std::string>(codes.begin(), codes.end()).size(), codes.size());
+    int sent = 0, changed = 0;
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        auto row = onServer.find(codes[i]);
+        if (row != onServer.end()) {
+            EXPECT_EQ(row->second.size(), 1u) << codes[i] << " is on the server more than once";
+        }
+        if (states[i] == "S") {
+            ++sent;
+            ASSERT_NE(row, onServer.end()) << codes[i] << " reads S but is not on the server";
+            EXPECT_EQ(row->second.front(), names[i]) << codes[i] << " reads S with other content";
+        } else if (states[i] == "A") {
+            ++changed;
+            EXPECT_NE(row, onServer.end()) << codes[i] << " reads A but never went";
+        }
+    }
+    EXPECT_GT(sent, kCustomers / 2);
+    EXPECT_EQ(joined(indexFaults(world.data(), "CLIENTES"), "\n"), "");
+    std::printf("edits %d, appends %d, marked A %d\n", edits, appends, changed);
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
+#include <map>
+#include <atomic>
 #include <fstream>
 #include <sstream>
 
@@ -14,6 +17,7 @@
 #include "localsql/connection.h"
 #include "sync/import/journal.h"
 #include "sync/run_log.h"
+#include "xbase/table.h"
 
 namespace zelvo::sync {
 namespace {
@@ -455,6 +459,60 @@ TEST_F(ImportRun, AnotherImportOnTheSameFolderIsRefused) {
     } catch (const Error& e) {
         EXPECT_NE(std::string(e.what()).find("Another import"), std::string::npos) << e.what();
     }
+}
+
+// Another program appends receivables while the import appends the waiting ones, each program
+// numbering its record above the highest code it reads under the table's append lock (as the
+// accounting program does): no code is given to two records.
+TEST_F(ImportRun, RenumberedCodesNeverCollideWithAnotherProgramsAppends) {
+    createCompanyFolder(tovali);
+    constexpr int kWaiting = 3000;
+    server::Query::execute(server(),
+                           "EXECUTE BLOCK AS DECLARE n INTEGER = 0; BEGIN WHILE (n < " +
+                               std::to_string(kWaiting) +
+                               ") DO BEGIN n = n + 1; INSERT INTO SIRBMOV (CODIGO_RB, ST_SINC) "
+                               "VALUES (LPAD(:n, 6, '0'), ' '); END END");
+    std::atomic<bool> importing{true};
+    std::atomic<int> theirs{0};
+    std::thread accountingProgram([&] {
+        xbase::TableOptions options;
+        options.indexFiles = data::findLocalTable("SIRBMOV")->indexFiles;
+        xbase::Table table(tovali, "SIRBMOV", options);
+        table.open();
+        const int codeField = table.layout().fieldIndex("CODIGO_RB");
+        std::uint32_t seen = 0;
+        long highest = 0;
+        table.setAppendHook([&](xbase::Record& record, std::uint32_t countBefore) {
+            for (; seen < countBefore; ++seen) {
+                const std::string code = table.readRecord(seen + 1).text(codeField);
+                if (!code.empty()) highest = std::max(highest, std::stol(code));
+            }
+            char next[8];
+            std::snprintf(next, sizeof next, "%06ld", ++highest);
+            record.setText(codeField, next);
+            ++seen;
+        });
+        while (importing) {
+            table.insert();
+            table.post();
+            ++theirs;
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+        table.close();
+    });
+    const ImportResult result = run(groupsOf({Group::Receivables}));
+    importing = false;
+    accountingProgram.join();
+
+    ASSERT_EQ(result.tables.size(), 1u);
+    EXPECT_EQ(result.tables[0].appended, static_cast<std::size_t>(kWaiting));
+    EXPECT_GT(theirs.load(), 0);
+    const std::vector<std::string> codes = localColumn(tovali, "SIRBMOV", "CODIGO_RB");
+    EXPECT_EQ(codes.size(), static_cast<std::size_t>(kWaiting + theirs.load()));
+    std::map<std::string, int> uses;
+    for (const std::string& code : codes) ++uses[code];
+    for (const auto& [code, count] : uses) EXPECT_EQ(count, 1) << "code " << code;
+    expectIndexesConsistent(tovali);
 }
 
 }  // namespace
