@@ -144,4 +144,36 @@ void writeFileAtomically(const fs::path& target, std::string_view bytes) {
     syncFolder(folder);
 }
 
+void saveFile(const fs::path& target, std::string_view bytes) {
+    try {
+        writeFileAtomically(target, bytes);
+        return;
+    } catch (const WriteError&) {
+#ifndef _WIN32
+        fs::path folder = target.parent_path();
+        if (folder.empty()) folder = ".";
+        // Only a folder that refuses new files sends the save down the in-place path; any other
+        // refusal (a read-only file, a full disk) stands.
+        const bool folderLocked = ::access(folder.c_str(), W_OK) != 0 &&
+                                  (errno == EACCES || errno == EPERM || errno == EROFS);
+        if (!folderLocked || ::access(target.c_str(), W_OK) != 0) throw;
+#else
+        throw;
+#endif
+    }
+    std::FILE* file = std::fopen(target.string().c_str(), "r+b");
+    if (!file) throw WriteError(target, std::strerror(errno));
+    const bool written =
+        (bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size()) &&
+        std::fflush(file) == 0
+#ifndef _WIN32
+        && ::ftruncate(fileno(file), static_cast<off_t>(bytes.size())) == 0 &&
+        ::fsync(fileno(file)) == 0
+#endif
+        ;
+    const int error = errno;
+    const bool closed = std::fclose(file) == 0;
+    if (!written || !closed) throw WriteError(target, std::strerror(error ? error : EIO));
+}
+
 }  // namespace zelvo

@@ -55,6 +55,12 @@ class Document {
         const char* found = ini_.GetValue(std::string(section).c_str(), std::string(key).c_str());
         if (!found) return {};
         std::string value(found);
+        // People write paths in quotes by hand (BASE1="C:\dados\base.fdb"); the system's
+        // profile routines drop one pair of quotes around a value, so this does too.
+        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+            value.back() == value.front()) {
+            value = value.substr(1, value.size() - 2);
+        }
         if (value.size() > kMaxValueLength) value.resize(kMaxValueLength);
         return value;
     }
@@ -80,7 +86,9 @@ class Document {
         if (ini_.Save(text, /*a_bAddSignature=*/ini_.IsUnicode()) < 0) {
             throw Error("Out of memory while preparing the configuration file.");
         }
-        const bool crlf = raw_.find("\r\n") != std::string::npos;
+        // A new file gets CR LF, as the system's profile routines write; an existing one keeps
+        // its own line ends.
+        const bool crlf = raw_.empty() || raw_.find("\r\n") != std::string::npos;
         const std::string trailing = trailingComments();
         if (!trailing.empty()) {
             if (!text.empty() && text.back() != '\n') text += '\n';
@@ -318,7 +326,12 @@ void ConfigFile::saveSettings(const Settings& settings) const {
         doc.set(section, keyOf("BASE", n), c.database);
         doc.set(section, keyOf("NAME", n), c.user);
         const std::string passwordKey = keyOf("CHAVE", n);
-        if (doc.get(section, passwordKey).empty()) {
+        // The field shows the stored scrambled text; any other text is a password typed anew
+        // (an emptied field removes the stored one).
+        const std::string stored = doc.get(section, passwordKey);
+        if (c.password == stored) {
+            doc.set(section, passwordKey, stored);
+        } else {
             const std::string scrambled = CifraSenha(c.password);
             if (const std::size_t bad = unstorablePosition(scrambled)) {
                 throw Error("The password typed for connection " + std::to_string(n) +
@@ -345,7 +358,7 @@ void ConfigFile::saveSettings(const Settings& settings) const {
     }
     doc.set(sectionOf(3), "CTLANCAM", yesNo(settings.connection3AccountingEntries));
 
-    writeFileAtomically(path_, doc.serialize());
+    saveFile(path_, doc.serialize());
 }
 
 }  // namespace zelvo::config

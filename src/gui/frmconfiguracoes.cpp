@@ -277,6 +277,9 @@ void TfrmConfiguracoes::btnConfirmarClick() {
     }
     showMessage(this, MessageIcon::Information, kSucesso);
     frmPrincipal_.actConfiguracoes()->setEnabled(false);
+    // A first run started without the file, so Conectar was off; the file exists now, and a
+    // restart should not be needed to use it.
+    frmPrincipal_.actConexao()->setEnabled(true);
     accept();
 }
 

@@ -15,6 +15,8 @@
 #include "gui/frmreldadosalterados.h"
 #include "gui/frmrellog.h"
 #include "gui/message_box.h"
+#include "gui/termination.h"
+#include "l10n/install.h"
 
 namespace {
 
@@ -36,6 +38,8 @@ void useTahoma() {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    zelvo::gui::quitOnTerminationRequest();
+    zelvo::l10n::installTranslations();
     useTahoma();
     try {
         zelvo::gui::TDM1 DM1;

@@ -72,6 +72,9 @@ class RunDialog : public Form, public sync::RunObserver {
     virtual void btnConfirmarClick() = 0;
     virtual void btnFecharClick() = 0;
 
+    // Panel 2's text after a run that an error stopped.
+    static QString runFailedText();
+
     // Shows the summary lines in the memo over the upper part of the window.
     void showSummary(const QStringList& lines);
 
