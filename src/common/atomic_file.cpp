@@ -6,6 +6,8 @@
 #include <cstring>
 #include <random>
 
+#include "common/translation.h"
+
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,7 +19,8 @@ namespace zelvo {
 namespace fs = std::filesystem;
 
 WriteError::WriteError(const fs::path& file, std::string reason)
-    : Error("Unable to write to " + file.string()), reason_(std::move(reason)) {}
+    : Error(fill(translate("common", "Unable to write to %1"), {file.string()})),
+      reason_(std::move(reason)) {}
 
 namespace {
 
@@ -126,7 +129,7 @@ void writeFileAtomically(const fs::path& target, std::string_view bytes) {
     if (::stat(destination.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
         ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
          ::access(destination.c_str(), W_OK) != 0)) {
-        throw WriteError(target, "the file is read-only");
+        throw WriteError(target, translate("common", "the file is read-only"));
     }
 #endif
 

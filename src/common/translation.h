@@ -22,6 +22,10 @@ void setTranslator(Translator translator);
 // tools can find them.
 std::string translate(const char* context, const char* sourceText);
 
+// Marks a text to translate later, where a call to translate() cannot stand (a table of
+// constants); the translation tools know it as Qt's QT_TRANSLATE_NOOP.
+#define ZELVO_TRANSLATE_NOOP(context, text) text
+
 // `text` with %1, %2, ... replaced by the arguments in order (%1 by the first). A marker whose
 // number has no argument stays as it is; argument texts are not scanned again.
 std::string fill(std::string_view text, std::initializer_list<std::string_view> arguments);

@@ -15,6 +15,7 @@
 #include "common/atomic_file.h"
 #include "common/error.h"
 #include "common/scrambler.h"
+#include "common/translation.h"
 
 namespace zelvo::config {
 
@@ -42,12 +43,16 @@ class Document {
         std::ostringstream bytes;
         if (in) bytes << in.rdbuf();
         if (!in || in.bad()) {
-            throw Error("Unable to read " + path.string() + ": " + std::strerror(errno) +
-                        ". Check that the file can be read and try again.");
+            throw Error(fill(translate("config", "Unable to read %1: %2. Check that the file can "
+                                                 "be read and try again."),
+                             {path.string(), std::strerror(errno)}));
         }
         raw_ = std::move(bytes).str();
         if (ini_.LoadData(raw_) < 0) {
-            throw Error("Unable to read " + path.string() + ": the file is not a valid INI file.");
+            throw Error(fill(translate("config", "Unable to read %1: the file is not a valid INI "
+                                                 "file. Correct it, or remove it and save the "
+                                                 "settings again."),
+                             {path.string()}));
         }
     }
 
@@ -73,7 +78,8 @@ class Document {
     void set(std::string_view section, std::string_view key, const std::string& value) {
         if (ini_.SetValue(std::string(section).c_str(), std::string(key).c_str(), value.c_str(),
                           nullptr, /*a_bForceReplace=*/true) < 0) {
-            throw Error("Out of memory while preparing the configuration file.");
+            throw Error(
+                translate("config", "Out of memory while preparing the configuration file."));
         }
     }
 
@@ -84,7 +90,8 @@ class Document {
     std::string serialize() const {
         std::string text;
         if (ini_.Save(text, /*a_bAddSignature=*/ini_.IsUnicode()) < 0) {
-            throw Error("Out of memory while preparing the configuration file.");
+            throw Error(
+                translate("config", "Out of memory while preparing the configuration file."));
         }
         // A new file gets CR LF, as the system's profile routines write; an existing one keeps
         // its own line ends.
@@ -191,10 +198,14 @@ const char* yesNo(bool on) {
 // A value must fit on its line: a line break would end it early and start a line of its own.
 void requireOneLine(const std::string& value, std::string_view key, int connection) {
     if (value.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos) return;
-    throw Error("The value for " + std::string(key) +
-                (connection ? " of connection " + std::to_string(connection) : "") +
-                " holds a line break or a NUL character, which the configuration file cannot "
-                "keep. Remove it and save again.");
+    const std::string field =
+        connection ? fill(translate("config", "%1 of connection %2"),
+                          {key, std::to_string(connection)})
+                   : std::string(key);
+    throw Error(fill(translate("config", "The value for %1 holds a line break or a NUL character, "
+                                         "which the configuration file cannot keep. Remove it and "
+                                         "save again."),
+                     {field}));
 }
 
 // Bytes of a scrambled password that would not read back as written: a line break or NUL
@@ -314,9 +325,10 @@ void ConfigFile::saveSettings(const Settings& settings) const {
     Document doc;
     doc.load(path_);
     if (doc.raw().find('\0') != std::string::npos) {
-        throw Error("The configuration file " + path_.string() +
-                    " holds a NUL byte, so saving would lose what follows it. Repair the file "
-                    "(or remove it to start afresh) and save again.");
+        throw Error(fill(translate("config", "The configuration file %1 holds a NUL byte, so "
+                                             "saving would lose what follows it. Repair the file "
+                                             "(or remove it to start afresh) and save again."),
+                         {path_.string()}));
     }
 
     for (int n = 1; n <= 3; ++n) {
@@ -334,11 +346,13 @@ void ConfigFile::saveSettings(const Settings& settings) const {
         } else {
             const std::string scrambled = CifraSenha(c.password);
             if (const std::size_t bad = unstorablePosition(scrambled)) {
-                throw Error("The password typed for connection " + std::to_string(n) +
-                            " cannot be stored: once scrambled, its character " +
-                            std::to_string(bad) +
-                            " becomes a line break or an edge blank that the configuration "
-                            "file cannot keep. Change that character and save again.");
+                throw Error(fill(translate("config",
+                                           "The password typed for connection %1 cannot be "
+                                           "stored: once scrambled, its character %2 becomes a "
+                                           "line break or an edge blank that the configuration "
+                                           "file cannot keep. Change that character and save "
+                                           "again."),
+                                 {std::to_string(n), std::to_string(bad)}));
             }
             doc.set(section, passwordKey, scrambled);
         }

@@ -140,6 +140,7 @@ void TfrmImportacao::btnConfirmarClick() {
     sync::ImportOptions options;
     options.programFolder = frmPrincipal_.programFolder().toStdString();
     options.companySuffix = LeIni();
+    options.connection = frmPrincipal_.dm1().flags.active();
     options.product = RadioImportacaoIndex() == 1 ? sync::Product::Mirute : sync::Product::Tovali;
     options.groups = checkedGroups();
 

@@ -105,8 +105,8 @@ void TfrmRelDadosAlterados::btnConfirmarClick() {
     } catch (const std::exception& error) {
         QString text = QString::fromStdString(error.what());
         if (printer.outputFormat() == QPrinter::PdfFormat) {
-            text = QStringLiteral("Unable to write to ") + printer.outputFileName() +
-                   QStringLiteral(": check that the folder exists and may be written.");
+            text = QString::fromStdString(printout::pdfRefusedText(
+                QFile::encodeName(printer.outputFileName()).toStdString()));
         }
         showMessage(this, MessageIcon::Error, text);
     }

@@ -1,4 +1,5 @@
 #include "arguments.h"
+#include "common/translation.h"
 
 namespace zelvo::cli {
 
@@ -14,12 +15,12 @@ Arguments::Arguments(const std::vector<std::string>& args, const std::set<std::s
             hasValue = true;
         }
         if (name == "password")
-            throw UsageError(
-                "the password is never taken from the command line: set ZELVO_PASSWORD or type "
-                "it when asked");
-        if (!known.count(name)) throw UsageError("unknown option --" + name);
+            throw UsageError(translate("zelvo-sync",
+                                       "the password is never taken from the command line: set "
+                                       "ZELVO_PASSWORD or type it when asked"));
+        if (!known.count(name)) throw UsageError(fill(translate("zelvo-sync", "unknown option --%1"), {name}));
         if (!hasValue) {
-            if (i + 1 >= args.size()) throw UsageError("--" + name + " needs a value");
+            if (i + 1 >= args.size()) throw UsageError(fill(translate("zelvo-sync", "--%1 needs a value"), {name}));
             value = args[++i];
         }
         values_[name] = value;
@@ -33,7 +34,7 @@ std::string Arguments::value(const std::string& name, const std::string& fallbac
 
 std::string Arguments::required(const std::string& name) const {
     auto it = values_.find(name);
-    if (it == values_.end() || it->second.empty()) throw UsageError("--" + name + " is required");
+    if (it == values_.end() || it->second.empty()) throw UsageError(fill(translate("zelvo-sync", "--%1 is required"), {name}));
     return it->second;
 }
 
