@@ -482,4 +482,11 @@ Comandos:
         <translation>Escolha a Conexão 1, 2 ou 3 e confirme de novo.</translation>
     </message>
 </context>
+<context>
+    <name>zelvo::gui::TfrmPrincipal</name>
+    <message>
+        <source>Synchronisation</source>
+        <translation>Sincronismo</translation>
+    </message>
+</context>
 </TS>

@@ -5,8 +5,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QFont>
-#include <QFontDatabase>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <cstdio>
@@ -20,6 +18,7 @@
 #include "gui/frmimportacao.h"
 #include "gui/frmreldadosalterados.h"
 #include "gui/frmrellog.h"
+#include "gui/look.h"
 #include "l10n/install.h"
 
 namespace {
@@ -46,12 +45,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     zelvo::l10n::installTranslations();
-    for (const char* file : {"/usr/share/wine/fonts/tahoma.ttf"}) {
-        QFontDatabase::addApplicationFont(QString::fromLatin1(file));
-    }
-    QFont font(QStringLiteral("Tahoma"));
-    font.setPixelSize(11);
-    QApplication::setFont(font);
+    zelvo::gui::applyProgramLook(app);
 
     const QDir out(QString::fromLocal8Bit(argv[1]));
     QTemporaryDir program;
