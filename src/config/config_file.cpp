@@ -70,6 +70,10 @@ class Document {
         return value;
     }
 
+    bool has(std::string_view section, std::string_view key) const {
+        return ini_.GetValue(std::string(section).c_str(), std::string(key).c_str()) != nullptr;
+    }
+
     bool flag(std::string_view section, std::string_view key) const {
         return get(section, key) == "S";
     }
@@ -342,7 +346,8 @@ void ConfigFile::saveSettings(const Settings& settings) const {
         // (an emptied field removes the stored one).
         const std::string stored = doc.get(section, passwordKey);
         if (c.password == stored) {
-            doc.set(section, passwordKey, stored);
+            // Untouched: the key stays as it is written (an empty field adds it, open for later).
+            if (!doc.has(section, passwordKey)) doc.set(section, passwordKey, stored);
         } else {
             const std::string scrambled = CifraSenha(c.password);
             if (const std::size_t bad = unstorablePosition(scrambled)) {

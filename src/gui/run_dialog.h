@@ -44,6 +44,8 @@ class RunDialog : public Form, public sync::RunObserver {
 
     // The box of a group.
     QCheckBox* check(config::Group group) const { return checks_[static_cast<std::size_t>(group)]; }
+    // Panel 2's text after a run that an error stopped.
+    static QString runFailedText();
     // True while a run is going on.
     bool running() const { return running_; }
     // Where the progress bar's run stands (it may pass the bar's maximum).
@@ -71,9 +73,6 @@ class RunDialog : public Form, public sync::RunObserver {
     void createButtons(QWidget* parent, QPoint confirm, QPoint close, int height, QWidget* before);
     virtual void btnConfirmarClick() = 0;
     virtual void btnFecharClick() = 0;
-
-    // Panel 2's text after a run that an error stopped.
-    static QString runFailedText();
 
     // Shows the summary lines in the memo over the upper part of the window.
     void showSummary(const QStringList& lines);

@@ -34,7 +34,7 @@ std::vector<std::string> RunLogRecord::logLines() const {
     return out;
 }
 
-void appendRunLog(const std::filesystem::path& logFile, const RunLogRecord& record) {
+void appendRunRecord(const std::filesystem::path& logFile, const RunLogRecord& record) {
     appendRunLog(logFile, record.logLines());
 }
 

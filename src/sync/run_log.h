@@ -32,6 +32,6 @@ struct RunLogRecord {
 // A log that cannot be written raises zelvo::Error naming the file: the run has already done its
 // work by then, so callers report it without undoing anything.
 void appendRunLog(const std::filesystem::path& logFile, const std::vector<std::string>& lines);
-void appendRunLog(const std::filesystem::path& logFile, const RunLogRecord& record);
+void appendRunRecord(const std::filesystem::path& logFile, const RunLogRecord& record);
 
 }  // namespace zelvo::sync

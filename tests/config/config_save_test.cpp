@@ -184,7 +184,10 @@ TEST(ConfigSave, KeepsWhatItDoesNotKnow) {
                    "[MODULO]\n"
                    "LOG=S\n"
                    "; closing remark\n");
-    config.saveSettings(sampleSettings());
+    // Saved as the settings dialog saves it: the password field as loaded.
+    Settings settings = sampleSettings();
+    settings.connections[0].password = config.loadSettings()->connections[0].password;
+    config.saveSettings(settings);
     const std::string text = readBytes(config.path());
 
     EXPECT_EQ(config.value("CONEXAO1", "EXTRA1"), "keep me");

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "../sync/export/export_support.h"
+#include "common/cp1252.h"
 #include "common/scrambler.h"
 #include "config/config_file.h"
 #include "gui/dm1.h"
@@ -80,7 +81,8 @@ void passwordTypedOverAStoredOne() {
     MessageRecorder recorder;
     Program program("[CONEXAO1]\r\nCHAVE1=" + zelvo::CifraSenha("velha") + "\r\n");
     TfrmConfiguracoes dialog(*program.principal);
-    QCOMPARE(dialog.paginas[0].edtSenha->text().toStdString(), zelvo::CifraSenha("velha"));
+    QCOMPARE(dialog.paginas[0].edtSenha->text().toStdString(),
+             zelvo::cp1252ToUtf8(zelvo::CifraSenha("velha")));
     dialog.paginas[0].edtSenha->setText(QStringLiteral("nova"));
     QTest::mouseClick(dialog.btnConfirmar, Qt::LeftButton);
     QCOMPARE(recorder.messages.size(), std::size_t(1));

@@ -95,7 +95,8 @@ int changedVerb(const std::vector<std::string>& args) {
     const fs::path configFile = configurationFile(options, folder);
     const fs::path origin = sync::exportDataFolder(folder, configFile, connection);
 
-    std::cout << fill(translate("zelvo-sync", "Configuration: %1\nReading the origin company's "
+    // On the error stream: the records go to the output, which may be read by another program.
+    std::cerr << fill(translate("zelvo-sync", "Configuration: %1\nReading the origin company's "
                                               "folder %2"),
                       {configFile.string(), origin.string()})
               << "\n";

@@ -812,7 +812,7 @@ void ExportRun::writeRunLog(const std::string& endLine) {
     }
     for (const std::string& line : arquivo) record.lines.push_back(line);
     record.endMessage = endLine;
-    appendRunLog(request_.programFolder / kExportLogName, record);
+    appendRunRecord(request_.programFolder / kExportLogName, record);
 }
 
 }  // namespace zelvo::sync

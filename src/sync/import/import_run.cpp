@@ -268,7 +268,7 @@ void Run::finish() {
     try {
         RunLogRecord record = logRecord();
         record.endMessage = result_.endMessage;
-        appendRunLog(options_.programFolder / kImportLogName, record);
+        appendRunRecord(options_.programFolder / kImportLogName, record);
     } catch (const std::exception& e) {
         logError = displayText(e.what());
     }
@@ -330,8 +330,8 @@ ImportResult runImport(const ImportOptions& options, server::Connection& SQLConn
     } catch (const std::exception& error) {
         // The run's record goes to the log with what stopped it; the error itself goes on.
         try {
-            appendRunLog(options.programFolder / kImportLogName,
-                         run.failureRecord(displayText(error.what())));
+            appendRunRecord(options.programFolder / kImportLogName,
+                            run.failureRecord(displayText(error.what())));
         } catch (const std::exception&) {
             // The error the user sees matters more than the log.
         }
