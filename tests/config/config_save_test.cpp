@@ -44,6 +44,15 @@ Layout layoutOf(const std::string& text) {
     return layout;
 }
 
+// Line feeds without a carriage return before them.
+std::size_t bareLineFeeds(const std::string& text) {
+    std::size_t bare = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) ++bare;
+    }
+    return bare;
+}
+
 Settings sampleSettings() {
     Settings s;
     s.serverName = "servidor.exemplo";
@@ -226,11 +235,7 @@ TEST(ConfigSave, KeepsWindowsLineEnds) {
     writeBytes(config.path(), "[CONEXAO1]\r\nORIGEM1=8\r\n");
     config.saveSettings(sampleSettings());
     const std::string text = readBytes(config.path());
-    std::size_t bare = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) ++bare;
-    }
-    EXPECT_EQ(bare, 0u);
+    EXPECT_EQ(bareLineFeeds(text), 0u);
     EXPECT_NE(text.find("\r\n"), std::string::npos);
 }
 
@@ -239,11 +244,7 @@ TEST(ConfigSave, NewFileGetsWindowsLineEnds) {
     const ConfigFile config = ConfigFile::inFolder(folder.path());
     config.saveSettings(sampleSettings());
     const std::string text = readBytes(config.path());
-    std::size_t bare = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) ++bare;
-    }
-    EXPECT_EQ(bare, 0u);
+    EXPECT_EQ(bareLineFeeds(text), 0u);
     EXPECT_EQ(layoutOf(text).size(), 4u);
 }
 

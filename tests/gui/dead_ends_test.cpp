@@ -189,21 +189,20 @@ class DeadEndsTest : public QObject {
 
   private slots:
     void eachIsMended_data() {
+        const std::pair<const char*, void (*)()> rows[] = {
+            {"password typed over a stored one is saved", passwordTypedOverAStoredOne},
+            {"confirm with no connection chosen asks for one", confirmWithNoConnectionChosen},
+            {"export stopped by an error frees Close and panel 2", exportStoppedByAnError},
+            {"import stopped by an error frees Close and panel 2", importStoppedByAnError},
+            {"settings saved on a first run enable Conectar", settingsSavedOnAFirstRun},
+            {"database path written in quotes connects", databasePathWrittenInQuotes},
+            {"termination request after connecting ends the program",
+             terminationRequestAfterConnecting},
+        };
         QTest::addColumn<std::function<void()>>("scenario");
-        QTest::newRow("password typed over a stored one is saved")
-            << std::function<void()>(passwordTypedOverAStoredOne);
-        QTest::newRow("confirm with no connection chosen asks for one")
-            << std::function<void()>(confirmWithNoConnectionChosen);
-        QTest::newRow("export stopped by an error frees Close and panel 2")
-            << std::function<void()>(exportStoppedByAnError);
-        QTest::newRow("import stopped by an error frees Close and panel 2")
-            << std::function<void()>(importStoppedByAnError);
-        QTest::newRow("settings saved on a first run enable Conectar")
-            << std::function<void()>(settingsSavedOnAFirstRun);
-        QTest::newRow("database path written in quotes connects")
-            << std::function<void()>(databasePathWrittenInQuotes);
-        QTest::newRow("termination request after connecting ends the program")
-            << std::function<void()>(terminationRequestAfterConnecting);
+        for (const auto& [name, scenario] : rows) {
+            QTest::newRow(name) << std::function<void()>(scenario);
+        }
     }
     void eachIsMended() {
         QFETCH(std::function<void()>, scenario);
