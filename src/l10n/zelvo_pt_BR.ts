@@ -467,6 +467,10 @@ Comandos:
         <source>Created the server database %1 with %2 tables.</source>
         <translation>Banco do servidor %1 criado com %2 tabelas.</translation>
     </message>
+    <message>
+        <source>unexpected argument &quot;%1&quot;</source>
+        <translation>argumento inesperado &quot;%1&quot;</translation>
+    </message>
 </context>
 <context>
     <name>zelvo::gui::RunDialog</name>

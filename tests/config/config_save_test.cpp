@@ -225,7 +225,7 @@ TEST(ConfigSave, KeepsWhatItDoesNotKnow) {
     EXPECT_EQ(keys[3], "SERVERNAME1");
 
     // Saving the same settings again changes nothing: no comment doubled, no line added.
-    config.saveSettings(sampleSettings());
+    config.saveSettings(settings);
     EXPECT_EQ(readBytes(config.path()), text);
 }
 

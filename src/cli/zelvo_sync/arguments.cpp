@@ -6,7 +6,9 @@ namespace zelvo::cli {
 Arguments::Arguments(const std::vector<std::string>& args, const std::set<std::string>& known) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (!arg.starts_with("--")) throw UsageError("unexpected argument \"" + arg + "\"");
+        if (!arg.starts_with("--")) {
+            throw UsageError(fill(translate("zelvo-sync", "unexpected argument \"%1\""), {arg}));
+        }
         std::string name = arg.substr(2), value;
         bool hasValue = false;
         if (auto eq = name.find('='); eq != std::string::npos) {
