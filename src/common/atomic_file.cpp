@@ -6,6 +6,8 @@
 #include <cstring>
 #include <random>
 
+#include "common/translation.h"
+
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,7 +19,8 @@ namespace zelvo {
 namespace fs = std::filesystem;
 
 WriteError::WriteError(const fs::path& file, std::string reason)
-    : Error("Unable to write to " + file.string()), reason_(std::move(reason)) {}
+    : Error(fill(translate("common", "Unable to write to %1"), {file.string()})),
+      reason_(std::move(reason)) {}
 
 namespace {
 
@@ -126,7 +129,7 @@ void writeFileAtomically(const fs::path& target, std::string_view bytes) {
     if (::stat(destination.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
         ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
          ::access(destination.c_str(), W_OK) != 0)) {
-        throw WriteError(target, "the file is read-only");
+        throw WriteError(target, translate("common", "the file is read-only"));
     }
 #endif
 
@@ -142,6 +145,38 @@ void writeFileAtomically(const fs::path& target, std::string_view bytes) {
     if (ec) throw WriteError(target, ec.message());
     temporary.release();
     syncFolder(folder);
+}
+
+void saveFile(const fs::path& target, std::string_view bytes) {
+    try {
+        writeFileAtomically(target, bytes);
+        return;
+    } catch (const WriteError&) {
+#ifndef _WIN32
+        fs::path folder = target.parent_path();
+        if (folder.empty()) folder = ".";
+        // Only a folder that refuses new files sends the save down the in-place path; any other
+        // refusal (a read-only file, a full disk) stands.
+        const bool folderLocked = ::access(folder.c_str(), W_OK) != 0 &&
+                                  (errno == EACCES || errno == EPERM || errno == EROFS);
+        if (!folderLocked || ::access(target.c_str(), W_OK) != 0) throw;
+#else
+        throw;
+#endif
+    }
+    std::FILE* file = std::fopen(target.string().c_str(), "r+b");
+    if (!file) throw WriteError(target, std::strerror(errno));
+    const bool written =
+        (bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size()) &&
+        std::fflush(file) == 0
+#ifndef _WIN32
+        && ::ftruncate(fileno(file), static_cast<off_t>(bytes.size())) == 0 &&
+        ::fsync(fileno(file)) == 0
+#endif
+        ;
+    const int error = errno;
+    const bool closed = std::fclose(file) == 0;
+    if (!written || !closed) throw WriteError(target, std::strerror(error ? error : EIO));
 }
 
 }  // namespace zelvo

@@ -28,4 +28,10 @@ class WriteError : public Error {
 // existing target's permission bits (and, where the system allows, its owner) carry over.
 void writeFileAtomically(const std::filesystem::path& target, std::string_view bytes);
 
+// Saves `bytes` as the whole content of `target`: atomically as above where the folder lets a new
+// file be made beside the target. When the folder refuses that (a program folder the user may
+// not write to) but the target exists and may be written, the target is rewritten in place,
+// as the system's profile routines do; a failure then may leave it partly written.
+void saveFile(const std::filesystem::path& target, std::string_view bytes);
+
 }  // namespace zelvo

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "common/error.h"
+#include "common/translation.h"
 #include "common/utf8.h"
 
 namespace zelvo {
@@ -31,21 +32,21 @@ Conversion convert(std::string_view utf8) {
         const std::size_t start = pos;
         const auto c = decodeUtf8(utf8, pos);
         if (!c) {
-            char buffer[96];
-            std::snprintf(
-                buffer, sizeof buffer, "the text is not valid UTF-8 (byte 0x%02X at position %zu)",
-                static_cast<unsigned>(static_cast<unsigned char>(utf8[start])), start + 1);
-            result.problem = buffer;
+            char byte[8];
+            std::snprintf(byte, sizeof byte, "0x%02X",
+                          static_cast<unsigned>(static_cast<unsigned char>(utf8[start])));
+            result.problem =
+                fill(translate("common", "the text is not valid UTF-8 (byte %1 at position %2)"),
+                     {byte, std::to_string(start + 1)});
             return result;
         }
         const auto byte = unicodeToCp1252(*c);
         if (!byte) {
-            char buffer[128];
-            std::snprintf(buffer, sizeof buffer,
-                          "the character U+%04X at position %zu cannot be stored in "
-                          "Windows-1252 text",
-                          static_cast<unsigned>(*c), start + 1);
-            result.problem = buffer;
+            char character[16];
+            std::snprintf(character, sizeof character, "U+%04X", static_cast<unsigned>(*c));
+            result.problem = fill(translate("common", "the character %1 at position %2 cannot be "
+                                                      "stored in Windows-1252 text"),
+                                  {character, std::to_string(start + 1)});
             return result;
         }
         result.text += static_cast<char>(*byte);
@@ -80,8 +81,9 @@ std::string cp1252ToUtf8(std::string_view cp1252) {
 std::string utf8ToCp1252(std::string_view utf8) {
     Conversion result = convert(utf8);
     if (!result.problem.empty()) {
-        throw Error("Cannot convert the text to Windows-1252: " + result.problem +
-                    ". Remove or replace that character and try again.");
+        throw Error(fill(translate("common", "Cannot convert the text to Windows-1252: %1. Remove "
+                                             "or replace that character and try again."),
+                         {result.problem}));
     }
     return std::move(result.text);
 }

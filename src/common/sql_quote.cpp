@@ -1,6 +1,7 @@
 #include "common/sql_quote.h"
 
 #include "common/error.h"
+#include "common/translation.h"
 
 namespace zelvo {
 
@@ -10,9 +11,10 @@ std::string quoteSqlString(std::string_view value) {
     quoted.push_back('\'');
     for (char c : value) {
         if (c == '\0') {
-            throw Error("The value \"" + std::string(value.substr(0, value.find('\0'))) +
-                        "...\" holds a NUL byte and cannot be used in an SQL text; correct the "
-                        "record that holds it.");
+            throw Error(fill(translate("common",
+                                       "The value \"%1...\" holds a NUL byte and cannot be used "
+                                       "in an SQL text; correct the record that holds it."),
+                             {value.substr(0, value.find('\0'))}));
         }
         if (c == '\'') quoted.push_back('\'');
         quoted.push_back(c);

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "common/error.h"
+#include "common/translation.h"
 
 namespace zelvo {
 
@@ -39,7 +40,9 @@ void incrementDigits(std::string& digits) {
 
 std::string ZeroEsquerda(int width, int decimals, double value) {
     if (!std::isfinite(value)) {
-        throw Error("Cannot build a zero-padded number from a value that is not a finite number.");
+        throw Error(translate("common",
+                              "Cannot build a zero-padded number from a value that is not a "
+                              "finite number."));
     }
     decimals = std::clamp(decimals, 0, 18);
 
@@ -48,7 +51,7 @@ std::string ZeroEsquerda(int width, int decimals, double value) {
     std::array<char, 1500> buffer{};
     const auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(),
                                          std::fabs(value), std::chars_format::fixed, 1074);
-    if (ec != std::errc()) throw Error("Cannot format the number for a zero-padded code.");
+    if (ec != std::errc()) throw Error(translate("common", "Cannot format the number for a zero-padded code."));
     const std::string_view exact(buffer.data(), static_cast<std::size_t>(end - buffer.data()));
 
     const std::size_t point = exact.find('.');

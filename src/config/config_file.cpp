@@ -15,6 +15,7 @@
 #include "common/atomic_file.h"
 #include "common/error.h"
 #include "common/scrambler.h"
+#include "common/translation.h"
 
 namespace zelvo::config {
 
@@ -42,12 +43,16 @@ class Document {
         std::ostringstream bytes;
         if (in) bytes << in.rdbuf();
         if (!in || in.bad()) {
-            throw Error("Unable to read " + path.string() + ": " + std::strerror(errno) +
-                        ". Check that the file can be read and try again.");
+            throw Error(fill(translate("config", "Unable to read %1: %2. Check that the file can "
+                                                 "be read and try again."),
+                             {path.string(), std::strerror(errno)}));
         }
         raw_ = std::move(bytes).str();
         if (ini_.LoadData(raw_) < 0) {
-            throw Error("Unable to read " + path.string() + ": the file is not a valid INI file.");
+            throw Error(fill(translate("config", "Unable to read %1: the file is not a valid INI "
+                                                 "file. Correct it, or remove it and save the "
+                                                 "settings again."),
+                             {path.string()}));
         }
     }
 
@@ -55,8 +60,18 @@ class Document {
         const char* found = ini_.GetValue(std::string(section).c_str(), std::string(key).c_str());
         if (!found) return {};
         std::string value(found);
+        // People write paths in quotes by hand (BASE1="C:\dados\base.fdb"); the system's
+        // profile routines drop one pair of quotes around a value, so this does too.
+        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+            value.back() == value.front()) {
+            value = value.substr(1, value.size() - 2);
+        }
         if (value.size() > kMaxValueLength) value.resize(kMaxValueLength);
         return value;
+    }
+
+    bool has(std::string_view section, std::string_view key) const {
+        return ini_.GetValue(std::string(section).c_str(), std::string(key).c_str()) != nullptr;
     }
 
     bool flag(std::string_view section, std::string_view key) const {
@@ -67,7 +82,8 @@ class Document {
     void set(std::string_view section, std::string_view key, const std::string& value) {
         if (ini_.SetValue(std::string(section).c_str(), std::string(key).c_str(), value.c_str(),
                           nullptr, /*a_bForceReplace=*/true) < 0) {
-            throw Error("Out of memory while preparing the configuration file.");
+            throw Error(
+                translate("config", "Out of memory while preparing the configuration file."));
         }
     }
 
@@ -78,9 +94,12 @@ class Document {
     std::string serialize() const {
         std::string text;
         if (ini_.Save(text, /*a_bAddSignature=*/ini_.IsUnicode()) < 0) {
-            throw Error("Out of memory while preparing the configuration file.");
+            throw Error(
+                translate("config", "Out of memory while preparing the configuration file."));
         }
-        const bool crlf = raw_.find("\r\n") != std::string::npos;
+        // A new file gets CR LF, as the system's profile routines write; an existing one keeps
+        // its own line ends.
+        const bool crlf = raw_.empty() || raw_.find("\r\n") != std::string::npos;
         const std::string trailing = trailingComments();
         if (!trailing.empty()) {
             if (!text.empty() && text.back() != '\n') text += '\n';
@@ -183,10 +202,14 @@ const char* yesNo(bool on) {
 // A value must fit on its line: a line break would end it early and start a line of its own.
 void requireOneLine(const std::string& value, std::string_view key, int connection) {
     if (value.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos) return;
-    throw Error("The value for " + std::string(key) +
-                (connection ? " of connection " + std::to_string(connection) : "") +
-                " holds a line break or a NUL character, which the configuration file cannot "
-                "keep. Remove it and save again.");
+    const std::string field =
+        connection ? fill(translate("config", "%1 of connection %2"),
+                          {key, std::to_string(connection)})
+                   : std::string(key);
+    throw Error(fill(translate("config", "The value for %1 holds a line break or a NUL character, "
+                                         "which the configuration file cannot keep. Remove it and "
+                                         "save again."),
+                     {field}));
 }
 
 // Bytes of a scrambled password that would not read back as written: a line break or NUL
@@ -307,9 +330,10 @@ void ConfigFile::saveSettings(const Settings& settings) const {
     Document doc;
     doc.load(path_);
     if (doc.raw().find('\0') != std::string::npos) {
-        throw Error("The configuration file " + path_.string() +
-                    " holds a NUL byte, so saving would lose what follows it. Repair the file "
-                    "(or remove it to start afresh) and save again.");
+        throw Error(fill(translate("config", "The configuration file %1 holds a NUL byte, so "
+                                             "saving would lose what follows it. Repair the file "
+                                             "(or remove it to start afresh) and save again."),
+                         {path_.string()}));
     }
 
     for (int n = 1; n <= 3; ++n) {
@@ -319,14 +343,22 @@ void ConfigFile::saveSettings(const Settings& settings) const {
         doc.set(section, keyOf("BASE", n), c.database);
         doc.set(section, keyOf("NAME", n), c.user);
         const std::string passwordKey = keyOf("CHAVE", n);
-        if (doc.get(section, passwordKey).empty()) {
+        // The field shows the stored scrambled text; any other text is a password typed anew
+        // (an emptied field removes the stored one).
+        const std::string stored = doc.get(section, passwordKey);
+        if (c.password == stored) {
+            // Untouched: the key stays as it is written (an empty field adds it, open for later).
+            if (!doc.has(section, passwordKey)) doc.set(section, passwordKey, stored);
+        } else {
             const std::string scrambled = CifraSenha(c.password);
             if (const std::size_t bad = unstorablePosition(scrambled)) {
-                throw Error("The password typed for connection " + std::to_string(n) +
-                            " cannot be stored: once scrambled, its character " +
-                            std::to_string(bad) +
-                            " becomes a line break or an edge blank that the configuration "
-                            "file cannot keep. Change that character and save again.");
+                throw Error(fill(translate("config",
+                                           "The password typed for connection %1 cannot be "
+                                           "stored: once scrambled, its character %2 becomes a "
+                                           "line break or an edge blank that the configuration "
+                                           "file cannot keep. Change that character and save "
+                                           "again."),
+                                 {std::to_string(n), std::to_string(bad)}));
             }
             doc.set(section, passwordKey, scrambled);
         }
@@ -346,7 +378,7 @@ void ConfigFile::saveSettings(const Settings& settings) const {
     }
     doc.set(sectionOf(3), "CTLANCAM", yesNo(settings.connection3AccountingEntries));
 
-    writeFileAtomically(path_, doc.serialize());
+    saveFile(path_, doc.serialize());
 }
 
 }  // namespace zelvo::config

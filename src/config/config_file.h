@@ -5,7 +5,8 @@
 // - Every read opens and parses the file afresh; nothing is cached between calls, so a value
 //   changed by hand is seen by the next call.
 // - Section and key names match without regard to (ASCII) case. Values are Windows-1252 bytes,
-//   kept exactly as stored apart from the blanks around them, and read up to 2047 characters.
+//   kept exactly as stored apart from the blanks and the one pair of quotes around them, and
+//   read up to 2047 characters.
 // - A missing file, section or key reads as the empty text. A file that exists but cannot be
 //   read (no permission, I/O error) raises zelvo::Error naming the file.
 // - A flag is on only when it is exactly "S": "s", "Sim", "N" or empty are off.
@@ -55,8 +56,8 @@ struct ConnectionSettings {
     std::string database;  // "BASEn"
     std::string user;      // "NAMEn"
     // The password field. Loaded: the stored scrambled "CHAVEn", unchanged (the dialog shows it
-    // masked). Saved: scrambled into "CHAVEn" only when the stored key is empty or missing; a
-    // stored password is never replaced (empty the key in the file to change it).
+    // masked). Saved: left as stored when the field still holds the stored text; any other
+    // text is a password typed anew and is scrambled into "CHAVEn" (an empty field empties it).
     std::string password;
     std::string origin;       // "ORIGEMn"
     std::string destination;  // "DESTINOn"
@@ -128,7 +129,8 @@ class ConfigFile {
     // program does not know are kept.
     //
     // The file is replaced in one step: on any failure the old file stays exactly as it was.
-    // Throws zelvo::WriteError ("Unable to write to <file>") when the system refuses the write,
+    // When the folder refuses new files but the file itself may be written, the file is
+    // rewritten in place instead (see saveFile). A new file gets CR LF line ends. Throws zelvo::WriteError ("Unable to write to <file>") when the system refuses the write,
     // and zelvo::Error, before writing anything, when a value holds a line break or NUL byte,
     // when a new password scrambles into bytes a line of the file cannot keep, or when the
     // existing file cannot be read.

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "common/error.h"
+#include "common/translation.h"
 
 namespace zelvo::data {
 
@@ -60,7 +61,8 @@ std::string serverColumnType(const Column& column) {
         case ColumnType::Date:
             return "DATE";
     }
-    throw Error("Column " + column.name + " has a type the server schema does not know.");
+    throw Error(fill(translate("data", "Column %1 has a type the server schema does not know."),
+                     {column.name}));
 }
 
 std::string originColumnType() {
@@ -69,8 +71,9 @@ std::string originColumnType() {
 
 std::string createTableStatement(const ServerTable& table) {
     if (table.primaryKey.empty()) {
-        throw Error("Server table " + table.name +
-                    " has no primary key: give it a natural key or an identity column.");
+        throw Error(fill(translate("data", "Server table %1 has no primary key: give it a natural "
+                                           "key or an identity column."),
+                         {table.name}));
     }
     std::ostringstream sql;
     sql << "CREATE TABLE " << table.name << " (\n";

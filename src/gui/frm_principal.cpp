@@ -17,6 +17,7 @@
 
 #include "common/dates.h"
 #include "config/config_file.h"
+#include "gui/look.h"
 #include "gui/message_box.h"
 #include "gui/mrenter.h"
 #include "gui/pictures.h"
@@ -27,9 +28,12 @@ namespace zelvo::gui {
 namespace {
 
 constexpr int kClientWidth = 868;
-constexpr int kClientHeight = 657;
 constexpr int kRibbonHeight = 126;
 constexpr int kStatusHeight = 23;
+// The window holds the ribbon and the status bar and nothing else: an empty area below the
+// ribbon would only be dead space.
+constexpr int kClientHeight = kRibbonHeight + kStatusHeight;
+constexpr QSize kRibbonButton(64, 76);
 constexpr std::array<int, 4> kPanelWidths = {100, 100, 500, 200};
 
 // The status bar's panels keep their widths whatever the window's width: like the classic
@@ -84,6 +88,7 @@ TfrmPrincipal::TfrmPrincipal(TDM1& dm1, const QString& programFolder, Clock toda
     setObjectName(QStringLiteral("frmPrincipal"));
     setWindowTitle(QStringLiteral("ZELVO Sincronismo"));
     setFixedFrame(this, Qt::Window, QSize(kClientWidth, kClientHeight));
+    setWindowIcon(programIcon());
     MREnter_ = createMainWindowMREnter(this);
 
     actConexao_ = makeAction("actConexao", QStringLiteral("Conectar"), pictureOf("CONEXAO"));
@@ -122,10 +127,6 @@ TfrmPrincipal::TfrmPrincipal(TDM1& dm1, const QString& programFolder, Clock toda
     column->setSpacing(0);
     buildRibbon();
     column->addWidget(ribbon_);
-    // The empty page control below the ribbon: background only.
-    pages_ = new QTabWidget(client);
-    pages_->setObjectName(QStringLiteral("pgcPrincipal"));
-    column->addWidget(pages_, 1);
     setCentralWidget(client);
     buildStatusBar();
 
@@ -152,7 +153,9 @@ QToolButton* TfrmPrincipal::addRibbonButton(QAction* action, const char* name, b
     button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     button->setIconSize(QSize(32, 32));
     button->setAutoRaise(true);
-    button->setMinimumWidth(64);
+    // The buttons fill the band's height and are as wide as their captions.
+    button->setFixedHeight(kRibbonButton.height());
+    button->setMinimumWidth(kRibbonButton.width());
     button->setFocusPolicy(Qt::NoFocus);
     group_->addWidget(button)->setVisible(visible);
     return button;
@@ -171,12 +174,21 @@ void TfrmPrincipal::buildRibbon() {
         "  background: #f1f6fd; color: #15428b; }"
         "QToolBar { background: transparent; border: none; spacing: 2px; }"
         "QToolButton { color: #15428b; padding: 2px; }"
-        "QToolButton:disabled { color: #8d8d8d; }"));
+        "QToolButton:disabled { color: #8d8d8d; }"
+        "QWidget#grpPrincipalBox { border-right: 1px solid #a5bfe0; }"
+        "QLabel#lblGrupo { color: #3e6aaa; background: #c9daf0; }"));
 
+    // One ribbon group: its buttons, and its caption along the bottom of the band.
     auto* page = new QWidget;
     auto* row = new QHBoxLayout(page);
-    row->setContentsMargins(4, 2, 4, 2);
-    group_ = new QToolBar(page);
+    row->setContentsMargins(2, 1, 2, 1);
+    row->setSpacing(0);
+    auto* box = new QWidget(page);
+    box->setObjectName(QStringLiteral("grpPrincipalBox"));
+    auto* stack = new QVBoxLayout(box);
+    stack->setContentsMargins(0, 0, 1, 0);
+    stack->setSpacing(0);
+    group_ = new QToolBar(box);
     group_->setObjectName(QStringLiteral("grpPrincipal"));
     group_->setMovable(false);
     group_->setFloatable(false);
@@ -184,12 +196,19 @@ void TfrmPrincipal::buildRibbon() {
     addRibbonButton(actConexao_, "btnConexao", true);
     addRibbonButton(actImportacao_, "btnImportacao", true);
     addRibbonButton(actExportacao_, "btnExportacao", true);
-    addRibbonButton(actRelImportacao_, "btnRelImportacao", false);
-    addRibbonButton(actLogExportacao_, "btnLogExportacao", false);
+    // The run logs and the changed-records report are within reach, next to each other.
+    addRibbonButton(actRelImportacao_, "btnRelImportacao", true);
+    addRibbonButton(actLogExportacao_, "btnLogExportacao", true);
+    addRibbonButton(actRelDadosAlterados_, "btnRelDadosAlterados", true);
     addRibbonButton(actConfiguracoes_, "btnConfiguracoes", true);
     addRibbonButton(actMudaStatus_, "btnMudaStatus", false);
     addRibbonButton(actFechar_, "btnFechar", true);
-    row->addWidget(group_, 0, Qt::AlignLeft | Qt::AlignTop);
+    stack->addWidget(group_, 1);
+    auto* caption = new QLabel(tr("Synchronisation"), box);
+    caption->setObjectName(QStringLiteral("lblGrupo"));
+    caption->setAlignment(Qt::AlignCenter);
+    stack->addWidget(caption);
+    row->addWidget(box, 0, Qt::AlignLeft);
     row->addStretch(1);
     ribbon_->addTab(page, QStringLiteral("Principal"));
 }

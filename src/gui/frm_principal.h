@@ -131,7 +131,6 @@ class TfrmPrincipal : public QMainWindow {
 
     QTabWidget* ribbon_ = nullptr;
     QToolBar* group_ = nullptr;
-    QTabWidget* pages_ = nullptr;
     std::array<QLabel*, 4> panels_{};
     std::array<std::function<void()>, 7> openers_;
 };

@@ -21,6 +21,7 @@
 #include "gui/frm_principal.h"
 #include "gui/message_box.h"
 #include "gui/tebitbtn2.h"
+#include "gui/termination.h"
 #include "gui/window_frame.h"
 #include "server/connection_confirm.h"
 
@@ -183,6 +184,12 @@ void TfrmConexao::rgConexaoClick() {
 }
 
 void TfrmConexao::btnConfirmarClick() {
+    // Nothing chosen: the open connection and the commands stay as they are, and the user can
+    // choose and confirm again.
+    if (itemIndex() < 0) {
+        showMessage(this, MessageIcon::Information, kEscolha());
+        return;
+    }
     btnConfirmar->setEnabled(false);
     btnFechar->setEnabled(false);
     DialogSteps steps(frmPrincipal_, configuration(frmPrincipal_));
@@ -191,6 +198,7 @@ void TfrmConexao::btnConfirmarClick() {
         case server::ConfirmOutcome::NoChoice:
             break;
         case server::ConfirmOutcome::Connected:
+            quitOnTerminationRequest();
             showMessage(this, MessageIcon::Information, kSucesso);
             close();
             break;
@@ -201,6 +209,10 @@ void TfrmConexao::btnConfirmarClick() {
             break;
     }
     btnFechar->setEnabled(true);
+}
+
+QString TfrmConexao::kEscolha() {
+    return tr("Choose connection 1, 2 or 3 and confirm again.");
 }
 
 void TfrmConexao::btnFecharClick() {

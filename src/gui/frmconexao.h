@@ -48,6 +48,8 @@ class TfrmConexao : public Form {
     // The two messages of the confirm.
     static const QString kSucesso;
     static const QString kFalha;
+    // Said when Confirm is pressed with no connection chosen.
+    static QString kEscolha();
 
   public slots:
     // Shows the chosen connection's origin and destination companies.

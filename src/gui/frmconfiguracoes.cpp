@@ -22,6 +22,7 @@
 #include "common/build_settings.h"
 #include "common/cp1252.h"
 #include "common/error.h"
+#include "common/translation.h"
 #include "config/config_file.h"
 #include "gui/abre_formulario.h"
 #include "gui/frm_principal.h"
@@ -69,13 +70,14 @@ QString fromAnsi(const std::string& text) {
 // The configuration file keeps Windows-1252: a character outside it cannot be saved.
 std::string toAnsi(const QString& text, const QString& field, const QString& page) {
     if (std::optional<std::string> ansi = tryUtf8ToCp1252(text.toStdString())) return *ansi;
-    QString where = QStringLiteral("\"%1\"").arg(field);
-    if (!page.isEmpty()) where += QStringLiteral(" of \"%1\"").arg(page);
-    throw Error(QStringLiteral("The field %1 holds a character that the configuration file "
-                               "cannot store (it keeps Windows-1252 text). Remove that "
-                               "character and confirm again.")
-                    .arg(where)
-                    .toStdString());
+    std::string where = "\"" + field.toStdString() + "\"";
+    if (!page.isEmpty()) {
+        where = fill(translate("gui", "%1 of \"%2\""), {where, page.toStdString()});
+    }
+    throw Error(fill(translate("gui", "The field %1 holds a character that the configuration file "
+                                      "cannot store (it keeps Windows-1252 text). Remove that "
+                                      "character and confirm again."),
+                     {where}));
 }
 
 QLineEdit* newEdit(QWidget* parent, const QString& name, const QString& text = QString()) {
@@ -277,6 +279,9 @@ void TfrmConfiguracoes::btnConfirmarClick() {
     }
     showMessage(this, MessageIcon::Information, kSucesso);
     frmPrincipal_.actConfiguracoes()->setEnabled(false);
+    // A first run started without the file, so Conectar was off; the file exists now, and a
+    // restart should not be needed to use it.
+    frmPrincipal_.actConexao()->setEnabled(true);
     accept();
 }
 

@@ -158,9 +158,9 @@ void TfrmExportacao::btnConfirmarClick() {
     }
     running_ = false;
     HouveExportacao = HouveExportacao || run.HouveExportacao;
-    // After an error both buttons stay disabled: the window still closes with Esc or its
-    // close box, and the next run needs a fresh connection anyway.
-    if (!failed) btnFechar->setEnabled(true);
+    // Close works after an error too, and panel 2 no longer says the run is going on.
+    btnFechar->setEnabled(true);
+    if (failed && statusPanel_) statusPanel_(runFailedText());
     if (run.showSummary() && !run.arquivo.empty()) {
         QStringList lines;
         for (const std::string& line : run.arquivo) lines << QString::fromUtf8(line);

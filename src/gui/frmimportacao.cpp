@@ -140,6 +140,7 @@ void TfrmImportacao::btnConfirmarClick() {
     sync::ImportOptions options;
     options.programFolder = frmPrincipal_.programFolder().toStdString();
     options.companySuffix = LeIni();
+    options.connection = frmPrincipal_.dm1().flags.active();
     options.product = RadioImportacaoIndex() == 1 ? sync::Product::Mirute : sync::Product::Tovali;
     options.groups = checkedGroups();
 
@@ -148,9 +149,11 @@ void TfrmImportacao::btnConfirmarClick() {
     try {
         result = sync::runImport(options, SQLConnection1_, AdsConnection1_, *this);
     } catch (const std::exception& error) {
-        // The run ends where it failed; the dialog stays as it is, Esc or the close box closes
-        // it.
+        // The run ends where it failed; Close works again and panel 2 no longer says the run
+        // is going on.
         running_ = false;
+        btnFechar->setEnabled(true);
+        frmPrincipal_.setPanelText(2, runFailedText());
         gui::showMessage(this, MessageIcon::Error, fromUtf8(sync::displayText(error.what())));
         if (closeAsked_) QDialog::reject();
         return;

@@ -57,7 +57,8 @@ TfrmRelDadosAlterados::TfrmRelDadosAlterados(std::vector<reports::ChangedRecord>
     setWindowTitle(QStringLiteral("Relatório Dados Alterados"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    setFixedSize(554, 214);
+    // Room for a page of rows at a glance (the report's 11 rows left most of a list unseen).
+    setFixedSize(640, 480);
     setKeyPreview(true);
 
     auto* column = new QVBoxLayout(this);
@@ -73,8 +74,8 @@ TfrmRelDadosAlterados::TfrmRelDadosAlterados(std::vector<reports::ChangedRecord>
     grdDados->setSelectionBehavior(QAbstractItemView::SelectRows);
     grdDados->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grdDados->header()->setStretchLastSection(true);
-    grdDados->setColumnWidth(0, 130);
-    grdDados->setColumnWidth(1, 110);
+    grdDados->setColumnWidth(0, 150);
+    grdDados->setColumnWidth(1, 120);
     QList<QTreeWidgetItem*> items;
     items.reserve(static_cast<qsizetype>(rows_.size()));
     for (const reports::ChangedRecord& row : rows_) {
@@ -105,8 +106,8 @@ void TfrmRelDadosAlterados::btnConfirmarClick() {
     } catch (const std::exception& error) {
         QString text = QString::fromStdString(error.what());
         if (printer.outputFormat() == QPrinter::PdfFormat) {
-            text = QStringLiteral("Unable to write to ") + printer.outputFileName() +
-                   QStringLiteral(": check that the folder exists and may be written.");
+            text = QString::fromStdString(printout::pdfRefusedText(
+                QFile::encodeName(printer.outputFileName()).toStdString()));
         }
         showMessage(this, MessageIcon::Error, text);
     }

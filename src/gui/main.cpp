@@ -1,9 +1,6 @@
 // The desktop program: creates the application state and the main window, then runs until the
 // main window closes. It reads no arguments of its own.
 #include <QApplication>
-#include <QFile>
-#include <QFont>
-#include <QFontDatabase>
 #include <exception>
 
 #include "gui/dm1.h"
@@ -14,29 +11,16 @@
 #include "gui/frmconfiguracoes.h"
 #include "gui/frmreldadosalterados.h"
 #include "gui/frmrellog.h"
+#include "gui/look.h"
 #include "gui/message_box.h"
-
-namespace {
-
-// The windows are laid out for Tahoma 8 (11 pixels). Wine's font package ships it without
-// registering it with the system, so it is loaded from there when present.
-void useTahoma() {
-    for (const char* file :
-         {"/usr/share/wine/fonts/tahoma.ttf", "/usr/share/wine/fonts/tahomabd.ttf"}) {
-        if (QFile::exists(QString::fromLatin1(file))) {
-            QFontDatabase::addApplicationFont(QString::fromLatin1(file));
-        }
-    }
-    QFont font(QStringLiteral("Tahoma"));
-    font.setPixelSize(11);
-    QApplication::setFont(font);
-}
-
-}  // namespace
+#include "gui/termination.h"
+#include "l10n/install.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    useTahoma();
+    zelvo::gui::quitOnTerminationRequest();
+    zelvo::l10n::installTranslations();
+    zelvo::gui::applyProgramLook(app);
     try {
         zelvo::gui::TDM1 DM1;
         zelvo::gui::TfrmPrincipal frmPrincipal(DM1, QCoreApplication::applicationDirPath());

@@ -104,6 +104,11 @@ void RunDialog::createButtons(QWidget* parent, QPoint confirm, QPoint close, int
     connect(btnFechar, &QPushButton::clicked, this, [this] { btnFecharClick(); });
 }
 
+QString RunDialog::runFailedText() {
+    return tr("Synchronisation stopped by an error: see the message, correct its cause and run "
+              "again.");
+}
+
 void RunDialog::showSummary(const QStringList& lines) {
     MemoRetorno->setPlainText(lines.join(QLatin1Char('\n')));
     MemoRetorno->show();

@@ -44,6 +44,8 @@ class RunDialog : public Form, public sync::RunObserver {
 
     // The box of a group.
     QCheckBox* check(config::Group group) const { return checks_[static_cast<std::size_t>(group)]; }
+    // Panel 2's text after a run that an error stopped.
+    static QString runFailedText();
     // True while a run is going on.
     bool running() const { return running_; }
     // Where the progress bar's run stands (it may pass the bar's maximum).

@@ -13,6 +13,7 @@
 
 #include "common/cp1252.h"
 #include "common/error.h"
+#include "common/translation.h"
 
 namespace zelvo::printout {
 
@@ -59,9 +60,8 @@ int ImprimeDadosAlterados(QPagedPaintDevice& device,
                           const std::vector<reports::ChangedRecord>& rows, const QDate& date) {
     QPainter painter;
     if (!painter.begin(&device)) {
-        throw Error(
-            "Unable to start printing the changed-records report: the printer or file "
-            "refused it.");
+        throw Error(translate("printout", "Unable to start printing the changed-records report: "
+                                          "the printer or file refused it."));
     }
     // Device pixels per report unit, from the page's printable width.
     const QRectF paint = device.pageLayout().paintRectPixels(device.logicalDpiX());
@@ -128,11 +128,16 @@ int ImprimeDadosAlterados(QPagedPaintDevice& device,
         }
     }
     if (!painter.end()) {
-        throw Error(
-            "Printing the changed-records report did not finish: the printer or file "
-            "refused the pages.");
+        throw Error(translate("printout", "Printing the changed-records report did not finish: "
+                                          "the printer or file refused the pages."));
     }
     return pages;
+}
+
+std::string pdfRefusedText(const std::string& file) {
+    return fill(translate("printout",
+                          "Unable to write to %1: check that the folder exists and may be written."),
+                {file});
 }
 
 void preparaImpressora(QPrinter& printer) {
@@ -157,8 +162,7 @@ void salvaDadosAlteradosPdf(const QString& file, const std::vector<reports::Chan
     try {
         ImprimeDadosAlterados(pdf, rows, date);
     } catch (const Error&) {
-        throw Error("Unable to write to " + QFile::encodeName(file).toStdString() +
-                    ": check that the folder exists and may be written.");
+        throw Error(pdfRefusedText(QFile::encodeName(file).toStdString()));
     }
 }
 

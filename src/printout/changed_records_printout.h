@@ -4,6 +4,7 @@
 
 #include <QDate>
 #include <QString>
+#include <string>
 #include <vector>
 
 #include "reports/changed_records.h"
@@ -22,6 +23,9 @@ int ImprimeDadosAlterados(QPagedPaintDevice& device,
 
 // Sets a printer (or a PDF printer) to the report's paper: letter, 10 mm margins, portrait.
 void preparaImpressora(QPrinter& printer);
+
+// The message for a PDF file that could not be written (UTF-8, in the user's language).
+std::string pdfRefusedText(const std::string& file);
 
 // Writes the report to a PDF file. Throws zelvo::Error ("Unable to write to <file>") when the
 // file cannot be written.

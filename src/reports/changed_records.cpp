@@ -19,6 +19,11 @@ struct Branch {
     std::string_view state;
 };
 
+// A bill's customer is a number (6), the customer's code a zero-padded text ("00006"): the code
+// is compared without its leading zeros, or no changed bill would ever find its customer.
+#define CUSTOMER_OF_BILLING \
+    "ltrim(trim(c.codigo_cli), '0') = cast (s.codcli_dup as sql_char)"
+
 // Branch 1 names the result's columns for the whole union.
 constexpr std::array<Branch, 7> kMainBranches = {{
     {"'Fornecedor' Tabela, codigo_for Codigo, nome_for Descricao", "from forneced", "st_sinc"},
@@ -34,14 +39,14 @@ constexpr std::array<Branch, 7> kMainBranches = {{
      "from Sirbmov s inner join clientes c on c.codigo_cli = s.cod_cli", "s.st_sinc"},
     {"'Cobran\xE7"
      "a', s.num_dup, c.nome_cli",
-     "from Cobranca s inner join clientes c on c.codigo_cli = cast (s.codcli_dup as sql_char)",
+     "from Cobranca s inner join clientes c on " CUSTOMER_OF_BILLING,
      "s.st_sinc"},
 }};
 
 constexpr Branch kCob2 = {
     "'Cobran\xE7"
     "a 2', s.num_dup, c.nome_cli",
-    "from Cob2 s inner join clientes c on c.codigo_cli = cast (s.codcli_dup as sql_char)",
+    "from Cob2 s inner join clientes c on " CUSTOMER_OF_BILLING,
     "s.st_sinc"};
 constexpr Branch kSiboleto = {
     "'Boletos ', s.num_dup, c.nome_cli",

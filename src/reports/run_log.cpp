@@ -7,6 +7,7 @@
 
 #include "common/cp1252.h"
 #include "common/error.h"
+#include "common/translation.h"
 #include "common/utf8.h"
 
 namespace zelvo::reports {
@@ -98,16 +99,18 @@ std::optional<std::vector<std::string>> readRunLog(const std::filesystem::path& 
     std::error_code ec;
     if (!std::filesystem::is_regular_file(file, ec)) {
         if (ec && ec != std::errc::no_such_file_or_directory) {
-            throw Error("Unable to read " + file.string() + ": " + ec.message() +
-                        ". Check that the file may be read by this user.");
+            throw Error(fill(translate("reports", "Unable to read %1: %2. Check that the file may "
+                                                  "be read by this user."),
+                             {file.string(), ec.message()}));
         }
         return std::nullopt;
     }
 
     auto fail = [&file](int error) {
-        return Error("Unable to read " + file.string() + ": " + std::strerror(error) +
-                     ". Check that the file may be read by this user and is not locked by "
-                     "another program.");
+        return Error(fill(translate("reports", "Unable to read %1: %2. Check that the file may be "
+                                               "read by this user and is not locked by another "
+                                               "program."),
+                          {file.string(), std::strerror(error)}));
     };
     std::unique_ptr<FILE, int (*)(FILE*)> in(std::fopen(file.c_str(), "rb"), &std::fclose);
     if (!in) throw fail(errno);

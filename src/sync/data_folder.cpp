@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "common/error.h"
+#include "common/translation.h"
 
 namespace zelvo::sync {
 
@@ -39,15 +40,17 @@ std::filesystem::path companyFolder(const std::filesystem::path& programFolder, 
                                     std::string_view companySuffix) {
     for (char c : companySuffix) {
         if (c == '/' || c == '\\' || c == ':' || c == '\0') {
-            throw Error("The company code \"" + std::string(companySuffix) +
-                        "\" in the configuration file holds a path character; correct the "
-                        "company code in the settings.");
+            throw Error(fill(translate("sync", "The company code \"%1\" in the configuration "
+                                               "file holds a path character; correct the company "
+                                               "code in the settings."),
+                             {companySuffix}));
         }
     }
     if (companySuffix.find("..") != std::string_view::npos) {
-        throw Error("The company code \"" + std::string(companySuffix) +
-                    "\" in the configuration file is not a valid folder name; correct the "
-                    "company code in the settings.");
+        throw Error(fill(translate("sync", "The company code \"%1\" in the configuration file "
+                                           "is not a valid folder name; correct the company code "
+                                           "in the settings."),
+                         {companySuffix}));
     }
     const char* productFolder = product == Product::Tovali ? "SIS" : "MIRU";
     return driveRoot(programFolder) / productFolder / ("FIRMA" + std::string(companySuffix));

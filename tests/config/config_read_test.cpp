@@ -129,9 +129,18 @@ std::vector<FileCase> fileCases() {
           {Lookup::Modules, 0, "-I"}}},
         {"only an exact S is yes",
          "[CONEXAO1]\nCLIENTES=s\nFORNECED=Sim\nSIRBMOV=SS\nSIPGMOV=  S  \nCTLANCAM=\nCOB2=n\n"
-         "ENTRADAS=\"S\"\nSAIDAS=S;\nBANCOS=1\n[MODULO]\nEXPORTACAO=s\nIMPORTACAO=sim\n",
+         "ENTRADAS=\"s\"\nSAIDAS=S;\nBANCOS=1\n[MODULO]\nEXPORTACAO=s\nIMPORTACAO=sim\n",
          // Blanks around a value are not part of it, as in any INI file.
          {{Lookup::ExportGroups, 1, "NNNSNNNNN"}, {Lookup::Modules, 0, "--"}}},
+        // Values quoted by hand read as the system's profile routines give them: one pair of
+        // quotes around the whole value is dropped, a lone or inner quote stays.
+        {"quoted values",
+         "[CONEXAO1]\nBASE1=\"C:\\dados\\base.fdb\"\nNAME1='SYSDBA'\nCLIENTES=\"S\"\n"
+         "ORIGEM1=\"12\nDESTINO1=a\"b\"\n[MODULO]\nEXPORTACAO=\"S\"\nIMPORTACAO=\"S'\n",
+         {{Lookup::Login, 1, "C:\\dados\\base.fdb|SYSDBA|"},
+          {Lookup::ExportGroups, 1, "SNNNNNNNN"},
+          {Lookup::Companies, 1, "\"12|a\"b\""},
+          {Lookup::Modules, 0, "E-"}}},
         {"billing: COB2, else COBRANCA, else SIBOLETO",
          "[CONEXAO1]\nCOB2=N\nCOBRANCA=N\nSIBOLETO=S\n[CONEXAO2]\nCOB2=N\nCOBRANCA=S\nSIBOLETO=N\n"
          "[CONEXAO3]\nCOB2=S\nCOBRANCA=S\nSIBOLETO=S\n",

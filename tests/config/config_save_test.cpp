@@ -2,6 +2,8 @@
 // it did not write, and a refused save.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <sstream>
@@ -40,6 +42,15 @@ Layout layoutOf(const std::string& text) {
         }
     }
     return layout;
+}
+
+// Line feeds without a carriage return before them.
+std::size_t bareLineFeeds(const std::string& text) {
+    std::size_t bare = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) ++bare;
+    }
+    return bare;
 }
 
 Settings sampleSettings() {
@@ -128,23 +139,28 @@ TEST(ConfigSave, ValuesWrittenAreTheValuesRead) {
     EXPECT_EQ(config.value("CONEXAO2", "CHAVE2"), "");  // empty password field, empty key
 }
 
-TEST(ConfigSave, StoredPasswordIsNeverReplaced) {
+// The dialog's password field holds the stored scrambled text; a save leaves that alone and
+// stores any other text as a new password.
+TEST(ConfigSave, TypedPasswordReplacesTheStoredOne) {
     struct Step {
-        const char* typed;          // password field of connection 1 at this save
+        const char* typed;          // plain password typed into connection 1's field; null:
+                                    // the field left as loaded (the stored scrambled text)
         bool emptyKeyByHand;        // the user empties CHAVE1 in the file before saving
         const char* expectedPlain;  // what the connection dialog unscrambles afterwards
     };
     const Step steps[] = {
         {"", false, ""},                  // left empty: stays open for a later password
         {"primeira", false, "primeira"},  // empty key: the typed password is stored
-        {"segunda", false, "primeira"},   // stored key: the new password is ignored
+        {nullptr, false, "primeira"},     // field untouched: the stored password stays
+        {"segunda", false, "segunda"},    // typed over a stored one: the new one is stored
         {"terceira", true, "terceira"},   // emptied by hand: stored again
+        {"", false, ""},                  // field emptied: the stored password goes
     };
     TempFolder folder;
     const ConfigFile config = ConfigFile::inFolder(folder.path());
     Settings settings = sampleSettings();
     for (const Step& step : steps) {
-        SCOPED_TRACE(step.typed);
+        SCOPED_TRACE(step.typed ? step.typed : "(as loaded)");
         if (step.emptyKeyByHand) {
             std::string text = readBytes(config.path());
             const auto at = text.find("CHAVE1=");
@@ -152,7 +168,8 @@ TEST(ConfigSave, StoredPasswordIsNeverReplaced) {
             text.erase(at + 7, text.find('\n', at) - (at + 7));
             writeBytes(config.path(), text);
         }
-        settings.connections[0].password = step.typed;
+        settings.connections[0].password =
+            step.typed ? std::string(step.typed) : config.loadSettings()->connections[0].password;
         config.saveSettings(settings);
         EXPECT_EQ(config.value("CONEXAO1", "CHAVE1"), CifraSenha(step.expectedPlain));
         EXPECT_EQ(config.login(1).password, step.expectedPlain);
@@ -176,7 +193,10 @@ TEST(ConfigSave, KeepsWhatItDoesNotKnow) {
                    "[MODULO]\n"
                    "LOG=S\n"
                    "; closing remark\n");
-    config.saveSettings(sampleSettings());
+    // Saved as the settings dialog saves it: the password field as loaded.
+    Settings settings = sampleSettings();
+    settings.connections[0].password = config.loadSettings()->connections[0].password;
+    config.saveSettings(settings);
     const std::string text = readBytes(config.path());
 
     EXPECT_EQ(config.value("CONEXAO1", "EXTRA1"), "keep me");
@@ -205,7 +225,7 @@ TEST(ConfigSave, KeepsWhatItDoesNotKnow) {
     EXPECT_EQ(keys[3], "SERVERNAME1");
 
     // Saving the same settings again changes nothing: no comment doubled, no line added.
-    config.saveSettings(sampleSettings());
+    config.saveSettings(settings);
     EXPECT_EQ(readBytes(config.path()), text);
 }
 
@@ -215,12 +235,61 @@ TEST(ConfigSave, KeepsWindowsLineEnds) {
     writeBytes(config.path(), "[CONEXAO1]\r\nORIGEM1=8\r\n");
     config.saveSettings(sampleSettings());
     const std::string text = readBytes(config.path());
-    std::size_t bare = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) ++bare;
-    }
-    EXPECT_EQ(bare, 0u);
+    EXPECT_EQ(bareLineFeeds(text), 0u);
     EXPECT_NE(text.find("\r\n"), std::string::npos);
+}
+
+TEST(ConfigSave, NewFileGetsWindowsLineEnds) {
+    TempFolder folder;
+    const ConfigFile config = ConfigFile::inFolder(folder.path());
+    config.saveSettings(sampleSettings());
+    const std::string text = readBytes(config.path());
+    EXPECT_EQ(bareLineFeeds(text), 0u);
+    EXPECT_EQ(layoutOf(text).size(), 4u);
+}
+
+// A program folder the user may not write to, holding a configuration file the user may write:
+// the save rewrites the file in place. Run as a user without write access to the folder (when
+// the tests run as root, a child process takes the "nobody" account for it).
+TEST(ConfigSave, WritableFileInALockedFolderIsSaved) {
+    TempFolder folder;
+    const fs::path file = folder / kFileName;
+    writeBytes(file, "[CONEXAO1]\r\nORIGEM1=old\r\nEXTRA=kept\r\n");
+    fs::permissions(file, fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec |
+                                               fs::perms::others_exec));
+    fs::permissions(folder.path(), fs::perms::owner_all | fs::perms::group_read |
+                                       fs::perms::group_exec | fs::perms::others_read |
+                                       fs::perms::others_exec);
+    const bool asRoot = ::geteuid() == 0;
+    if (!asRoot) fs::permissions(folder.path(), fs::perms::owner_write, fs::perm_options::remove);
+    const pid_t child = asRoot ? ::fork() : 0;
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int status = 0;
+        if (asRoot && (::setgid(65534) != 0 || ::setuid(65534) != 0)) status = 10;
+        if (status == 0) {
+            try {
+                ConfigFile(file).saveSettings(sampleSettings());
+            } catch (const std::exception&) {
+                status = 11;
+            }
+        }
+        if (asRoot) ::_exit(status);
+        ASSERT_EQ(status, 0);
+    } else {
+        int status = -1;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_EQ(WEXITSTATUS(status), 0);
+    }
+    fs::permissions(folder.path(), fs::perms::owner_all);
+    const ConfigFile config(file);
+    EXPECT_EQ(config.originCompany(1), "1");
+    EXPECT_EQ(config.value("CONEXAO1", "EXTRA"), "kept");
+    EXPECT_EQ(config.login(3).password, "terceira");
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(folder.path())) ++entries;
+    EXPECT_EQ(entries, 1u);
 }
 
 // Bad input is refused before anything is written: the old file stays byte for byte.

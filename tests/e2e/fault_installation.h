@@ -57,7 +57,9 @@ struct Ran {
 // Runs a command line through the shell and keeps what it printed.
 inline Ran run(const std::string& command, const fs::path& scratch) {
     const fs::path out = scratch / "output.txt";
-    const int status = std::system((command + " > " + shellQuoted(out) + " 2>&1").c_str());
+    // In the program's own language, whatever the machine's locale.
+    const int status =
+        std::system(("LC_ALL=pt_BR.UTF-8 " + command + " > " + shellQuoted(out) + " 2>&1").c_str());
     std::ifstream in(out);
     std::stringstream text;
     text << in.rdbuf();

@@ -211,7 +211,7 @@ TEST(ServerStops, InTheMiddleOfAnExportOrAnImportAndTheNextRunCompletes) {
         EXPECT_NE(stopped.exitCode, 0) << stopped.output;
         EXPECT_TRUE(mentions(stopped.output, "server") || mentions(stopped.output, "connection"))
             << stopped.output;
-        EXPECT_TRUE(mentions(stopped.output, "run the same command again")) << stopped.output;
+        EXPECT_TRUE(mentions(stopped.output, "execute o mesmo comando de novo")) << stopped.output;
         if (!importing) {
             const Ran again = installation.sync("export");
             ASSERT_EQ(again.exitCode, 0) << again.output;
@@ -328,7 +328,7 @@ TEST(DiskRefusesAWrite, AnImportStopsSayingSoAndTheNextRunCompletes) {
             EXPECT_NE(full.exitCode, 0) << full.output;
             EXPECT_TRUE(mentions(full.output, "No space left on device")) << full.output;
             EXPECT_TRUE(mentions(full.output, installation.destination.string())) << full.output;
-            EXPECT_TRUE(mentions(full.output, "run the same command again")) << full.output;
+            EXPECT_TRUE(mentions(full.output, "execute o mesmo comando de novo")) << full.output;
             disk.makeRoom();
         }
         // Moved back to the real disk: the rest of the run's files must have survived.

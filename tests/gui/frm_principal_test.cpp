@@ -17,6 +17,7 @@
 
 #include "common/error.h"
 #include "gui/abre_formulario.h"
+#include "gui/look.h"
 #include "gui/message_box.h"
 #include "message_recorder.h"
 
@@ -97,7 +98,7 @@ class TfrmPrincipalTest : public QObject {
 
   private slots:
     void windowLooksAsDesigned();
-    void ribbonShowsFiveOfEightButtonsInOrder();
+    void ribbonShowsItsButtonsInOrder();
     void statusBarHasFourFixedPanels();
     void startUpSetsCommandsFromTheConfigurationFile_data();
     void startUpSetsCommandsFromTheConfigurationFile();
@@ -124,9 +125,10 @@ void TfrmPrincipalTest::windowLooksAsDesigned() {
     TDM1 dm1;
     TfrmPrincipal w(dm1, folder.path(), aTuesday);
     QCOMPARE(w.windowTitle(), QString("ZELVO Sincronismo"));
-    QCOMPARE(w.size(), QSize(868, 657));
-    QCOMPARE(w.minimumSize(), QSize(868, 657));
-    QCOMPARE(w.maximumSize(), QSize(868, 657));
+    // The ribbon and the status bar, with no empty area between them.
+    QCOMPARE(w.size(), QSize(868, 126 + 23));
+    QCOMPARE(w.minimumSize(), w.maximumSize());
+    QVERIFY(!w.windowIcon().isNull());
     QVERIFY(!(w.windowFlags() & Qt::WindowMinimizeButtonHint));
     QVERIFY(!(w.windowFlags() & Qt::WindowMaximizeButtonHint));
     QVERIFY(w.windowFlags() & Qt::WindowCloseButtonHint);
@@ -161,7 +163,9 @@ void TfrmPrincipalTest::windowLooksAsDesigned() {
     }
 }
 
-void TfrmPrincipalTest::ribbonShowsFiveOfEightButtonsInOrder() {
+void TfrmPrincipalTest::ribbonShowsItsButtonsInOrder() {
+    // The program's font, as main() sets it: the captions are measured in it.
+    zelvo::gui::applyProgramLook(*qApp);
     ProgramFolder folder("");
     TDM1 dm1;
     TfrmPrincipal w(dm1, folder.path(), aTuesday);
@@ -178,11 +182,25 @@ void TfrmPrincipalTest::ribbonShowsFiveOfEightButtonsInOrder() {
         if (button->isVisible()) visible << button->text();
         QCOMPARE(button->iconSize(), QSize(32, 32));
     }
+    // The run logs and the changed-records report are within reach; Situação, which does
+    // nothing, stays out of sight.
     QCOMPARE(all, QStringList({"Conectar Servidor", "Importação (Receber)", "Exportação (Enviar)",
-                               "Relatório Importação", "Relatório Exportação", "Configurações",
-                               "Situação", "Fechar"}));
+                               "Relatório Importação", "Relatório Exportação", "Dados Alterados",
+                               "Configurações", "Situação", "Fechar"}));
     QCOMPARE(visible, QStringList({"Conectar Servidor", "Importação (Receber)",
-                                   "Exportação (Enviar)", "Configurações", "Fechar"}));
+                                   "Exportação (Enviar)", "Relatório Importação",
+                                   "Relatório Exportação", "Dados Alterados", "Configurações",
+                                   "Fechar"}));
+    // Each button fills the band's height and shows its whole caption; the group has a caption.
+    for (QAction* slot : group->actions()) {
+        auto* button = qobject_cast<QToolButton*>(group->widgetForAction(slot));
+        QCOMPARE(button->height(), 76);
+        if (!button->isVisible()) continue;
+        QVERIFY2(button->width() >= button->fontMetrics().horizontalAdvance(button->text()),
+                 qPrintable(QStringLiteral("%1: %2").arg(button->text()).arg(button->width())));
+    }
+    auto* caption = w.findChild<QLabel*>("lblGrupo");
+    QVERIFY(caption && caption->isVisible() && !caption->text().isEmpty());
     // Enabling the action again must not give the button back the action's shorter caption.
     w.actConexao()->setEnabled(false);
     w.actConexao()->setEnabled(true);

@@ -292,18 +292,22 @@ class TfrmConexaoTest : public QObject {
         const QString before = program.commandStates();
         auto dialog = program.open();
         QTest::mouseClick(dialog->btnConfirmar, Qt::LeftButton);
-        QVERIFY(recorder.messages.empty());
+        // The user is told to choose; the open connection, its flag and the commands stay.
+        QCOMPARE(recorder.messages.size(), std::size_t(1));
+        QCOMPARE(recorder.messages[0].text, TfrmConexao::kEscolha());
         QCOMPARE(terminate.calls, 0);
-        QVERIFY(!program.dm1.SQLConnection1.isOpen());
-        QCOMPARE(program.flags(), QStringLiteral("000"));
+        QVERIFY(program.dm1.SQLConnection1.isOpen());
+        QCOMPARE(program.connectedTo(), 1);
+        QCOMPARE(program.flags(), QStringLiteral("100"));
         QCOMPARE(program.commandStates(), before);
         QVERIFY(dialog->isVisible());
-        QVERIFY(!dialog->btnConfirmar->isEnabled());
+        QVERIFY(dialog->btnConfirmar->isEnabled());
         QVERIFY(dialog->btnFechar->isEnabled());
-        // Choosing now does not bring the confirm back; only closing is left.
-        dialog->setItemIndex(0);
-        QVERIFY(!dialog->btnConfirmar->isEnabled());
-        QTest::mouseClick(dialog->btnFechar, Qt::LeftButton);
+        // Choosing now and confirming connects.
+        dialog->setItemIndex(1);
+        QTest::mouseClick(dialog->btnConfirmar, Qt::LeftButton);
+        QCOMPARE(program.connectedTo(), 2);
+        QCOMPARE(program.flags(), QStringLiteral("010"));
         QVERIFY(!dialog->isVisible());
     }
 

@@ -127,7 +127,7 @@ class TfrmConfiguracoesTest : public QObject {
     void firstRunShowsTheDefaults();
     void freshSaveWritesEveryKey();
     void reopeningShowsScrambledPasswordMaskedAndDefaultHost();
-    void storedPasswordIsNeverOverwritten();
+    void typedPasswordReplacesTheStoredOne();
     void loadingReadsEveryField_data();
     void loadingReadsEveryField();
     void closingWithoutSaving_data();
@@ -356,7 +356,7 @@ void TfrmConfiguracoesTest::reopeningShowsScrambledPasswordMaskedAndDefaultHost(
     QCOMPARE(d->edtServerName->text(), QString::fromUtf8(zelvo::build::kDefaultHost));
 }
 
-void TfrmConfiguracoesTest::storedPasswordIsNeverOverwritten() {
+void TfrmConfiguracoesTest::typedPasswordReplacesTheStoredOne() {
     MessageRecorder recorder;
     Program program;
     {
@@ -364,18 +364,25 @@ void TfrmConfiguracoesTest::storedPasswordIsNeverOverwritten() {
         edit(*d, "edtSenha1")->setText("primeira");
         d->btnConfirmar->click();
     }
-    const QByteArray first = program.value("CONEXAO1", "CHAVE1");
-    QCOMPARE(first, scrambled("primeira"));
+    QCOMPARE(program.value("CONEXAO1", "CHAVE1"), scrambled("primeira"));
     {
+        // Left as loaded: the stored password stays.
         auto d = program.open();
-        edit(*d, "edtSenha1")->setText("segunda");
-        edit(*d, "edtSenha2")->setText("nova");  // connection 2 had none: it takes this one
+        edit(*d, "edtSenha2")->setText("nova");
         d->btnConfirmar->click();
     }
-    QCOMPARE(program.value("CONEXAO1", "CHAVE1"), first);
+    QCOMPARE(program.value("CONEXAO1", "CHAVE1"), scrambled("primeira"));
     QCOMPARE(program.value("CONEXAO2", "CHAVE2"), scrambled("nova"));
-    QCOMPARE(recorder.messages.size(), size_t(2));
-    QCOMPARE(recorder.messages[1].text, kSucesso);
+    {
+        // Typed over: the new password is stored.
+        auto d = program.open();
+        edit(*d, "edtSenha1")->setText("segunda");
+        d->btnConfirmar->click();
+    }
+    QCOMPARE(program.value("CONEXAO1", "CHAVE1"), scrambled("segunda"));
+    QCOMPARE(program.value("CONEXAO2", "CHAVE2"), scrambled("nova"));
+    QCOMPARE(recorder.messages.size(), size_t(3));
+    QCOMPARE(recorder.messages[2].text, kSucesso);
 }
 
 void TfrmConfiguracoesTest::loadingReadsEveryField_data() {

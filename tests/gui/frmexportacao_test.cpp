@@ -15,6 +15,7 @@
 
 #include "../sync/export/export_support.h"
 #include "gui/message_box.h"
+#include "gui/run_dialog.h"
 #include "gui/tebitbtn2.h"
 #include "message_recorder.h"
 #include "sync/export/export_texts.h"
@@ -244,9 +245,10 @@ void TfrmExportacaoTest::anErrorIsShownAndNeverEscapesTheWindow() {
     QCOMPARE(recorder.messages[0].icon, MessageIcon::Error);
     QVERIFY2(recorder.messages[0].text.contains(QStringLiteral("CLIENTES"), Qt::CaseInsensitive),
              qPrintable(recorder.messages[0].text));
+    // Confirm stays off (one run per window); Close works and panel 2 says the run stopped.
     QVERIFY(!f.btnConfirmar->isEnabled());
-    QVERIFY(!f.btnFechar->isEnabled());
-    QCOMPARE(s.panel, QStringLiteral("Aguarde ... os dados estão sendo sincronizados!"));
+    QVERIFY(f.btnFechar->isEnabled());
+    QCOMPARE(s.panel, zelvo::gui::RunDialog::runFailedText());
 }
 
 void TfrmExportacaoTest::keysAndTheCloseButton_data() {

@@ -22,6 +22,7 @@
 #include "data/schema.h"
 #include "gui/frm_principal.h"
 #include "gui/message_box.h"
+#include "gui/run_dialog.h"
 #include "gui/tebitbtn2.h"
 #include "message_recorder.h"
 #include "server/query.h"
@@ -155,7 +156,7 @@ class TfrmImportacaoTest : public QObject {
     void closeButtonDisconnectsTheLocalSqlAndEmptiesPanel2();
     void runWithNothingWaiting();
     void runWithDataAndAMissingIndexFile();
-    void runErrorLeavesTheDialogAsItStopped();
+    void runErrorLeavesCloseAtHand();
     void commandOpensTheDialogAndDisablesImportAndExport();
 };
 
@@ -321,7 +322,7 @@ void TfrmImportacaoTest::runWithDataAndAMissingIndexFile() {
     QCOMPARE(d->result(), int(QDialog::Rejected));
 }
 
-void TfrmImportacaoTest::runErrorLeavesTheDialogAsItStopped() {
+void TfrmImportacaoTest::runErrorLeavesCloseAtHand() {
     MessageRecorder recorder;
     // No company folder at all.
     Program program(groupsIni("CONEXAO1", "CLIENTES=S") + "DESTINO1=77\r\n");
@@ -332,11 +333,12 @@ void TfrmImportacaoTest::runErrorLeavesTheDialogAsItStopped() {
     QCOMPARE(recorder.messages.size(), std::size_t(1));
     QCOMPARE(recorder.messages[0].icon, MessageIcon::Error);
     QVERIFY2(recorder.messages[0].text.contains("FIRMA77"), qPrintable(recorder.messages[0].text));
+    // Confirm stays off (one run per window); Close works and panel 2 says the run stopped.
     QVERIFY(!d->btnConfirmar->isEnabled());
-    QVERIFY(!d->btnFechar->isEnabled());
-    QCOMPARE(program.principal->panelText(2), kAguarde);
+    QVERIFY(d->btnFechar->isEnabled());
+    QCOMPARE(program.principal->panelText(2), zelvo::gui::RunDialog::runFailedText());
     QVERIFY(d->isVisible());
-    QTest::keyClick(d.get(), Qt::Key_Escape);
+    QTest::mouseClick(d->btnFechar, Qt::LeftButton);
     QVERIFY(!d->isVisible());
 }
 

@@ -189,7 +189,7 @@ void TfrmRelDadosAlteradosTest::windowListsTheRows() {
                                              {"Boletos ", "B1", "Cliente Doze"}};
     TfrmRelDadosAlterados w(rows, QDate(2013, 4, 2));
     QCOMPARE(w.windowTitle(), QString("Relatório Dados Alterados"));
-    QCOMPARE(w.size(), QSize(554, 214));
+    QCOMPARE(w.size(), QSize(640, 480));
     QCOMPARE(w.minimumSize(), w.maximumSize());
     QCOMPARE(w.btnConfirmar->kindPersonalizado(), zelvo::gui::TeBitBtn2::eConfirmar);
     QCOMPARE(w.btnFechar->kindPersonalizado(), zelvo::gui::TeBitBtn2::eFechar);

@@ -61,7 +61,8 @@ inline const std::vector<TableData> kMainTables = {
      {{"12", "Cliente Doze", "A"},
       {"12", "Cliente Doze", "A"},
       {"13", "Cliente Treze", ""},
-      {"14", "Jos\xE9", "S"}}},
+      {"14", "Jos\xE9", "S"},
+      {"00006", "Cliente Seis", "S"}}},
     {"Sinf.dbf",
      {{"CODIGO_NF", 'N', 6}, {"CODCLI_NF", 'C', 6}, {"ST_SINC", 'C', 1}},
      {{"100", "13", "A"}, {"101", "99", "A"}, {"102", "12", "S"}}},
@@ -76,12 +77,13 @@ inline const std::vector<TableData> kMainTables = {
      {{"400", "14", "A"}, {"401", "14", ""}}},
     {"COBRANCA.DBF",
      {{"NUM_DUP", 'C', 10}, {"CODCLI_DUP", 'N', 6}, {"ST_SINC", 'C', 1}},
-     {{"D1", "13", "A"}, {"D9", "99", "A"}}},
+     // Bill D6 names customer 6, whose code is stored zero-padded ("00006").
+     {{"D1", "13", "A"}, {"D9", "99", "A"}, {"D6", "6", "A"}}},
 };
 
 inline const TableData kCob2 = {"COB2.DBF",
                                 {{"NUM_DUP", 'C', 10}, {"CODCLI_DUP", 'N', 6}, {"ST_SINC", 'C', 1}},
-                                {{"D2", "14", "A"}, {"D3", "14", "S"}}};
+                                {{"D2", "14", "A"}, {"D3", "14", "S"}, {"D7", "6", "A"}}};
 inline const TableData kSiboleto = {
     "siboleto.dbf",
     {{"NUM_DUP", 'C', 10}, {"COD_CLIENT", 'C', 6}, {"ST_SINC", 'C', 1}},
@@ -107,11 +109,18 @@ inline const std::vector<ChangedRecord> kMainRows = {
     {"Cobran\xE7"
      "a",
      "D1", "Cliente Treze"},
+    {"Cobran\xE7"
+     "a",
+     "D6", "Cliente Seis"},
 };
 inline const ChangedRecord kCob2Row = {
     "Cobran\xE7"
     "a 2",
     "D2", "Jos\xE9"};
+inline const ChangedRecord kCob2PaddedRow = {
+    "Cobran\xE7"
+    "a 2",
+    "D7", "Cliente Seis"};
 inline const ChangedRecord kSiboletoRow = {"Boletos ", "B1", "Cliente Doze"};
 inline const ChangedRecord kCtlancamRow = {
     "Lanc. Cont\xE1"

@@ -146,7 +146,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RunCase{"nine_branches", {kCtlancam, kSiban01}, {kCtlancamRow, kSiban01Row}},
                       RunCase{"eleven_branches",
                               {kCob2, kSiboleto, kCtlancam, kSiban01},
-                              {kCob2Row, kSiboletoRow, kCtlancamRow, kSiban01Row}}),
+                              {kCob2Row, kCob2PaddedRow, kSiboletoRow, kCtlancamRow,
+                               kSiban01Row}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RunChangedRecords, NothingChangedGivesNoRows) {

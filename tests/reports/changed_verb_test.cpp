@@ -41,7 +41,10 @@ class ChangedVerb : public ::testing::Test {
 #ifdef ZELVO_SYNC_PROGRAM
         const fs::path out = drive_ / "out.txt";
         const fs::path err = drive_ / "err.txt";
-        const std::string command = "ZELVO_DRIVE_ROOT='" + drive_.path().string() + "' '" +
+        // In English, the language this test reads; the Portuguese default is checked with
+        // the export command.
+        const std::string command = "LC_ALL=en_US.UTF-8 ZELVO_DRIVE_ROOT='" +
+                                    drive_.path().string() + "' '" +
                                     ZELVO_SYNC_PROGRAM + "' changed " + arguments + " >'" +
                                     out.string() + "' 2>'" + err.string() + "'";
         const int raw = std::system(command.c_str());

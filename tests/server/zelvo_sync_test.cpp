@@ -28,7 +28,8 @@ Outcome zelvoSync(const TempFolder& folder, const std::string& arguments,
                   const std::string& env = {}) {
     const auto out = folder.path() / "out.txt";
     const auto err = folder.path() / "err.txt";
-    const std::string command = "env -u ZELVO_PASSWORD " + env +
+    // In English, the language these cases are written in.
+    const std::string command = "env -u ZELVO_PASSWORD LC_ALL=en_US.UTF-8 " + env +
                                 " setsid -w '" ZELVO_SYNC_PATH "' " + arguments + " >'" +
                                 out.string() + "' 2>'" + err.string() + "' </dev/null";
     const int status = std::system(command.c_str());

@@ -75,5 +75,26 @@ TEST(RunLog, AppendsWindows1252LinesAndRefusesAnUnwritableFile) {
     EXPECT_THROW(appendRunLog(folder / "isdir", {"x"}), Error);
 }
 
+// A run's record: heading, facts indented under it, the lines, the end message and a blank line;
+// a character the log's code page lacks costs only itself.
+TEST(RunLog, RecordKeepsItsPartsInOrder) {
+    RunLogRecord record;
+    record.heading = "Exportação iniciada em 02/04/2013 08:15";
+    record.addFact("Conexão", "1");
+    record.addFact("Pasta", "/dados/FIRMA12\u4e2d");
+    record.lines = {"CLIENTES - registros copiados: 2", "CLIENTES registro 3: recusado"};
+    record.endMessage = "Exportação concluída com sucesso!";
+    fs::path log = freshFolder("record") / kExportLogName;
+    appendRunRecord(log, record);
+    std::ifstream in(log, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    EXPECT_EQ(bytes.str(),
+              "Exporta\xE7\xE3o iniciada em 02/04/2013 08:15\r\n  Conex\xE3o: 1\r\n"
+              "  Pasta: /dados/FIRMA12???\r\nCLIENTES - registros copiados: 2\r\n"
+              "CLIENTES registro 3: recusado\r\nExporta\xE7\xE3o conclu\xED"
+              "da com sucesso!\r\n\r\n");
+}
+
 }  // namespace
 }  // namespace zelvo::sync

@@ -27,6 +27,7 @@
 #include <QString>
 
 #include "printout/changed_records_printout.h"
+#include "common/translation.h"
 #endif
 
 namespace zelvo::cli {
@@ -73,10 +74,11 @@ void writePdf(const fs::path& file, const std::vector<reports::ChangedRecord>& r
                                      QDate::currentDate());
 #else
     (void)rows;
-    throw Error(
-        "This zelvo-sync was built without the desktop program (ZELVO_BUILD_GUI off), "
-        "so it cannot write " +
-        file.string() + "; leave out --pdf to print the records.");
+    throw Error(fill(translate("zelvo-sync",
+                               "This zelvo-sync was built without the desktop program "
+                               "(ZELVO_BUILD_GUI off), so it cannot write %1; leave out --pdf to "
+                               "print the records."),
+                     {file.string()}));
 #endif
 }
 
@@ -93,6 +95,11 @@ int changedVerb(const std::vector<std::string>& args) {
     const fs::path configFile = configurationFile(options, folder);
     const fs::path origin = sync::exportDataFolder(folder, configFile, connection);
 
+    // On the error stream: the records go to the output, which may be read by another program.
+    std::cerr << fill(translate("zelvo-sync", "Configuration: %1\nReading the origin company's "
+                                              "folder %2"),
+                      {configFile.string(), origin.string()})
+              << "\n";
     localsql::Connection AdsConnection1;
     localsql::Query ibqPrincipal(AdsConnection1);
     const std::vector<reports::ChangedRecord> rows =
@@ -101,8 +108,9 @@ int changedVerb(const std::vector<std::string>& args) {
     if (options.has("pdf")) {
         const fs::path pdf = fs::absolute(options.required("pdf"));
         writePdf(pdf, rows);
-        std::cout << rows.size() << " changed records of " << origin.string() << " written to "
-                  << pdf.string() << "\n";
+        std::cout << fill(translate("zelvo-sync", "%1 changed records of %2 written to %3"),
+                          {std::to_string(rows.size()), origin.string(), pdf.string()})
+                  << "\n";
     } else if (!rows.empty()) {
         printTable(rows);
     }

@@ -11,11 +11,13 @@
 #include "common/build_settings.h"
 #include "common/dates.h"
 #include "common/error.h"
+#include "common/translation.h"
 #include "config/config_file.h"
 #include "run_support.h"
 #include "server/connection.h"
 #include "server/params.h"
 #include "sync/export/exportacao.h"
+#include "sync/run_log.h"
 #include "sync/run_observer.h"
 #include "verbs.h"
 
@@ -29,8 +31,8 @@ Date dateOption(const Arguments& options, const char* name, const Date& fallback
     if (!options.has(name)) return fallback;
     const std::optional<Date> date = parseDate(options.value(name));
     if (!date) {
-        throw UsageError("--" + std::string(name) + " \"" + options.value(name) +
-                         "\" is not a date dd/mm/yyyy");
+        throw UsageError(fill(translate("zelvo-sync", "--%1 \"%2\" is not a date dd/mm/yyyy"),
+                              {name, options.value(name)}));
     }
     return *date;
 }
@@ -57,9 +59,16 @@ int exportVerb(const std::vector<std::string>& args) {
     server::Connection server(serverParams(configFile, connection, options));
     server.open();
 
-    std::cout << "Exporting from "
-              << sync::exportDataFolder(folder, configFile, connection).string() << ", period "
-              << formatDate(request.dataIni) << " to " << formatDate(request.dataFim) << ".\n";
+    // Where the run reads and writes, before it starts.
+    std::cout << fill(translate("zelvo-sync",
+                                "Configuration: %1\nExporting from the origin company's folder "
+                                "%2, period %3 to %4, to the server database %5.\nRun log: %6"),
+                      {configFile.string(),
+                       sync::exportDataFolder(folder, configFile, connection).string(),
+                       formatDate(request.dataIni), formatDate(request.dataFim),
+                       server.params().value("Database"),
+                       (folder / sync::kExportLogName).string()})
+              << "\n";
     TerminalObserver observer;
     sync::ExportRun run(server, observer);
     run.run(request);
@@ -67,8 +76,10 @@ int exportVerb(const std::vector<std::string>& args) {
 
     for (const std::string& line : run.arquivo) std::cout << line << "\n";
     for (const sync::TableUpload& upload : run.uploads()) {
-        std::cout << upload.table << ": " << upload.copied << " copied, " << upload.refused
-                  << " refused\n";
+        std::cout << fill(translate("zelvo-sync", "%1: %2 copied, %3 refused"),
+                          {upload.table, std::to_string(upload.copied),
+                           std::to_string(upload.refused)})
+                  << "\n";
     }
     if (!run.refused().empty()) return 3;
     if (run.ExportacaoInterrompida) return 4;

@@ -12,6 +12,7 @@
 #include "common/build_settings.h"
 #include "common/cp1252.h"
 #include "common/error.h"
+#include "common/translation.h"
 #include "config/config_file.h"
 #include "localsql/connection.h"
 #include "run_support.h"
@@ -19,6 +20,7 @@
 #include "server/params.h"
 #include "sync/data_folder.h"
 #include "sync/import/import_run.h"
+#include "sync/run_log.h"
 #include "sync/run_observer.h"
 #include "verbs.h"
 
@@ -60,12 +62,21 @@ int importVerb(const std::vector<std::string>& args) {
     run.programFolder = folder;
     run.product = product;
     run.companySuffix = configuration.destinationCompany(connection);
+    run.connection = connection;
     run.groups = chosenGroups(configuration.importGroups(connection).value_or(config::GroupFlags{}),
                               options, connection);
 
     server::Connection SQLConnection1(serverParams(configPath, connection, options));
     SQLConnection1.open();
 
+    // Where the run reads and writes, before it starts.
+    std::cout << fill(translate("zelvo-sync",
+                                "Configuration: %1\nImporting from the server database %2 into "
+                                "the destination company's folder %3.\nRun log: %4"),
+                      {configPath.string(), SQLConnection1.params().value("Database"),
+                       sync::companyFolder(folder, product, run.companySuffix).string(),
+                       (folder / sync::kImportLogName).string()})
+              << "\n";
     localsql::Connection AdsConnection1;
     TerminalObserver observer;
     const sync::ImportResult result =
@@ -75,16 +86,27 @@ int importVerb(const std::vector<std::string>& args) {
     for (const std::string& line : result.arquivo) std::cout << line << "\n";
     std::cout << "\n";
     for (const sync::TableImport& t : result.tables) {
-        std::cout << t.serverTable << " -> " << t.localTable << ": " << t.waiting << " waiting, "
-                  << t.appended << " appended, " << t.marked << " marked received";
-        if (t.alreadyLocal > 0) std::cout << ", " << t.alreadyLocal << " already in the table";
-        if (t.unwritable > 0) std::cout << ", " << t.unwritable << " left waiting";
+        std::cout << fill(translate("zelvo-sync", "%1 -> %2: %3 waiting, %4 appended, %5 marked "
+                                                  "received"),
+                          {t.serverTable, t.localTable, std::to_string(t.waiting),
+                           std::to_string(t.appended), std::to_string(t.marked)});
+        if (t.alreadyLocal > 0) {
+            std::cout << fill(translate("zelvo-sync", ", %1 already in the table"),
+                              {std::to_string(t.alreadyLocal)});
+        }
+        if (t.unwritable > 0) {
+            std::cout << fill(translate("zelvo-sync", ", %1 left waiting"),
+                              {std::to_string(t.unwritable)});
+        }
         std::cout << "\n";
     }
     const sync::Settlement& s = result.settlement;
     if (s.marked + s.kept + s.absent > 0) {
-        std::cout << "Interrupted import settled: " << s.marked << " rows already copied marked, "
-                  << s.absent << " to copy again, " << s.kept << " kept\n";
+        std::cout << fill(translate("zelvo-sync", "Interrupted import settled: %1 rows already "
+                                                  "copied marked, %2 to copy again, %3 kept"),
+                          {std::to_string(s.marked), std::to_string(s.absent),
+                           std::to_string(s.kept)})
+                  << "\n";
     }
     std::cout.flush();
     if (!result.refused.empty() || !result.unwritable.empty() || result.ProbIndices) return 1;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "common/error.h"
+#include "common/translation.h"
 
 namespace zelvo::cli {
 
@@ -16,9 +17,9 @@ std::string serverPassword(const std::string& user) {
 
     const int tty = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
     if (tty < 0)
-        throw zelvo::Error(
-            "No password: set the environment variable ZELVO_PASSWORD, or run the command from "
-            "a terminal to be asked for it.");
+        throw zelvo::Error(translate("zelvo-sync",
+                                     "No password: set the environment variable ZELVO_PASSWORD, "
+                                     "or run the command from a terminal to be asked for it."));
     termios saved{};
     const bool canHide = ::tcgetattr(tty, &saved) == 0;
     if (canHide) {
@@ -26,7 +27,7 @@ std::string serverPassword(const std::string& user) {
         quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
         ::tcsetattr(tty, TCSAFLUSH, &quiet);
     }
-    const std::string prompt = "Password for " + user + ": ";
+    const std::string prompt = fill(translate("zelvo-sync", "Password for %1: "), {user});
     (void)!::write(tty, prompt.data(), prompt.size());
     std::string password;
     char c;

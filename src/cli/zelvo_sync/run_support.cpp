@@ -10,6 +10,7 @@
 #include "common/build_settings.h"
 #include "common/error.h"
 #include "config/config_file.h"
+#include "common/translation.h"
 
 namespace zelvo::cli {
 
@@ -35,14 +36,15 @@ std::string upper(std::string text) {
 fs::path programFolder() {
     std::error_code ec;
     const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) throw Error("Cannot tell where zelvo-sync is installed: " + ec.message());
+    if (ec) throw Error(fill(translate("zelvo-sync", "Cannot tell where zelvo-sync is installed: %1"),
+                         {ec.message()}));
     return self.parent_path();
 }
 
 int connectionOption(const Arguments& options) {
     const std::string text = options.required("connection");
     if (text != "1" && text != "2" && text != "3")
-        throw UsageError("--connection must be 1, 2 or 3");
+        throw UsageError(translate("zelvo-sync", "--connection must be 1, 2 or 3"));
     return text[0] - '0';
 }
 
@@ -50,8 +52,10 @@ fs::path configurationFile(const Arguments& options, const fs::path& programFold
     const fs::path file = options.has("config") ? fs::path(options.value("config"))
                                                 : programFolder / config::kFileName;
     if (!config::ConfigFile(file).exists()) {
-        throw Error("There is no configuration file " + file.string() +
-                    ": save the settings in the program first, or name one with --config.");
+        throw Error(fill(translate("zelvo-sync", "There is no configuration file %1: save the "
+                                                 "settings in the program first, or name one "
+                                                 "with --config."),
+                         {file.string()}));
     }
     return file;
 }
@@ -84,13 +88,17 @@ config::GroupFlags chosenGroups(const config::GroupFlags& enabled, const Argumen
         const auto found =
             std::ranges::find_if(kNames, [&](const Name& n) { return name == n.name; });
         if (found == std::end(kNames)) {
-            throw UsageError("--only: unknown group \"" + name +
-                             "\" (groups: CLIENTES, FORNECED, SIRBMOV, SIPGMOV, CTLANCAM, "
-                             "COBRANCA, ENTRADAS, SAIDAS, BANCOS)");
+            throw UsageError(fill(translate("zelvo-sync",
+                                            "--only: unknown group \"%1\" (groups: CLIENTES, "
+                                            "FORNECED, SIRBMOV, SIPGMOV, CTLANCAM, COBRANCA, "
+                                            "ENTRADAS, SAIDAS, BANCOS)"),
+                                  {name}));
         }
         if (!enabled[found->group]) {
-            std::cerr << "Group " << found->name << " is not enabled for connection " << connection
-                      << " in the configuration; it is left out.\n";
+            std::cerr << fill(translate("zelvo-sync", "Group %1 is not enabled for connection %2 "
+                                                      "in the configuration; it is left out."),
+                              {found->name, std::to_string(connection)})
+                      << "\n";
             continue;
         }
         chosen[found->group] = true;

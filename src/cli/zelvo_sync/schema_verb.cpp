@@ -7,6 +7,7 @@
 
 #include "arguments.h"
 #include "common/error.h"
+#include "common/translation.h"
 #include "password.h"
 #include "server/connection.h"
 #include "server/query.h"
@@ -22,13 +23,13 @@ int schemaVerb(const std::vector<std::string>& args) {
     const std::string database = options.required("database");
     const server::DatabaseLocation where = server::splitDatabaseString(database);
     const std::string user = options.value("user", where.host.empty() ? "SYSDBA" : "");
-    if (user.empty()) throw UsageError("--user is required for a database on a server");
+    if (user.empty()) throw UsageError(translate("zelvo-sync", "--user is required for a database on a server"));
 
     std::string schema(serverSchemaText());
     if (options.has("schema")) {
         const std::string file = options.required("schema");
         std::ifstream in(file, std::ios::binary);
-        if (!in) throw zelvo::Error("Cannot read the schema file " + file + ".");
+        if (!in) throw zelvo::Error(fill(translate("zelvo-sync", "Cannot read the schema file %1."), {file}));
         std::ostringstream text;
         text << in.rdbuf();
         schema = text.str();
@@ -59,8 +60,9 @@ int schemaVerb(const std::vector<std::string>& args) {
     server::Query tables(connection);
     tables.addSql("select count(*) n from rdb$relations where coalesce(rdb$system_flag, 0) = 0");
     tables.open();
-    std::cout << "Created the server database " << database << " with "
-              << tables.fieldByName("N").asInteger() << " tables.\n";
+    std::cout << fill(translate("zelvo-sync", "Created the server database %1 with %2 tables."),
+                      {database, std::to_string(tables.fieldByName("N").asInteger())})
+              << "\n";
     return 0;
 }
 

@@ -33,6 +33,8 @@ set(_zelvo_pictures
     "botoes/EULTIMO2=actions/go-last.png"
     "botoes/EVISUALIZA2=mimetypes/x-office-document.png"
     "botoes/EVOLTAR2=actions/edit-undo.png"
+    # The program's own icon: two arrows going round, as the records do.
+    "aplicacao/ZELVO=actions/view-refresh.png"
     # Main window commands.
     "comandos/CONEXAO=places/network-server.png"
     "comandos/IMPORTACAO=actions/go-down.png"

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "common/error.h"
+#include "common/translation.h"
 #include "common/sql_quote.h"
 
 namespace zelvo::sync {
@@ -78,7 +79,7 @@ std::string countQueryText(std::string_view table, const Date& start, const Date
         if (!text.keyPiece.empty()) sql += std::string(text.keyPiece) + q("");
         return sql;
     }
-    throw Error("The export has no count query for table " + std::string(table) + ".");
+    throw Error(fill(translate("sync", "The export has no count query for table %1."), {table}));
 }
 
 std::string firstSingleSideCheck(const Date& start, const Date& end) {
@@ -164,7 +165,7 @@ std::string uploadLabel(std::string_view table) {
     for (const Label& label : kLabels) {
         if (label.table == table) return label.text;
     }
-    throw Error("The export has no label for table " + std::string(table) + ".");
+    throw Error(fill(translate("sync", "The export has no label for table %1."), {table}));
 }
 
 }  // namespace zelvo::sync

@@ -31,6 +31,7 @@
 
 #include "common/cp1252.h"
 #include "common/error.h"
+#include "common/translation.h"
 #include "common/text.h"
 #include "config/config_file.h"
 #include "data/catalogue.h"
@@ -182,7 +183,8 @@ void ExportRun::run(const ExportRequest& request) {
                     formatDate(request.dataFim) + "). Corrija o período e confirme novamente.");
     }
     if (!server_.isOpen()) {
-        throw Error("There is no server connection: connect to the server and export again.");
+        throw Error(translate("sync", "There is no server connection: connect to the server "
+                                      "and export again."));
     }
 
     observer_.setStatusPanel(kPainelAguarde);
@@ -199,9 +201,10 @@ void ExportRun::run(const ExportRequest& request) {
             exportDataFolder(request.programFolder, configFile, request.activeConnection);
         std::error_code ec;
         if (!std::filesystem::is_directory(engines_->dataFolder, ec)) {
-            throw Error("The origin company's data folder " + engines_->dataFolder.string() +
-                        " does not exist: check the origin company of the connection in the "
-                        "settings.");
+            throw Error(fill(translate("sync", "The origin company's data folder %1 does not "
+                                               "exist: check the origin company of the "
+                                               "connection in the settings."),
+                             {engines_->dataFolder.string()}));
         }
         // Before anything is read or written: another run of this company may be at work.
         engines_->runLock = std::make_unique<RunLock>(engines_->dataFolder, "exportação");
@@ -625,10 +628,11 @@ void ExportRun::Exportacao(const std::string& table, const std::string& texto, i
             try {
                 counter = sqlQuery.fieldByName("CODIGO").asInteger();
             } catch (const Error&) {
-                throw Error("The highest code of server table " + table + " is \"" +
-                            cp1252ToUtf8(codigo) +
-                            "\", which is not a number, so new rows cannot be numbered after "
-                            "it. Correct that row on the server and export again.");
+                throw Error(fill(translate("sync", "The highest code of server table %1 is "
+                                                   "\"%2\", which is not a number, so new rows "
+                                                   "cannot be numbered after it. Correct that "
+                                                   "row on the server and export again."),
+                                 {table, cp1252ToUtf8(codigo)}));
             }
         }
         sqlQuery.close();
@@ -658,7 +662,8 @@ void ExportRun::Exportacao(const std::string& table, const std::string& texto, i
     }
 
     const data::ServerTable* serverTable = data::findServerTable(table);
-    if (serverTable == nullptr) throw Error("No server table receives local table " + table + ".");
+    if (serverTable == nullptr)
+        throw Error(fill(translate("sync", "No server table receives local table %1."), {table}));
     SentMarker marker(engines.dataFolder, table, options);
     BatchUpload batches(server_, *serverTable, table, *engines.receipts, marker,
                         receiptingFor(*serverTable, IBD, numbering));
@@ -828,26 +833,34 @@ void ExportRun::finish() {
 }
 
 void ExportRun::writeRunLog(const std::string& endLine) {
-    std::vector<std::string> lines;
-    lines.push_back("Exportação iniciada em " + startTime_);
+    RunLogRecord record;
+    record.heading = "Exportação iniciada em " + startTime_;
+    record.addFact(translate("sync", "Connection"), std::to_string(request_.activeConnection));
+    record.addFact(translate("sync", "Server database"), server_.params().value("Database"));
+    std::string originFolder;
+    try {
+        originFolder = exportDataFolder(request_.programFolder,
+                                        request_.configFile.empty()
+                                            ? request_.programFolder / config::kFileName
+                                            : request_.configFile,
+                                        request_.activeConnection)
+                           .string();
+    } catch (const std::exception& error) {
+        originFolder = error.what();  // the reason the run could not find it either
+    }
+    record.addFact(translate("sync", "Origin company's folder"), originFolder);
+    record.addFact(translate("sync", "Accounting period"),
+                   formatDate(request_.dataIni) + " - " + formatDate(request_.dataFim));
     for (const TableUpload& upload : uploads_) {
-        lines.push_back(upload.table + " - registros copiados: " + std::to_string(upload.copied) +
-                        ", recusados: " + std::to_string(upload.refused) +
-                        ", alterados durante o envio: " + std::to_string(upload.changed) +
-                        ", soma dos valores: " + moneyText(upload.valueSum));
+        record.lines.push_back(upload.table + " - registros copiados: " +
+                               std::to_string(upload.copied) +
+                               ", recusados: " + std::to_string(upload.refused) +
+                               ", alterados durante o envio: " + std::to_string(upload.changed) +
+                               ", soma dos valores: " + moneyText(upload.valueSum));
     }
-    for (const std::string& line : arquivo) lines.push_back(line);
-    lines.push_back(endLine);
-    lines.push_back("");
-    // The log is Windows-1252: a character it cannot hold (from a folder name in an error, say)
-    // must not cost the whole record.
-    for (std::string& line : lines) {
-        if (tryUtf8ToCp1252(line)) continue;
-        std::string plain;
-        for (unsigned char c : line) plain += c < 0x80 ? static_cast<char>(c) : '?';
-        line = plain;
-    }
-    appendRunLog(request_.programFolder / kExportLogName, lines);
+    for (const std::string& line : arquivo) record.lines.push_back(line);
+    record.endMessage = endLine;
+    appendRunRecord(request_.programFolder / kExportLogName, record);
 }
 
 }  // namespace zelvo::sync

@@ -7,6 +7,7 @@
 
 #include "common/cp1252.h"
 #include "common/error.h"
+#include "common/translation.h"
 #include "data/schema.h"
 #include "server/error.h"
 #include "server/query.h"
@@ -143,12 +144,11 @@ std::vector<Receipt> parseReceipts(std::string_view table, std::string_view text
             good = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
         }
         if (!good || recno == 0 || recno > 0xffffffffULL) {
-            throw Error(std::string("The server's table ") + kReceiptTable +
-                        " holds a damaged receipt of table " + std::string(table) + ": \"" +
-                        std::string(entry) +
-                        "\". Check that the local records of that table are on the server, "
-                        "delete that table's rows from " +
-                        kReceiptTable + " and run the export again.");
+            throw Error(fill(translate("sync", "The server's table %1 holds a damaged receipt of "
+                                               "table %2: \"%3\". Check that the local records "
+                                               "of that table are on the server, delete that "
+                                               "table's rows from %1 and run the export again."),
+                             {kReceiptTable, table, entry}));
         }
         receipts.push_back({std::string(table), static_cast<std::uint32_t>(recno),
                             std::string(entry.substr(colon + 1))});
@@ -187,24 +187,25 @@ void Receipts::ensureTable() {
         const std::int64_t held = count.field(0).asInteger();
         count.close();
         if (held > 0) {
-            throw Error(std::string("The server's table ") + kReceiptTable +
-                        " is in the layout of an earlier version of ZELVO Sincronismo and still "
-                        "holds " +
-                        std::to_string(held) +
-                        " receipt(s) of an export that did not finish. Run the export once "
-                        "more with that earlier version so it settles them, then run this "
-                        "version again.");
+            throw Error(fill(translate("sync", "The server's table %1 is in the layout of an "
+                                               "earlier version of ZELVO Sincronismo and still "
+                                               "holds %2 receipt(s) of an export that did not "
+                                               "finish. Run the export once more with that "
+                                               "earlier version so it settles them, then run "
+                                               "this version again."),
+                             {kReceiptTable, std::to_string(held)}));
         }
         try {
             server::Query::execute(connection_, std::string("DROP TABLE ") + kReceiptTable);
         } catch (const server::ServerError& error) {
             if (error.isConnectionFailure()) throw;
             if (exists() && oldLayout()) {
-                throw Error(
-                    std::string("The server's table ") + kReceiptTable +
-                    " is in an earlier layout and could not be replaced: " + error.serverMessage() +
-                    "\nClose the other programs using the server database, or drop "
-                    "that (empty) table as a user allowed to, and run the export again.");
+                throw Error(fill(translate("sync", "The server's table %1 is in an earlier layout "
+                                                   "and could not be replaced: %2\nClose the "
+                                                   "other programs using the server database, or "
+                                                   "drop that (empty) table as a user allowed to, "
+                                                   "and run the export again."),
+                                 {kReceiptTable, error.serverMessage()}));
             }
             // Another workstation replaced it a moment ago.
             if (exists()) return;
@@ -218,11 +219,12 @@ void Receipts::ensureTable() {
         if (error.isConnectionFailure()) throw;
         // Another workstation may have created it a moment ago.
         if (exists()) return;
-        throw Error(
-            std::string("The server database has no table ") + kReceiptTable +
-            " (the export's receipts) and it could not be created: " + error.serverMessage() +
-            "\nCreate it with the statement for it in sql/server-schema.sql, or connect "
-            "as a user allowed to create tables, and run the export again.");
+        throw Error(fill(translate("sync", "The server database has no table %1 (the export's "
+                                           "receipts) and it could not be created: %2\nCreate it "
+                                           "with the statement for it in sql/server-schema.sql, "
+                                           "or connect as a user allowed to create tables, and "
+                                           "run the export again."),
+                         {kReceiptTable, error.serverMessage()}));
     }
 }
 

@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "common/error.h"
+#include "common/translation.h"
 #include "common/sql_quote.h"
 #include "common/text.h"
 #include "data/catalogue.h"
@@ -28,9 +29,10 @@ xbase::TableOptions localOptions(std::string_view table) {
 void editControlRecord(xbase::Table& table) {
     table.open();
     if (table.eof()) {
-        throw Error("The control table " + table.name() + " (" + table.path() +
-                    ") has no record, so the import cannot keep its numbers: have the "
-                    "accounting program recreate it.");
+        throw Error(fill(translate("sync", "The control table %1 (%2) has no record, so the "
+                                           "import cannot keep its numbers: have the accounting "
+                                           "program recreate it."),
+                         {table.name(), table.path()}));
     }
     table.edit();
 }

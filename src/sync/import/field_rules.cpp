@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/error.h"
+#include "common/translation.h"
 #include "common/text.h"
 
 namespace zelvo::sync {
@@ -64,7 +65,8 @@ std::vector<FieldRule> fieldRules(const std::vector<std::string>& serverFields,
         auto code = std::ranges::find_if(
             serverFields, [](const std::string& n) { return sameName(n, "CODIGO_LC"); });
         if (code == serverFields.end())
-            throw Error("The server table of accounting entries has no field CODIGO_LC.");
+            throw Error(translate("sync", "The server table of accounting entries has no field "
+                                          "CODIGO_LC."));
         rules.push_back({FieldRule::Kind::Docum,
                          static_cast<std::size_t>(code - serverFields.begin()),
                          requiredField(local, localTable, "DOCUM_LC")});

@@ -22,6 +22,7 @@
 #include "common/cp1252.h"
 #include "common/dates.h"
 #include "common/error.h"
+#include "common/translation.h"
 #include "common/sql_quote.h"
 #include "data/catalogue.h"
 #include "server/query.h"
@@ -42,14 +43,14 @@ using config::Group;
 const data::ServerTable& serverTable(std::string_view name) {
     const data::ServerTable* table = data::findServerTable(name);
     if (table == nullptr)
-        throw Error("The catalogue has no server table " + std::string(name) + ".");
+        throw Error(fill(translate("sync", "The catalogue has no server table %1."), {name}));
     return *table;
 }
 
 std::string localTableName(std::string_view component) {
     const data::LocalTable* table = data::findLocalTable(component);
     if (table == nullptr)
-        throw Error("The catalogue has no local table " + std::string(component) + ".");
+        throw Error(fill(translate("sync", "The catalogue has no local table %1."), {component}));
     return table->tableName;
 }
 
@@ -68,7 +69,7 @@ class Run {
 
     ImportResult run();
     // The run's record when it stopped on `error`: what it did until then, and the error.
-    std::vector<std::string> failureLines(const std::string& error) const;
+    RunLogRecord failureRecord(const std::string& error) const;
 
   private:
     void pointLocalEngines();
@@ -81,7 +82,7 @@ class Run {
     long long pendingEntries();
     void bankMovements();
     void finish();
-    std::vector<std::string> logLines() const;
+    RunLogRecord logRecord() const;
 
     const ImportOptions& options_;
     server::Connection& server_;
@@ -287,10 +288,9 @@ void Run::finish() {
 
     std::string logError;
     try {
-        std::vector<std::string> lines = logLines();
-        if (!result_.endMessage.empty()) lines.push_back(result_.endMessage);
-        lines.push_back("");
-        appendRunLog(options_.programFolder / kImportLogName, lines);
+        RunLogRecord record = logRecord();
+        record.endMessage = result_.endMessage;
+        appendRunRecord(options_.programFolder / kImportLogName, record);
     } catch (const std::exception& e) {
         logError = displayText(e.what());
     }
@@ -298,17 +298,21 @@ void Run::finish() {
     if (!logError.empty()) observer_.showMessage(logError);
 }
 
-std::vector<std::string> Run::failureLines(const std::string& error) const {
-    std::vector<std::string> lines = logLines();
-    lines.push_back("Importação interrompida: " + error);
-    lines.push_back("");
-    return lines;
+RunLogRecord Run::failureRecord(const std::string& error) const {
+    RunLogRecord record = logRecord();
+    record.endMessage = "Importação interrompida: " + error;
+    return record;
 }
 
-std::vector<std::string> Run::logLines() const {
-    std::vector<std::string> lines;
-    lines.push_back("Importação de " + (started_.empty() ? nowText() : started_) + " para " +
-                    displayText(result_.folder.string()));
+RunLogRecord Run::logRecord() const {
+    RunLogRecord record;
+    record.heading = "Importação de " + (started_.empty() ? nowText() : started_) + " para " +
+                     displayText(result_.folder.string());
+    record.addFact(translate("sync", "Connection"), std::to_string(options_.connection));
+    record.addFact(translate("sync", "Server database"), server_.params().value("Database"));
+    record.addFact(translate("sync", "Destination company's folder"),
+                   displayText(result_.folder.string()));
+    std::vector<std::string>& lines = record.lines;
     const Settlement& s = result_.settlement;
     if (s.marked + s.kept + s.absent > 0) {
         lines.push_back("  Importação anterior interrompida: " + std::to_string(s.marked) +
@@ -332,7 +336,7 @@ std::vector<std::string> Run::logLines() const {
         lines.push_back("  CTCONTAS: " + std::to_string(result_.accountsAdded) +
                         " conta(s) incluída(s)");
     for (const std::string& line : result_.arquivo) lines.push_back(line);
-    return lines;
+    return record;
 }
 
 }  // namespace
@@ -355,7 +359,7 @@ ImportResult runImport(const ImportOptions& options, server::Connection& SQLConn
                                     : displayText(error.what());
         // The run's record goes to the log with what stopped it; the error itself goes on.
         try {
-            appendRunLog(options.programFolder / kImportLogName, run.failureLines(why));
+            appendRunRecord(options.programFolder / kImportLogName, run.failureRecord(why));
         } catch (const std::exception&) {
             // The error the user sees matters more than the log.
         }

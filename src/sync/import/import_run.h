@@ -59,6 +59,7 @@ struct ImportOptions {
     Product product = Product::Tovali;    // RadioImportacao
     config::GroupFlags groups;            // the check boxes checked when Confirm is pressed
     std::optional<Date> today;            // the day USUARIO is stamped with; today when empty
+    int connection = 0;                   // the active connection (1..3), for the run log
 };
 
 struct ImportResult {

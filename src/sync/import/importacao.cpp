@@ -8,6 +8,7 @@
 #include "common/cp1252.h"
 #include "common/error.h"
 #include "common/text.h"
+#include "common/translation.h"
 #include "sync/batch.h"
 #include "sync/failpoint.h"
 #include "sync/import/field_rules.h"
@@ -356,10 +357,11 @@ std::int32_t codeNumber(std::string_view text, std::string_view table) {
     std::int32_t value = 0;
     auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
     if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size()) {
-        throw Error("The highest code of the local table " + std::string(table) + " is \"" +
-                    cp1252ToUtf8(text) +
-                    "\", which is not a whole number, so new records cannot be numbered after "
-                    "it: correct that record's code in the accounting program and import again.");
+        throw Error(fill(translate("sync", "The highest code of the local table %1 is \"%2\", "
+                                           "which is not a whole number, so new records cannot be "
+                                           "numbered after it: correct that record's code in the "
+                                           "accounting program and import again."),
+                         {table, cp1252ToUtf8(text)}));
     }
     return value;
 }

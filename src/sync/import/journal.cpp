@@ -7,6 +7,7 @@
 
 #include "common/atomic_file.h"
 #include "common/error.h"
+#include "common/translation.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -211,9 +212,10 @@ std::optional<Parsed> parseLine(std::string_view line) {
 }
 
 [[noreturn]] void ioFailure(const std::filesystem::path& path, const std::string& what) {
-    throw Error("The import journal " + path.string() + " could not be " + what + " (" +
-                std::strerror(errno) +
-                "): check that the company folder can be written and the disk is not full.");
+    throw Error(fill(translate("sync", "The import journal %1 could not be %2 (%3): check that "
+                                       "the company folder can be written and the disk is not "
+                                       "full."),
+                     {path.string(), what, std::strerror(errno)}));
 }
 
 }  // namespace
@@ -242,21 +244,23 @@ ImportJournal::ImportJournal(const std::filesystem::path& folder)
     : path_(folder / kJournalFileName) {
 #ifdef _WIN32
     fd_ = ::_wopen(path_.c_str(), _O_RDWR | _O_CREAT | _O_APPEND | _O_BINARY, _S_IREAD | _S_IWRITE);
-    if (fd_ < 0) ioFailure(path_, "opened");
+    if (fd_ < 0) ioFailure(path_, translate("sync", "opened"));
     if (::_locking(fd_, _LK_NBLCK, 1) != 0) {
         ::_close(fd_);
         fd_ = -1;
-        throw Error("Another import is running on the company folder " + folder.string() +
-                    " (its journal " + path_.string() + " is in use); wait for it to end.");
+        throw Error(fill(translate("sync", "Another import is running on the company folder %1 "
+                                           "(its journal %2 is in use); wait for it to end."),
+                         {folder.string(), path_.string()}));
     }
 #else
     fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd_ < 0) ioFailure(path_, "opened");
+    if (fd_ < 0) ioFailure(path_, translate("sync", "opened"));
     if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd_);
         fd_ = -1;
-        throw Error("Another import is running on the company folder " + folder.string() +
-                    " (its journal " + path_.string() + " is in use); wait for it to end.");
+        throw Error(fill(translate("sync", "Another import is running on the company folder %1 "
+                                           "(its journal %2 is in use); wait for it to end."),
+                         {folder.string(), path_.string()}));
     }
 #endif
     try {
@@ -297,7 +301,7 @@ void ImportJournal::load() {
 #else
             ssize_t n = ::pread(fd_, buffer, sizeof buffer, static_cast<off_t>(offset));
 #endif
-            if (n < 0) ioFailure(path_, "read");
+            if (n < 0) ioFailure(path_, translate("sync", "read"));
             if (n == 0) break;
             content.append(buffer, static_cast<std::size_t>(n));
             offset += static_cast<std::uint64_t>(n);
@@ -318,10 +322,11 @@ void ImportJournal::load() {
         if (!parsed) {
             if (!damagedAt) damagedAt = lineNumber;
         } else if (damagedAt) {
-            throw Error("The import journal " + path_.string() + " is damaged at line " +
-                        std::to_string(*damagedAt) +
-                        ". The previous import cannot be checked: compare the last records of "
-                        "the company's tables with the server, then delete this file.");
+            throw Error(fill(translate("sync", "The import journal %1 is damaged at line %2. The "
+                                               "previous import cannot be checked: compare the "
+                                               "last records of the company's tables with the "
+                                               "server, then delete this file."),
+                             {path_.string(), std::to_string(*damagedAt)}));
         } else {
             ++lines_;
             if (parsed->add) {
@@ -344,9 +349,9 @@ void ImportJournal::load() {
     if (valid < content.size()) {
         // Drop the torn end so that the next lines follow whole ones.
 #ifdef _WIN32
-        if (::_chsize_s(fd_, static_cast<long long>(valid)) != 0) ioFailure(path_, "repaired");
+        if (::_chsize_s(fd_, static_cast<long long>(valid)) != 0) ioFailure(path_, translate("sync", "repaired"));
 #else
-        if (::ftruncate(fd_, static_cast<off_t>(valid)) != 0) ioFailure(path_, "repaired");
+        if (::ftruncate(fd_, static_cast<off_t>(valid)) != 0) ioFailure(path_, translate("sync", "repaired"));
 #endif
     }
     if (entries_.empty() && lines_ > 0) truncateToEmpty();
@@ -361,16 +366,16 @@ void ImportJournal::writeLines(const std::string& text, bool durable) {
         ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR) continue;
 #endif
-        if (n <= 0) ioFailure(path_, "written");
+        if (n <= 0) ioFailure(path_, translate("sync", "written"));
         done += static_cast<std::size_t>(n);
     }
     if (!durable) return;
 #ifdef _WIN32
-    if (::_commit(fd_) != 0) ioFailure(path_, "written to disk");
+    if (::_commit(fd_) != 0) ioFailure(path_, translate("sync", "written to disk"));
 #elif defined(__APPLE__)
-    if (::fsync(fd_) != 0) ioFailure(path_, "written to disk");
+    if (::fsync(fd_) != 0) ioFailure(path_, translate("sync", "written to disk"));
 #else
-    if (::fdatasync(fd_) != 0) ioFailure(path_, "written to disk");
+    if (::fdatasync(fd_) != 0) ioFailure(path_, translate("sync", "written to disk"));
 #endif
 }
 
@@ -389,8 +394,9 @@ void ImportJournal::add(std::vector<JournalEntry>& batch) {
     for (JournalEntry& e : batch) {
         if (!plainName(e.serverTable) || !plainName(e.localTable) ||
             e.keyColumns.size() != e.key.size()) {
-            throw Error("An import journal entry for table " + e.serverTable +
-                        " is malformed; this is a program fault.");
+            throw Error(fill(translate("sync", "An import journal entry for table %1 is "
+                                               "malformed; this is a program fault."),
+                             {e.serverTable}));
         }
         for (const std::string& column : e.keyColumns) {
             if (!plainName(column))

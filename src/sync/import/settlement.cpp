@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "common/error.h"
+#include "common/translation.h"
 #include "data/catalogue.h"
 #include "server/error.h"
 #include "server/query.h"
@@ -40,14 +41,15 @@ struct Target {
 
 Target targetOf(const JournalEntry& e, const std::filesystem::path& journal) {
     auto unknown = [&](const std::string& what) {
-        return Error("The import journal " + journal.string() + " names " + what +
-                     ", which this program does not import. The file was not written by this "
-                     "program: compare the last records of the company's tables with the "
-                     "server, then delete the file.");
+        return Error(fill(translate("sync", "The import journal %1 names %2, which this program "
+                                            "does not import. The file was not written by this "
+                                            "program: compare the last records of the company's "
+                                            "tables with the server, then delete the file."),
+                          {journal.string(), what}));
     };
     Target target;
     target.server = data::findServerTable(e.serverTable);
-    if (target.server == nullptr) throw unknown("the server table " + e.serverTable);
+    if (target.server == nullptr) throw unknown(fill(translate("sync", "the server table %1"), {e.serverTable}));
     const auto& locals = target.server->importLocalTables;
     for (std::size_t i = 0; i < locals.size(); ++i) {
         const data::LocalTable* local = data::findLocalTable(locals[i]);
@@ -57,13 +59,13 @@ Target targetOf(const JournalEntry& e, const std::filesystem::path& journal) {
         }
     }
     if (target.local.empty())
-        throw unknown("the local table " + e.localTable + " for " + e.serverTable);
-    if (e.keyColumns.empty()) throw unknown("a row of " + e.serverTable + " without its key");
+        throw unknown(fill(translate("sync", "the local table %1 for %2"), {e.localTable, e.serverTable}));
+    if (e.keyColumns.empty()) throw unknown(fill(translate("sync", "a row of %1 without its key"), {e.serverTable}));
     for (const std::string& column : e.keyColumns) {
         const bool known =
             target.server->findColumn(column) != nullptr ||
             (target.server->identityColumn && sameName(*target.server->identityColumn, column));
-        if (!known) throw unknown("the key column " + column + " of " + e.serverTable);
+        if (!known) throw unknown(fill(translate("sync", "the key column %1 of %2"), {column, e.serverTable}));
     }
     return target;
 }

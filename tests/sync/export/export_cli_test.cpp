@@ -41,8 +41,10 @@ class Cli {
             fs::copy_file(ZELVO_SYNC_EXE, executable_, fs::copy_options::overwrite_existing);
     }
 
-    Outcome run(std::vector<std::string> args, const std::string& failpoint = {}) {
-        return finish(start(std::move(args), failpoint));
+    // Runs in Brazilian Portuguese unless `locale` names another.
+    Outcome run(std::vector<std::string> args, const std::string& failpoint = {},
+                const char* locale = "pt_BR.UTF-8") {
+        return finish(start(std::move(args), failpoint, {{"LC_ALL", locale}}));
     }
 
     // A run started and not waited for; finish() waits for it. Runs started together write
@@ -60,6 +62,7 @@ class Cli {
             const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             ::dup2(out, 1);
             ::dup2(out, 2);
+            ::setenv("LC_ALL", "pt_BR.UTF-8", 1);
             if (failpoint.empty()) {
                 ::unsetenv("ZELVO_FAILPOINT");
             } else {
@@ -357,7 +360,18 @@ TEST(ExportCommand, ExportsTheEnabledGroupsAndSaysSo) {
         << run.output;
     EXPECT_NE(run.output.find("Exportação concluída com sucesso!"), std::string::npos)
         << run.output;
-    EXPECT_NE(run.output.find("CLIENTES: 6 copied, 0 refused"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("CLIENTES: 6 copiado(s), 0 recusado(s)"), std::string::npos)
+        << run.output;
+    // Where it read and wrote, said before the run.
+    EXPECT_NE(run.output.find("Configuração: " + (world.program() / "ZELVOsincronismo.ini").string() +
+                              "\nExportando da pasta da empresa de origem " +
+                              world.data().string()),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("Relatório da execução: " +
+                              (world.program() / "DadosExp.txt").string()),
+              std::string::npos)
+        << run.output;
     // --only narrowed the run to customers.
     EXPECT_EQ(joined(column(world.data(), "FORNECED", "ST_SINC")), ",T");
     const std::string log = cp1252ToUtf8(readText(world.program() / "DadosExp.txt"));
@@ -382,13 +396,13 @@ TEST(ExportCommand, ExitCodesTellWhatHappened) {
          {"export", "--connection", "1", "--only", "VENDAS"},
          "",
          2,
-         "unknown group \"VENDAS\""},
+         "grupo desconhecido \"VENDAS\""},
         {"no such connection", {"export", "--connection", "4"}, "", 2, "--connection"},
         {"bad date",
          {"export", "--connection", "1", "--from", "31/02/2013"},
          "",
          2,
-         "is not a date"},
+         "não é uma data"},
         {"period upside down",
          {"export", "--connection", "1", "--from", "02/03/2013", "--to", "01/03/2013"},
          "",
@@ -403,7 +417,7 @@ TEST(ExportCommand, ExitCodesTellWhatHappened) {
          {"export", "--connection", "2", "--only", "CLIENTES"},
          "",
          0,
-         "Group CLIENTES is not enabled"},
+         "O grupo CLIENTES não está liberado"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -415,6 +429,33 @@ TEST(ExportCommand, ExitCodesTellWhatHappened) {
         EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
         EXPECT_NE(run.output.find(c.output), std::string::npos) << run.output;
         expectIndexesConsistent(world, c.what);
+    }
+}
+
+// "zelvo-sync VERB --help" answers like "zelvo-sync --help"; English is there for who asks.
+TEST(ExportCommand, HelpAndLanguage) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* locale;
+        int exitCode;
+        std::string output;
+    };
+    const std::vector<Case> cases = {
+        {{"export", "--help"}, "pt_BR.UTF-8", 0, "Uso: zelvo-sync export --connection N"},
+        {{"export", "--connection", "1", "-h"}, "pt_BR.UTF-8", 0, "Envia os registros pendentes"},
+        {{"--help"}, "pt_BR.UTF-8", 0, "Comandos:"},
+        {{"export", "--help"}, "en_US.UTF-8", 0, "Usage: zelvo-sync export --connection N"},
+        {{"export", "--help"}, "de_DE.UTF-8", 0, "Uso: zelvo-sync export"},
+        {{"export", "--connection", "9"}, "en_US.UTF-8", 2, "--connection must be 1, 2 or 3"},
+        {{"export", "--connection", "9"}, "C", 2, "--connection deve ser 1, 2 ou 3"},
+    };
+    ExportWorld world;
+    Cli cli(world);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front() + " in " + c.locale);
+        const Outcome run = cli.run(c.args, {}, c.locale);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+        EXPECT_NE(run.output.find(c.output), std::string::npos) << run.output;
     }
 }
 

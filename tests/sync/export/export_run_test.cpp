@@ -712,6 +712,13 @@ TEST(ExportRun, AppendsItsRecordToTheRunLog) {
     s.run({Group::Receivables});
     const std::string log = cp1252ToUtf8(readText(s.world.program() / "DadosExp.txt"));
     EXPECT_EQ(log.rfind("registro anterior\r\nExportação iniciada em ", 0), 0u) << log;
+    // What the run worked on, under its heading.
+    EXPECT_NE(log.find("\r\n  Connection: 1\r\n  Server database: " + s.world.database().string() +
+                       "\r\n  Origin company's folder: " + s.world.data().string() +
+                       "\r\n  Accounting period: " + formatDate(kDay) + " - " + formatDate(kDay) +
+                       "\r\nSIRBMOV - "),
+              std::string::npos)
+        << log;
     EXPECT_NE(log.find("\r\nSIRBMOV - registros copiados: 2, recusados: 0, alterados durante o "
                        "envio: 0, soma dos valores: 15,00\r\n" +
                        resumoTitulo() + "\r\n \r\nExportação concluída com sucesso!\r\n"),

@@ -55,6 +55,7 @@ class ImportRun : public ImportFixture {
         options.product = product;
         options.groups = groups;
         options.today = kToday;
+        options.connection = 2;
         localsql::Connection AdsConnection1;
         return runImport(options, server(), AdsConnection1, observer);
     }
@@ -181,6 +182,16 @@ TEST_F(ImportRun, EveryGroupInItsOrderWithItsStatusTexts) {
               std::string::npos)
         << log;
     EXPECT_NE(log.find("CTCONTAS: 2 conta(s)"), std::string::npos) << log;
+    // What the run worked on, under its heading.
+    EXPECT_NE(log.find("\r\n  Connection: 2\r\n  Server database: " +
+                       server().params().value("Database") +
+                       "\r\n  Destination company's folder: " + tovali.string() + "\r\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Importa\xE7\xE3o conclu\xED"
+                       "da com sucesso!"),
+              std::string::npos)
+        << log;
 }
 
 TEST_F(ImportRun, AccountingSummaryCountsWhatWaitsAndWhatCameDown) {
