@@ -273,6 +273,14 @@ Crie-a com o comando que está em sql/server-schema.sql, ou conecte com um usuá
         <source>Destination company&apos;s folder</source>
         <translation>Pasta da empresa de destino</translation>
     </message>
+    <message>
+        <source>Could not create the file %1 (%2), which keeps two synchronisations of one company from running at once. Check that the company folder exists and that this user may write in it.</source>
+        <translation>Não foi possível criar o arquivo %1 (%2), que impede duas sincronizações da mesma empresa ao mesmo tempo. Verifique se a pasta da empresa existe e se este usuário pode gravar nela.</translation>
+    </message>
+    <message>
+        <source>Another export or import of the company in the folder %1 is running, on this or another computer; this run did nothing and changed nothing. Wait for the other to end and try again.</source>
+        <translation>Outra exportação ou importação da empresa da pasta %1 está em andamento, neste ou em outro computador; esta execução não fez nem alterou nada. Aguarde o fim da outra e tente de novo.</translation>
+    </message>
 </context>
 <context>
     <name>zelvo-sync</name>
@@ -346,11 +354,19 @@ Relatório da execução: %4</translation>
         <source>schema --database DB [--user NAME] [--schema FILE]
       Creates a new server database DB (a file path for the embedded engine, or
       host:path) holding the synchroniser&apos;s tables. The password comes from
-      ZELVO_PASSWORD or is asked for; it is never given on the command line.</source>
+      ZELVO_PASSWORD or is asked for; it is never given on the command line.
+schema --upgrade --database DB [--user NAME]
+      Brings the existing database DB, made by an earlier version, to this version&apos;s
+      tables without losing a row, and lists what it changed; run it again if it
+      stops midway.</source>
         <translation>schema --database BANCO [--user NOME] [--schema ARQUIVO]
       Cria um banco de dados novo no servidor (um caminho de arquivo para o motor
       embutido, ou servidor:caminho) com as tabelas do sincronismo. A senha vem de
-      ZELVO_PASSWORD ou é pedida; nunca é dada na linha de comando.</translation>
+      ZELVO_PASSWORD ou é pedida; nunca é dada na linha de comando.
+schema --upgrade --database BANCO [--user NOME]
+      Leva o banco de dados BANCO, criado por uma versão anterior, às tabelas desta
+      versão sem perder nenhuma linha, e lista o que mudou; se parar no meio, execute
+      de novo.</translation>
     </message>
     <message>
         <source>export --connection N [--config FILE] [--from dd/mm/yyyy --to dd/mm/yyyy]
@@ -471,6 +487,22 @@ Comandos:
         <source>unexpected argument &quot;%1&quot;</source>
         <translation>argumento inesperado &quot;%1&quot;</translation>
     </message>
+    <message>
+        <source>, %1 left waiting</source>
+        <translation>, %1 continua(m) aguardando</translation>
+    </message>
+    <message>
+        <source>--%1 takes no value</source>
+        <translation>--%1 não leva valor</translation>
+    </message>
+    <message>
+        <source>The database %1 already has this version&apos;s tables; nothing was changed.</source>
+        <translation>O banco de dados %1 já tem as tabelas desta versão; nada foi alterado.</translation>
+    </message>
+    <message>
+        <source>Database %1 upgraded:</source>
+        <translation>Banco de dados %1 atualizado:</translation>
+    </message>
 </context>
 <context>
     <name>zelvo::gui::RunDialog</name>
@@ -491,6 +523,13 @@ Comandos:
     <message>
         <source>Synchronisation</source>
         <translation>Sincronismo</translation>
+    </message>
+</context>
+<context>
+    <name>server</name>
+    <message>
+        <source>The server did not answer for %1 seconds and the connection was closed (the network may have stopped). Nothing is lost: check the network and run again; the next run carries on from where this one stopped. On a slow link, give the connection a longer wait (TEMPOLIMITE in the settings file).</source>
+        <translation>O servidor não respondeu em %1 segundos e a conexão foi encerrada (a rede pode ter parado). Nada se perdeu: verifique a rede e execute de novo; a próxima execução continua de onde esta parou. Numa rede lenta, dê à conexão uma espera maior (TEMPOLIMITE no arquivo de configuração).</translation>
     </message>
 </context>
 </TS>

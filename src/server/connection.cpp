@@ -11,15 +11,19 @@
 #include <thread>
 
 #include "common/error.h"
+#include "common/translation.h"
 #include "server/error.h"
 
 namespace zelvo::server {
 
 std::string silentServerMessage(int seconds) {
-    return "O servidor não respondeu em " + std::to_string(seconds) +
-           " segundos e a conexão foi encerrada (a rede pode ter parado). Nada se perdeu: "
-           "verifique a rede e execute de novo; a próxima execução continua de onde esta parou. "
-           "Numa rede lenta, aumente o tempo de espera da conexão.";
+    return fill(translate("server",
+                          "The server did not answer for %1 seconds and the connection was "
+                          "closed (the network may have stopped). Nothing is lost: check the "
+                          "network and run again; the next run carries on from where this one "
+                          "stopped. On a slow link, give the connection a longer wait "
+                          "(TEMPOLIMITE in the settings file)."),
+                std::initializer_list<std::string_view>{std::to_string(seconds)});
 }
 
 // A thread that watches the calls in progress on one attachment across a network: when the

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "common/error.h"
+#include "common/translation.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -38,8 +39,7 @@ void closeFile(int fd) {
 
 }  // namespace
 
-RunLock::RunLock(const std::filesystem::path& folder, const std::string& what,
-                 std::chrono::milliseconds wait) {
+RunLock::RunLock(const std::filesystem::path& folder, std::chrono::milliseconds wait) {
     const std::filesystem::path path = folder / kRunLockFileName;
 #ifdef _WIN32
     fd_ = ::_wopen(path.c_str(), _O_RDWR | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
@@ -47,20 +47,24 @@ RunLock::RunLock(const std::filesystem::path& folder, const std::string& what,
     fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
 #endif
     if (fd_ < 0) {
-        throw Error("Não foi possível criar o arquivo " + path.string() + " (" +
-                    std::strerror(errno) +
-                    "), que impede duas sincronizações da mesma empresa ao mesmo tempo. "
-                    "Verifique se a pasta da empresa existe e se este usuário pode gravar nela.");
+        throw Error(fill(translate("sync",
+                                   "Could not create the file %1 (%2), which keeps two "
+                                   "synchronisations of one company from running at once. Check "
+                                   "that the company folder exists and that this user may write "
+                                   "in it."),
+                         {path.string(), std::strerror(errno)}));
     }
     const auto deadline = std::chrono::steady_clock::now() + wait;
     while (!tryLock(fd_)) {
         if (std::chrono::steady_clock::now() >= deadline) {
             closeFile(fd_);
             fd_ = -1;
-            throw Error("Outra exportação ou importação da empresa da pasta " + folder.string() +
-                        " está em andamento, neste ou em outro computador; a " + what +
-                        " não foi feita e nada foi alterado. Aguarde o fim da outra e tente de "
-                        "novo.");
+            throw Error(fill(translate("sync",
+                                       "Another export or import of the company in the folder %1 "
+                                       "is running, on this or another computer; this run did "
+                                       "nothing and changed nothing. Wait for the other to end "
+                                       "and try again."),
+                             {folder.string()}));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }

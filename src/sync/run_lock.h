@@ -19,11 +19,10 @@ inline constexpr char kRunLockFileName[] = "ZELVOSYNC.LCK";
 
 class RunLock {
   public:
-    // Locks `folder`'s run lock, waiting up to `wait` for a run holding it to end. `what` names
-    // this run in the message ("exportação", "importação"). Throws zelvo::Error, in Portuguese,
-    // when another run keeps it, or when the file cannot be made.
-    RunLock(const std::filesystem::path& folder, const std::string& what,
-            std::chrono::milliseconds wait = std::chrono::seconds(5));
+    // Locks `folder`'s run lock, waiting up to `wait` for a run holding it to end. Throws
+    // zelvo::Error saying so when another run keeps it, or when the file cannot be made.
+    explicit RunLock(const std::filesystem::path& folder,
+                     std::chrono::milliseconds wait = std::chrono::seconds(5));
     ~RunLock();
     RunLock(const RunLock&) = delete;
     RunLock& operator=(const RunLock&) = delete;

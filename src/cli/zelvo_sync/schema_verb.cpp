@@ -47,10 +47,13 @@ int schemaVerb(const std::vector<std::string>& args) {
         connection.open();
         const std::vector<std::string> changes = sync::upgradeServerSchema(connection);
         if (changes.empty()) {
-            std::cout << "O banco de dados " << database
-                      << " já está no formato desta versão; nada foi alterado.\n";
+            std::cout << fill(translate("zelvo-sync",
+                                        "The database %1 already has this version's tables; "
+                                        "nothing was changed."),
+                              {database})
+                      << "\n";
         } else {
-            std::cout << "Banco de dados " << database << " atualizado:\n";
+            std::cout << fill(translate("zelvo-sync", "Database %1 upgraded:"), {database}) << "\n";
             for (const std::string& line : changes) std::cout << "  " << line << "\n";
         }
         return 0;

@@ -207,7 +207,7 @@ void ExportRun::run(const ExportRequest& request) {
                              {engines_->dataFolder.string()}));
         }
         // Before anything is read or written: another run of this company may be at work.
-        engines_->runLock = std::make_unique<RunLock>(engines_->dataFolder, "exportação");
+        engines_->runLock = std::make_unique<RunLock>(engines_->dataFolder);
         localsql::Connection& ads = engines_->AdsConnection1;
         ads.disconnect();
         ads.setConnectPath(engines_->dataFolder);

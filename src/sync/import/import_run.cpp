@@ -194,7 +194,7 @@ ImportResult Run::run() {
 
     observer_.setStatusPanel(kImportWaitingPanel);
     // Before anything is read or written: another run of this company may be at work.
-    runLock_ = std::make_unique<RunLock>(result_.folder, "importação");
+    runLock_ = std::make_unique<RunLock>(result_.folder);
     pointLocalEngines();
     ibqPrincipal_ = std::make_unique<localsql::Query>(localSql_);
     journal_ = std::make_unique<ImportJournal>(result_.folder);
