@@ -754,6 +754,62 @@ struct IndexFile::Impl {
         }
     }
 
+    void requireInStep(std::uint32_t recordCount, const RecordScan& records,
+                       const RecordScan& newest) {
+        requireWritable();
+        auto refuse = [&](const Tag& tag, const std::string& why) {
+            throw Error("O arquivo de índice " + name + ", tag " + tag.info.name +
+                        ", está desatualizado em relação à tabela: " + why +
+                        ". Outro programa gravou na tabela sem manter o índice. Nada foi "
+                        "gravado; reindexe a tabela (REINDEX no programa de contabilidade, ou "
+                        "zelvo-xbase reindex) e tente de novo.");
+        };
+        // How many records each filtered tag takes: one pass for all of them.
+        std::vector<std::size_t> taken(tags.size(), recordCount);
+        bool filtered = false;
+        for (const Tag& tag : tags) filtered = filtered || tag.condition.has_value();
+        if (filtered) {
+            std::fill(taken.begin(), taken.end(), 0);
+            records([&](const RecordSource& record) {
+                for (std::size_t i = 0; i < tags.size(); ++i) {
+                    const Tag& tag = tags[i];
+                    if (!tag.condition) {
+                        ++taken[i];
+                        continue;
+                    }
+                    try {
+                        if (tag.condition->test(record)) ++taken[i];
+                    } catch (const Error& e) {
+                        throw Error("Index " + tag.where + ", record " +
+                                    std::to_string(record.recordNumber()) + ": " + e.what());
+                    }
+                }
+            });
+        }
+        for (std::size_t i = 0; i < tags.size(); ++i) {
+            const Tag& tag = tags[i];
+            const std::size_t held = tag.entryCount + tag.pending.size();
+            const bool wrong = tag.info.unique ? held > taken[i] : held != taken[i];
+            if (wrong) {
+                refuse(tag, "tem " + std::to_string(held) + " entradas para " +
+                                std::to_string(taken[i]) + " registros que deveria indexar");
+            }
+        }
+        newest([&](const RecordSource& record) {
+            for (Tag& tag : tags) {
+                std::optional<std::string> key = computeEntry(tag, record);
+                if (!key) continue;
+                Tree tree = treeOf(tag);
+                const bool present = tag.info.unique ? tree.findKey(*key).has_value()
+                                                     : tree.containsPair(*key, record.recordNumber());
+                if (!present) {
+                    refuse(tag, "o registro " + std::to_string(record.recordNumber()) +
+                                    " não tem a sua chave " + describeKey(*key));
+                }
+            }
+        });
+    }
+
     // ---- updates -------------------------------------------------------------------------
 
     void begin() {
@@ -1242,6 +1298,16 @@ void IndexFile::requireWritable() {
     }
     Impl::ReadLock lock(*impl_);
     impl_->requireWritable();
+}
+
+void IndexFile::requireInStep(std::uint32_t recordCount, const RecordScan& records,
+                              const RecordScan& newest) {
+    if (impl_->locked) {
+        impl_->requireInStep(recordCount, records, newest);
+        return;
+    }
+    Impl::ReadLock lock(*impl_);
+    impl_->requireInStep(recordCount, records, newest);
 }
 
 void IndexFile::setLockWait(std::chrono::milliseconds wait) {

@@ -106,6 +106,15 @@ class IndexFile {
     // Walks every tag's tree once per change of the file, so a damaged page refuses the write.
     void requireWritable();
 
+    // Throws zelvo::Error with the reindex advice when a tag is out of step with the table, as
+    // after another program appended without keeping the index: a tag holds another number of
+    // entries than the records its FOR condition takes (deleted ones included, as FoxPro keeps
+    // them; a UNIQUE tag, more entries than such records), or one of the `newest` records lacks
+    // its key. `records` is read only when a tag has a FOR condition. Call it before the first
+    // write, with the table's appends held off (its header lock) so that the count stands.
+    void requireInStep(std::uint32_t recordCount, const RecordScan& records,
+                       const RecordScan& newest);
+
     // How long begin of an update waits for another program's lock (retrying) before it
     // throws IndexLockError. Default 10 seconds.
     void setLockWait(std::chrono::milliseconds wait);

@@ -156,6 +156,7 @@ void Table::open() {
     state_ = State::Browse;
     headerDateWritten_ = false;
     wrote_ = false;
+    indexesInStep_ = false;
     first();
 }
 
@@ -552,6 +553,49 @@ void Table::requireWritable() {
             refuse(e.what());
         }
     }
+    requireIndexesInStep();
+}
+
+// Once per opening, before the first write: an index another program left behind the table
+// (records appended without their keys) is refused rather than written on. Appends are held off
+// meanwhile so that the record count stands.
+void Table::requireIndexesInStep() {
+    if (indexesInStep_ || indexes_.empty()) return;
+    if (session_) {
+        requireIndexesInStep(session_->counted);
+        return;
+    }
+    if (!lockWithin(*file_, locks_.headerOffset(), 1, true, options_.lockWait)) {
+        lockConflict("Another user is adding records to table " + name_ +
+                     " (its header is locked); try again when they are done.");
+    }
+    HeldLock headerLock(file_.get(), locks_.headerOffset(), 1);
+    requireIndexesInStep(headerRecordCount());
+}
+
+void Table::requireIndexesInStep(std::uint32_t recordCount) {
+    if (indexesInStep_ || indexes_.empty()) return;
+    recordCount = std::min(recordCount, fileRecordCount());
+    // The newest records: where keys are missing when another program appended on its own.
+    RecordScan newest = [&](const RecordVisitor& visit) {
+        const std::uint32_t from = recordCount > 8 ? recordCount - 7 : 1;
+        Record record(layout_.get(), memo_.get(), name_);
+        for (std::uint32_t n = from; n <= recordCount; ++n) {
+            if (!readInto(n, record)) break;
+            visit(record);
+        }
+    };
+    for (auto& index : indexes_) {
+        try {
+            index.file->requireInStep(recordCount, recordScan(), newest);
+        } catch (const IndexLockError& e) {
+            lockConflict("Table " + name_ + ": " + e.what());
+        } catch (const Error& e) {
+            throw Error("A tabela " + name_ + " (" + path() + ") não pode ser gravada: " +
+                        e.what());
+        }
+    }
+    indexesInStep_ = true;
 }
 
 void Table::edit() {
@@ -894,6 +938,7 @@ void Table::postAppend() {
 
     // Re-read the header: other programs append too.
     const std::uint32_t counted = readCountForAppend();
+    requireIndexesInStep(counted);
     const std::uint32_t n = counted + 1;
     if (n > locks_.maxRecords()) {
         throw Error("Table " + name_ + " is full: it cannot hold more than " +

@@ -296,6 +296,8 @@ class Table {
     void openIndexes();
     void beginIndexUpdates(std::vector<IndexFile*>& begun);
     void requireTableWritable();
+    void requireIndexesInStep(std::uint32_t recordCount);
+    void requireIndexesInStep();
     std::uint32_t readCountForAppend();
     std::vector<AutoCounter> readCounters();
     static void assignCounters(Record& record, std::vector<AutoCounter>& counters);
@@ -350,6 +352,7 @@ class Table {
     HeldLock editLock_;
     bool headerDateWritten_ = false;
     bool wrote_ = false;
+    bool indexesInStep_ = false;  // checked against the records since the table opened
     int batchDepth_ = 0;
     std::unique_ptr<AppendSession> session_;
 };
