@@ -103,6 +103,7 @@ TableLayout parseTableLayout(const std::vector<std::uint8_t>& head, std::uint64_
     t.recordLength = le16(&head[10]);
     t.flags = head[28];
     t.codePage = head[29];
+    t.page = CodePage::forMark(t.codePage);
 
     if (!knownVersion(t.version)) {
         damaged(fileName, "its version byte is " + hexByte(t.version) +

@@ -389,6 +389,8 @@ struct IndexFile::Impl {
     // record with that key must take its place.
     RecordScan records;
 
+    const CodePage* page = &CodePage::windows1252();  // of the table's text, for UPPER() and LOWER()
+
     Impl(std::unique_ptr<File> f, std::vector<FieldDescriptor> fs)
         : file(std::move(f)),
           name(file->name()),
@@ -597,9 +599,9 @@ struct IndexFile::Impl {
         }
         if (!tag.evaluationProblem.empty()) return tag;
         try {
-            tag.key.emplace(tag.info.keyExpression, fields, Expression::Use::Index);
+            tag.key.emplace(tag.info.keyExpression, fields, Expression::Use::Index, *page);
             if (!tag.info.forExpression.empty()) {
-                tag.condition.emplace(tag.info.forExpression, fields, Expression::Use::Index);
+                tag.condition.emplace(tag.info.forExpression, fields, Expression::Use::Index, *page);
                 tag.condition->requireLogical();
             }
         } catch (const Error& e) {
@@ -1252,8 +1254,10 @@ IndexFile::~IndexFile() {
 }
 
 std::unique_ptr<IndexFile> IndexFile::open(std::unique_ptr<File> file,
-                                           std::vector<FieldDescriptor> fields) {
+                                           std::vector<FieldDescriptor> fields,
+                                           const CodePage& page) {
     auto impl = std::make_unique<Impl>(std::move(file), std::move(fields));
+    impl->page = &page;
     {
         Impl::ReadLock lock(*impl);
         impl->load();
@@ -1262,7 +1266,8 @@ std::unique_ptr<IndexFile> IndexFile::open(std::unique_ptr<File> file,
 }
 
 std::unique_ptr<IndexFile> IndexFile::create(std::unique_ptr<File> file,
-                                             std::vector<FieldDescriptor> fields) {
+                                             std::vector<FieldDescriptor> fields,
+                                             const CodePage& page) {
     if (file->size() != 0) {
         throw Error("Index file " + file->name() + " already exists; it is not created again.");
     }
@@ -1278,7 +1283,7 @@ std::unique_ptr<IndexFile> IndexFile::create(std::unique_ptr<File> file,
     cdx::encodeNode(root, kDirectoryShape, bytes.data() + kHeaderSize);
     file->writeAt(0, bytes.data(), bytes.size());
     file->flush();
-    return open(std::move(file), std::move(fields));
+    return open(std::move(file), std::move(fields), page);
 }
 
 const std::string& IndexFile::fileName() const {
@@ -1582,9 +1587,9 @@ void IndexFile::createTag(const TagDefinition& definition, const RecordScan& rec
     tag.info.candidate = definition.candidate;
     tag.info.descending = definition.descending;
     tag.info.collation = "MACHINE";
-    tag.key.emplace(definition.keyExpression, impl.fields, Expression::Use::Index);
+    tag.key.emplace(definition.keyExpression, impl.fields, Expression::Use::Index, *impl.page);
     if (!definition.forExpression.empty()) {
-        tag.condition.emplace(definition.forExpression, impl.fields, Expression::Use::Index);
+        tag.condition.emplace(definition.forExpression, impl.fields, Expression::Use::Index, *impl.page);
         tag.condition->requireLogical();
     }
     tag.format.kind = keyKindOf(tag.key->type());

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "xbase/code_page.h"
 #include "xbase/field.h"
 #include "xbase/file.h"
 
@@ -84,13 +85,16 @@ class IndexFile {
     // Opens an existing index file. Throws zelvo::Error naming the file when its header or tag
     // directory cannot be read; tags that are damaged or use what this program cannot evaluate
     // open as not maintainable (see tags()). `fields` are the table's fields in record order.
+    // `page` is the table's code page, whose letters UPPER() and LOWER() in keys use.
     static std::unique_ptr<IndexFile> open(std::unique_ptr<File> file,
-                                           std::vector<FieldDescriptor> fields);
+                                           std::vector<FieldDescriptor> fields,
+                                           const CodePage& page = CodePage::windows1252());
 
     // Writes an empty index file (file header and empty tag directory) into `file`, which must
     // be empty, and opens it.
     static std::unique_ptr<IndexFile> create(std::unique_ptr<File> file,
-                                             std::vector<FieldDescriptor> fields);
+                                             std::vector<FieldDescriptor> fields,
+                                             const CodePage& page = CodePage::windows1252());
 
     ~IndexFile();
     IndexFile(const IndexFile&) = delete;

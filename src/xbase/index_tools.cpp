@@ -105,7 +105,7 @@ std::vector<std::string> checkTableIndexes(const std::filesystem::path& tablePat
         std::unique_ptr<IndexFile> index;
         try {
             index = IndexFile::open(place.folder->open(*place.stored, OpenMode::ReadOnly),
-                                    table->fields());
+                                    table->fields(), *table->layout().page);
         } catch (const Error& e) {
             faults.push_back(e.what());
             continue;
@@ -130,9 +130,10 @@ void createTableIndexTag(const std::filesystem::path& tablePath,
     std::unique_ptr<IndexFile> index;
     if (place.stored) {
         index = IndexFile::open(place.folder->open(*place.stored, OpenMode::ReadWrite),
-                                table->fields());
+                                table->fields(), *table->layout().page);
     } else {
-        index = IndexFile::create(place.folder->create(place.wanted), table->fields());
+        index = IndexFile::create(place.folder->create(place.wanted), table->fields(),
+                                  *table->layout().page);
     }
     index->setLockWait(lockWait);
     index->createTag(tag, table->recordScan());
@@ -157,7 +158,7 @@ void reindexTable(const std::filesystem::path& tablePath,
     std::vector<std::unique_ptr<IndexFile>> files;
     for (const IndexPlace& place : places) {
         files.push_back(IndexFile::open(place.folder->open(*place.stored, OpenMode::ReadWrite),
-                                        table->fields()));
+                                        table->fields(), *table->layout().page));
         files.back()->setLockWait(lockWait);
         files.back()->requireRebuildable();
     }

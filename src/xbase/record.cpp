@@ -148,6 +148,42 @@ void Record::fail(int index, const std::string& what) const {
                 (number_ ? ", record " + std::to_string(number_) : std::string()) + ": " + what);
 }
 
+// Text fields and text memos are in the table's code page; binary ones (NOCPTRANS) are not.
+bool Record::translated(const FieldDescriptor& f) const {
+    if (layout_->page == nullptr || layout_->page->windows() || (f.flags & 0x04) != 0) return false;
+    return f.type == 'C' || f.type == 'V' || f.type == 'M';
+}
+
+std::string Record::toWindows(int index, std::string_view stored) const {
+    const FieldDescriptor& f = checked(index);
+    if (!translated(f)) return std::string(stored);
+    std::string out;
+    std::size_t bad = 0;
+    if (!layout_->page->toWindows(stored, out, bad)) {
+        fail(index, "o caractere " +
+                        CodePage::describe(layout_->page->toUnicode(
+                            static_cast<unsigned char>(stored[bad]))) +
+                        " da página de código " + std::to_string(layout_->page->number()) +
+                        " não existe em Windows-1252, o texto do servidor e deste programa");
+    }
+    return out;
+}
+
+std::string Record::fromWindows(int index, std::string_view text) const {
+    const FieldDescriptor& f = checked(index);
+    if (!translated(f)) return std::string(text);
+    std::string out;
+    std::size_t bad = 0;
+    if (!layout_->page->fromWindows(text, out, bad)) {
+        fail(index, "o texto tem o caractere " +
+                        CodePage::describe(CodePage::windows1252().toUnicode(
+                            static_cast<unsigned char>(text[bad]))) +
+                        ", que a página de código " + std::to_string(layout_->page->number()) +
+                        " da tabela não tem; nada foi gravado");
+    }
+    return out;
+}
+
 std::string_view Record::raw(const FieldDescriptor& f) const {
     std::string_view s(reinterpret_cast<const char*>(at(f)), f.length);
     if (f.varLengthBit >= 0 && nullBit(f.varLengthBit)) {
@@ -245,15 +281,21 @@ Value Record::value(int index) const {
     return v;
 }
 
+Value Record::windowsValue(int index) const {
+    Value v = value(index);
+    if (v.kind == Value::Kind::Character) v.text = toWindows(index, v.text);
+    return v;
+}
+
 std::string Record::text(int index) const {
     const FieldDescriptor& f = checked(index);
     if (nullBit(f.nullBit)) return {};
     switch (f.type) {
         case 'C':
-            return std::string(trimRightBlanks(raw(f)));
+            return toWindows(index, trimRightBlanks(raw(f)));
         case 'V':
         case 'Q':
-            return std::string(raw(f));
+            return toWindows(index, raw(f));
         case 'N':
         case 'F':
             return std::string(trimBlanks(raw(f)));
@@ -286,7 +328,7 @@ std::string Record::text(int index) const {
             return formatDateTime(fromJulianDay(v.julianDay), v.millis);
         }
         default:
-            if (isMemoType(f.type)) return memoText(index);
+            if (isMemoType(f.type)) return toWindows(index, memoText(index));
             return std::string(raw(f));
     }
 }
@@ -366,10 +408,12 @@ void Record::markWritten(int index) {
     setNullBit(checked(index).nullBit, false);
 }
 
-void Record::setText(int index, std::string_view text) {
+void Record::setText(int index, std::string_view windowsText) {
     const FieldDescriptor& f = checked(index);
     std::uint8_t* p = at(f);
     std::string why;
+    const std::string stored = fromWindows(index, windowsText);
+    const std::string_view text = stored;
     switch (f.type) {
         case 'C': {
             std::string_view t = text.size() > f.length ? trimRightBlanks(text) : text;

@@ -124,6 +124,7 @@ void Table::open() {
         }
         layout_ = std::make_unique<TableLayout>(
             parseTableLayout(head, size, folder_->pathOf(storedName_)));
+        requireCodePage(layout_->codePage, folder_->pathOf(storedName_));
 
         memo_.reset();
         memoError_.clear();
@@ -177,7 +178,8 @@ void Table::openIndexes() {
         } else {
             try {
                 entry.file =
-                    IndexFile::open(folder_->open(*stored, options_.mode), layout_->fields);
+                    IndexFile::open(folder_->open(*stored, options_.mode), layout_->fields,
+                                    *layout_->page);
                 entry.file->setLockWait(options_.lockWait);
                 entry.file->setRecordScan(recordScan());
             } catch (const Error& e) {
@@ -269,7 +271,19 @@ void Table::compileFilter() {
     filterExpression_.reset();
     if (!filtered_ || !layout_ || trimBlanks(filterText_).empty()) return;
     try {
-        auto e = std::make_unique<Expression>(filterText_, layout_->fields);
+        // The filter's texts are Windows-1252, as every text given to the table; the records'
+        // are in the table's page.
+        std::string text;
+        std::size_t bad = 0;
+        if (!layout_->page->fromWindows(filterText_, text, bad)) {
+            throw Error("o filtro tem o caractere " +
+                        CodePage::describe(CodePage::windows1252().toUnicode(
+                            static_cast<unsigned char>(filterText_[bad]))) +
+                        ", que a página de código " + std::to_string(layout_->page->number()) +
+                        " da tabela não tem");
+        }
+        auto e = std::make_unique<Expression>(text, layout_->fields, Expression::Use::Filter,
+                                              *layout_->page);
         e->requireLogical();
         filterExpression_ = std::move(e);
     } catch (const Error& e) {
