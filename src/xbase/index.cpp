@@ -16,6 +16,7 @@
 #include "xbase/cdx_tree.h"
 #include "xbase/expression.h"
 #include "xbase/key.h"
+#include "xbase/memory_file.h"
 #include "xbase/record.h"
 
 namespace zelvo::xbase {
@@ -1168,6 +1169,51 @@ struct IndexFile::Impl {
         packScratch = {};
     }
 
+    // The whole file written anew, as FoxPro's REINDEX leaves it: the file header, then each
+    // tag's header and tree in creation order, then the tag directory, and nothing else; the
+    // pages of the old trees are gone and the file is cut to its new length. Every header keeps
+    // its bytes but for the root (the file header: the directory's root, an empty free list and
+    // the change counter advanced). Built in memory first, so that a tag that cannot be built
+    // leaves the file as it was.
+    void rewriteCompact(const RecordScan& records) {
+        auto store = std::make_shared<MemoryStore>(name, std::vector<std::uint8_t>(kHeaderSize, 0));
+        std::unique_ptr<File> scratch = MemoryStore::open(store);
+        cdx::Pager fresh(*scratch, name);
+        fresh.reset(kHeaderSize);
+        std::vector<Entry> directory;
+        for (Tag& tag : tags) {
+            const std::uint32_t at = fresh.allocate(kHeaderSize);
+            const std::uint32_t root = Tree::build(fresh, tag.shape, collect(tag, records));
+            Header header = tag.header;
+            header.setRoot(root);
+            fresh.putHeader(at, header, true);
+            Entry e;
+            e.key = tag.info.name;
+            e.key.resize(10, ' ');
+            e.record = at;
+            directory.push_back(std::move(e));
+        }
+        std::sort(directory.begin(), directory.end(), [](const Entry& a, const Entry& b) {
+            return cdx::compareEntry(a.key, a.record, b.key, b.record) < 0;
+        });
+        Header head = fileHeader;
+        head.setRoot(Tree::build(fresh, kDirectoryShape, directory));
+        cdx::putLe32(head.raw.data() + 4, 0);
+        head.setCounter(fileHeader.counter() + 1);
+        fresh.putHeader(0, head, false);
+        fresh.commit();
+        const std::vector<std::uint8_t>& bytes = store->bytes();
+        try {
+            file->writeAt(0, bytes.data(), bytes.size());
+            file->truncate(bytes.size());
+            file->flush();
+        } catch (...) {
+            failed = true;
+            throw;
+        }
+        loaded = false;
+    }
+
     // ---- building tags -------------------------------------------------------------------
 
     std::vector<Entry> collect(const Tag& tag, const RecordScan& records) {
@@ -1687,13 +1733,7 @@ void IndexFile::rebuildAll(const RecordScan& records) {
     impl.inUpdate([&] {
         impl.requireDirectory();
         impl.requireRebuildable();
-        for (Tag& tag : impl.tags) {
-            std::vector<Entry> entries = impl.collect(tag, records);
-            std::uint32_t root = Tree::build(impl.pager, tag.shape, entries);
-            Header header = tag.header;
-            header.setRoot(root);
-            impl.pager.putHeader(tag.info.headerOffset, header, false);
-        }
+        impl.rewriteCompact(records);
     });
     Impl::ReadLock lock(impl);
     impl.load();

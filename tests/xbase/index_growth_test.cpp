@@ -1,6 +1,7 @@
 // An index grows with appends by about what a fresh build of the same records takes, however
 // often the appended keys repeat: a page split leaves both pages room for further entries, and
-// a run of equal keys keeps filling its own pages. Sizes are compared, not times.
+// a run of equal keys keeps filling its own pages; a rebuild writes a compact file. Sizes are
+// compared, not times.
 #include <gtest/gtest.h>
 
 #include "xbase/folder.h"
@@ -87,6 +88,12 @@ TEST_P(IndexGrowth, StaysNearAFreshBuild) {
         << "built " << built << ", grown " << grown << ", fresh " << rebuilt;
     EXPECT_LE(added, 2.5 * share + 4 * 512)
         << "built " << built << ", grown " << grown << ", fresh " << rebuilt;
+
+    // A rebuild leaves no page of the old trees behind: the file is what a fresh build makes.
+    t.indexes().front().file->rebuildAll(t.recordScan());
+    EXPECT_EQ(sizeOf(*folder, "T.cdx"), rebuilt);
+    EXPECT_TRUE(t.indexes().front().file->check(t.recordScan()).empty());
+    EXPECT_EQ(t.indexes().front().file->entries("FANT"), fresh->entries("FANT"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, IndexGrowth, ::testing::ValuesIn(kGrowth),
