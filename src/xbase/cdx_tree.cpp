@@ -363,10 +363,12 @@ bool Tree::appendToLeft(Cursor& cursor, std::string_view key, std::uint32_t reco
     Node& left = load(leftOffset);
     if (!left.leaf() || left.empty()) return false;
     const std::size_t end = left.size();
+    std::vector<std::uint8_t> asStored = left.asStored;
     left.insert(end, key, record);
     leafInserted(left, end, shape_);
     if (!fits(left, shape_)) {
         leafErase(left, end, shape_);
+        left.asStored = std::move(asStored);  // unchanged after all: still written as read
         return false;
     }
     touch(left, 0);
@@ -605,6 +607,7 @@ void Tree::rebuildWith(SortedEntries& sorted) {
     root.right = kNone;
     root.keys = node.keys;
     root.slots = node.slots;
+    root.asStored.clear();
     if (root.leaf()) {
         root.entryBytesFloor = floor;
         recomputeLeaf(root, shape_);
@@ -645,6 +648,7 @@ void Tree::moveTail(Node& from, std::size_t split, Node& to) {
     to.slots.assign(from.slots.begin() + static_cast<std::ptrdiff_t>(split), from.slots.end());
     from.keys.resize(split * k);
     from.slots.resize(split);
+    from.asStored.clear();
     if (from.leaf()) {
         recomputeLeaf(from, shape_);
         recomputeLeaf(to, shape_);

@@ -473,11 +473,18 @@ struct IndexFile::Impl {
                         hex(options) + ", key length " + std::to_string(fileHeader.keyLength()) +
                         ").");
         }
-        if (std::memcmp(fileHeader.raw.data() + 20, "RCHB", 4) == 0 || fileHeader.signature() > 1) {
-            throw Error("Index file " + name +
-                        " was written by another xBase program in a form FoxPro cannot read "
-                        "(signature " +
-                        hex(fileHeader.signature()) + ").");
+        // Clipper-family programs mark every file they write with "RCHB" at bytes 20-23 and
+        // their page and header sizes at 16-19; with 512-byte pages (signature 1) the file is
+        // the one FoxPro reads. Their large-page form (signature 0x21) is not.
+        const bool clipper = std::memcmp(fileHeader.raw.data() + 20, "RCHB", 4) == 0;
+        const unsigned clipperPage = cdx::le16(fileHeader.raw.data() + 18);
+        if (fileHeader.signature() > 1 ||
+            (clipper && clipperPage != kPageSize && clipperPage != 0)) {
+            throw Error("O arquivo de índice " + name +
+                        " foi gravado por outro programa xBase numa forma que o FoxPro não lê "
+                        "(assinatura " + hex(fileHeader.signature()) +
+                        (clipper ? ", páginas de " + std::to_string(clipperPage) + " bytes" : "") +
+                        "). Reconstrua-o no programa de contabilidade (REINDEX).");
         }
         if (size % kPageSize != 0) {
             fileProblem = "its length (" + std::to_string(size) +
