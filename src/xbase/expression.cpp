@@ -1369,7 +1369,8 @@ class Parser {
                 node->type = ExpressionType::Number;
                 break;
             case 'I':
-                node->type = ExpressionType::Integer;
+                // Only FoxPro's four-byte integers have integer keys.
+                node->type = f.length == 4 ? ExpressionType::Integer : ExpressionType::Number;
                 break;
             case 'Y':
                 node->type = ExpressionType::Currency;

@@ -28,6 +28,18 @@ void writeI64(std::uint8_t* p, std::int64_t value) {
     auto v = static_cast<std::uint64_t>(value);
     for (int i = 0; i < 8; ++i) p[i] = std::uint8_t(v >> (8 * i));
 }
+// A little-endian signed integer of 2, 4 or 8 bytes (Clipper-family I and + fields).
+std::int64_t readSigned(const std::uint8_t* p, std::size_t length) {
+    if (length == 8) return readI64(p);
+    if (length == 2) return static_cast<std::int16_t>(p[0] | (p[1] << 8));
+    return readI32(p);
+}
+
+// Field types read as whole numbers.
+bool integerType(char t) {
+    return t == 'I' || t == '+' || t == '^';
+}
+
 double readDouble(const std::uint8_t* p) {
     std::uint64_t bits = static_cast<std::uint64_t>(readI64(p));
     double d;
@@ -252,8 +264,10 @@ Value Record::value(int index) const {
             break;
         }
         case 'I':
+        case '+':
+        case '^':
             v.kind = Value::Kind::Number;
-            v.number = readI32(at(f));
+            v.number = static_cast<double>(readSigned(at(f), f.length));
             break;
         case 'B':
             v.kind = Value::Kind::Number;
@@ -263,7 +277,9 @@ Value Record::value(int index) const {
             v.kind = Value::Kind::Number;
             v.number = static_cast<double>(readI64(at(f))) / 10000.0;
             break;
-        case 'T': {
+        case 'T':
+        case '@':
+        case '=': {
             v.kind = Value::Kind::DateTime;
             std::string_view r = raw(f);
             if (trimBlanks(r).empty()) break;  // some writers blank a datetime with spaces
@@ -313,12 +329,16 @@ std::string Record::text(int index) const {
             return {};
         }
         case 'I':
-            return std::to_string(readI32(at(f)));
+        case '+':
+        case '^':
+            return std::to_string(readSigned(at(f), f.length));
         case 'B':
             return shortestNumberText(readDouble(at(f)));
         case 'Y':
             return currencyText(readI64(at(f)));
-        case 'T': {
+        case 'T':
+        case '@':
+        case '=': {
             Value v = value(index);
             if (v.julianDay == 0) return {};
             if (!plausibleJulianDay(v.julianDay) || v.millis < 0 || v.millis >= 86400000) {
@@ -348,6 +368,8 @@ double Record::number(int index) const {
             return d;
         }
         case 'I':
+        case '+':
+        case '^':
         case 'B':
         case 'Y':
             return value(index).number;
@@ -358,7 +380,7 @@ double Record::number(int index) const {
 
 std::int64_t Record::integer(int index) const {
     const FieldDescriptor& f = checked(index);
-    if (f.type == 'I') return nullBit(f.nullBit) ? 0 : readI32(at(f));
+    if (integerType(f.type)) return nullBit(f.nullBit) ? 0 : readSigned(at(f), f.length);
     if (f.type == 'Y' && !nullBit(f.nullBit)) {
         std::int64_t v = readI64(at(f));
         if (v % 10000 != 0) fail(index, currencyText(v) + " is not a whole number");
@@ -382,7 +404,9 @@ std::optional<Date> Record::date(int index) const {
             }
             return d;
         }
-        case 'T': {
+        case 'T':
+        case '@':
+        case '=': {
             Value v = value(index);
             if (v.julianDay == 0) return std::nullopt;
             if (!plausibleJulianDay(v.julianDay)) {
