@@ -203,6 +203,12 @@ TableLayout parseTableLayout(const std::vector<std::uint8_t>& head, std::uint64_
                               " leaves no room for its " + std::to_string(all.size()) +
                               " field descriptors");
     }
+    if (vfp && terminator + 1 + kBacklinkSize <= head.size()) {
+        const char* link = reinterpret_cast<const char*>(head.data() + terminator + 1);
+        std::size_t n = 0;
+        while (n < kBacklinkSize && link[n] != 0) ++n;
+        t.backlink.assign(link, n);
+    }
     if (offset != t.recordLength) {
         damaged(fileName, "its record length is " + std::to_string(t.recordLength) +
                               " but its fields add up to " + std::to_string(offset));

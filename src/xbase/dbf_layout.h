@@ -81,6 +81,8 @@ struct TableLayout {
     FieldDescriptor nullFlags;
 
     MemoFormat memoFormat = MemoFormat::None;
+    // Visual FoxPro: the path of the owning database container as stored; empty for a free table.
+    std::string backlink;
 
     // Empty when the table may be written; otherwise why it must not be.
     std::string writeRefusal;

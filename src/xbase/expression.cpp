@@ -1341,8 +1341,14 @@ class Parser {
     }
 
     NodePtr field(const Token& name) {
-        int found = findField(name.text);
-        if (found < 0 && name.text.size() > 10) found = findField(name.text.substr(0, 10));
+        // A table of a database container is known by the container's (long) names first;
+        // without a container, a long name is known only by the first 10 letters the table
+        // keeps of it.
+        const bool longNames = hasLongNames();
+        int found = longNames ? findLongName(name.text) : -1;
+        if (found < 0) found = findField(name.text);
+        if (found < 0 && name.text.size() > 10 && !longNames)
+            found = findField(name.text.substr(0, 10));
         if (found < 0) failAt("there is no field named '" + name.text + "'", name);
         const FieldDescriptor& f = fields_[static_cast<std::size_t>(found)];
         auto node = std::make_unique<FieldNode>();
@@ -1390,6 +1396,25 @@ class Parser {
                        name);
         }
         return node;
+    }
+
+    int findLongName(const std::string& upperName) const {
+        for (std::size_t i = 0; i < fields_.size(); ++i) {
+            const std::string& n = fields_[i].longName;
+            if (n.size() != upperName.size()) continue;
+            bool same = true;
+            for (std::size_t k = 0; k < n.size() && same; ++k)
+                same = std::toupper(static_cast<unsigned char>(n[k])) == upperName[k];
+            if (same) return static_cast<int>(i);
+        }
+        return -1;
+    }
+
+    bool hasLongNames() const {
+        for (const FieldDescriptor& f : fields_) {
+            if (!f.longName.empty()) return true;
+        }
+        return false;
     }
 
     int findField(const std::string& upperName) const {

@@ -22,11 +22,6 @@ std::unique_ptr<Table> openTable(const std::filesystem::path& path) {
     return Table::openIn(folderOf(path), path.filename().string(), options);
 }
 
-std::string stem(const std::string& name) {
-    std::size_t dot = name.find_last_of('.');
-    return dot == std::string::npos ? name : name.substr(0, dot);
-}
-
 // An index file to work on: where it is, and its name as stored (none when it does not exist).
 struct IndexPlace {
     std::shared_ptr<Folder> folder;
@@ -50,7 +45,7 @@ std::vector<IndexPlace> placesFor(const std::filesystem::path& tablePath, const 
                                   bool structural) {
     std::vector<IndexPlace> places;
     if (structural && table.layout().hasStructuralIndex()) {
-        std::filesystem::path own = folderOf(tablePath) / (stem(table.fileName()) + ".cdx");
+        std::filesystem::path own = folderOf(tablePath) / structuralIndexName(table.fileName());
         places.push_back(placeOf(own));
     }
     for (const auto& index : indexes) {

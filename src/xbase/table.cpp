@@ -33,6 +33,10 @@ bool isDatabaseContainer(const std::string& fileName) {
 
 }  // namespace
 
+std::string structuralIndexName(const std::string& tableFileName) {
+    return stemOf(tableFileName) + (isDatabaseContainer(tableFileName) ? ".dcx" : ".cdx");
+}
+
 // ---- Field -------------------------------------------------------------------------------
 
 const std::string& Field::name() const {
@@ -125,6 +129,7 @@ void Table::open() {
         layout_ = std::make_unique<TableLayout>(
             parseTableLayout(head, size, folder_->pathOf(storedName_)));
         requireCodePage(layout_->codePage, folder_->pathOf(storedName_));
+        readLongNames();
 
         memo_.reset();
         memoError_.clear();
@@ -159,6 +164,52 @@ void Table::open() {
     wrote_ = false;
     indexesInStep_ = false;
     first();
+}
+
+// A table of a database container: its fields' names there, which index expressions use. The
+// container lists a table's fields as Field objects under the table's Table object, in field
+// order. A container that cannot be read leaves the names unknown.
+void Table::readLongNames() {
+    if (layout_->backlink.empty() || isDatabaseContainer(storedName_)) return;
+    std::string link = layout_->backlink;
+    const auto slash = link.find_last_of("\\/");
+    if (slash != std::string::npos) link = link.substr(slash + 1);
+    if (!folder_->find(link)) return;
+    std::vector<std::string> names;
+    try {
+        TableOptions options;
+        options.mode = OpenMode::ReadOnly;
+        Table container(folder_, link, options);
+        container.open();
+        const int id = container.layout().fieldIndex("OBJECTID");
+        const int parent = container.layout().fieldIndex("PARENTID");
+        const int type = container.layout().fieldIndex("OBJECTTYPE");
+        const int name = container.layout().fieldIndex("OBJECTNAME");
+        if (id < 0 || parent < 0 || type < 0 || name < 0) return;
+        const std::string own = stemOf(storedName_);
+        std::optional<std::int64_t> tableId;
+        container.scan([&](const Record& r) {
+            if (r.deleted()) return;
+            const std::string kind = r.text(type);
+            if (!tableId && sameNameIgnoringCase(kind, "Table") &&
+                sameNameIgnoringCase(r.text(name), own)) {
+                tableId = r.integer(id);
+            } else if (tableId && sameNameIgnoringCase(kind, "Field") &&
+                       r.integer(parent) == *tableId) {
+                names.push_back(r.text(name));
+            }
+        });
+    } catch (const Error&) {
+        return;
+    }
+    // The table keeps each name's first 10 letters (a name cut short may have been made
+    // unique otherwise): a short name that differs means the lists do not line up.
+    if (names.size() != layout_->fields.size()) return;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (names[i].size() <= 10 && !sameNameIgnoringCase(names[i], layout_->fields[i].name))
+            return;
+    }
+    for (std::size_t i = 0; i < names.size(); ++i) layout_->fields[i].longName = names[i];
 }
 
 void Table::openIndexes() {
@@ -196,7 +247,7 @@ void Table::openIndexes() {
         indexes_.push_back(std::move(entry));
     };
     if (layout_->hasStructuralIndex()) {
-        openOne(stemOf(storedName_) + (isDatabaseContainer(storedName_) ? ".dcx" : ".cdx"), true);
+        openOne(structuralIndexName(storedName_), true);
     }
     for (const auto& name : options_.indexFiles) openOne(withExtension(name, ".cdx"), false);
 }
@@ -1093,7 +1144,7 @@ void Table::appendInSession() {
     editing_.reset();
     state_ = State::Browse;
     for (IndexFile* index : begun) index->commitUpdate();  // nested: the batch writes them
-    if (s.pending.size() >= kCheckpointBytes) checkpoint();
+    if (!s.hold && s.pending.size() >= kCheckpointBytes) checkpoint();
 }
 
 void Table::checkpoint() {
@@ -1214,10 +1265,13 @@ void Table::flush() {
 
 // ---- Batches ---------------------------------------------------------------------------------
 
-Table::Batch::Batch(Table& table) : table_(&table) {
+Table::Batch::Batch(Table& table, bool holdRecords) : table_(&table) {
     table.requireWritable();
     const bool outermost = table.batchDepth_ == 0;
-    if (outermost) table.startSession();
+    if (outermost) {
+        table.startSession();
+        table.session_->hold = holdRecords;
+    }
     std::vector<IndexFile*> begun;
     try {
         table.beginIndexUpdates(begun);
@@ -1236,6 +1290,31 @@ Table::Batch::~Batch() {
     } catch (const Error&) {
         // Documented: commit() reports the error; a batch left to its destructor cannot.
     }
+}
+
+void Table::Batch::abandon() noexcept {
+    if (done_) return;
+    Table& t = *table_;
+    if (t.batchDepth_ > 1) {
+        try {
+            commit();
+        } catch (...) {
+        }
+        return;
+    }
+    done_ = true;
+    if (t.batchDepth_ == 0) return;
+    t.batchDepth_ = 0;
+    for (auto& index : t.indexes_) {
+        if (index.file) index.file->abortUpdate();
+    }
+    t.session_.reset();  // its records and its header lock
+    t.dropReadAhead();
+    if (t.state_ == State::Insert) {
+        t.editing_.reset();
+        t.state_ = State::Browse;
+    }
+    t.current_.reset();
 }
 
 void Table::Batch::commit() {

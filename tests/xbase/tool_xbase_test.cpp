@@ -250,6 +250,43 @@ TEST(ToolXbase, ForeignFieldTypesAreReadAndWritesRefused) {
     EXPECT_EQ(readBytes(dir.path() / "T.dbf"), b);
 }
 
+// The smaller points of the tool, one row each: check of a database container reads its .dcx;
+// a one-column CSV row holding nothing is that column's empty value; an append the index
+// refuses part-way adds nothing at all.
+TEST(ToolXbase, ContainerCheckEmptyOneColumnRowsAndAllOrNothingAppends) {
+    TempDir dir;
+    copyFixtures("vfp-northwind", dir.path());
+    auto r = tool("check " + q(dir.path() / "northwind.dbc"), dir.path());
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "ok\n");
+
+    // region: REGIONID is the candidate key; REGIONDESC alone in a one-column CSV.
+    const std::uint32_t before = Table::openIn(dir.path(), "region")->recordCount();
+    writeBytes(dir.path() / "one.csv", "REGIONDESC\nNorte\n\nSul\n");
+    r = tool("append " + q(dir.path() / "region.dbf") + " --csv " + q(dir.path() / "one.csv"),
+             dir.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "appended 3 records to region.dbf\n");
+    {
+        auto t = Table::openIn(dir.path(), "region");
+        ASSERT_EQ(t->recordCount(), before + 3);
+        EXPECT_EQ(t->readRecord(before + 2).text(1), "");
+    }
+
+    // The second row repeats a key the first one takes: neither is added.
+    const std::string dbf = readBytes(dir.path() / "region.dbf");
+    const std::string cdx = readBytes(dir.path() / "region.cdx");
+    writeBytes(dir.path() / "dup.csv", "REGIONID,REGIONDESC\n90,A\n90,B\n");
+    r = tool("append " + q(dir.path() / "region.dbf") + " --csv " + q(dir.path() / "dup.csv"),
+             dir.path());
+    EXPECT_EQ(r.exitCode, 3) << r.out << r.err;
+    EXPECT_TRUE(contains(r.err, "Nenhum registro")) << r.err;
+    EXPECT_TRUE(readBytes(dir.path() / "region.dbf") == dbf);
+    EXPECT_TRUE(readBytes(dir.path() / "region.cdx") == cdx);
+    r = tool("check " + q(dir.path() / "region.dbf"), dir.path());
+    EXPECT_EQ(r.out, "ok\n") << r.err;
+}
+
 TEST(ToolXbase, WrongUseExitsWithUsageAndFailuresWithAMessage) {
     TempDir dir;
     copyFixtures("vfp-northwind", dir.path());
