@@ -169,6 +169,28 @@ bool CodePage::fromWindows(std::string_view from, std::string& to, std::size_t& 
     return translate(fromWindows_, from, to, bad);
 }
 
+std::string CodePage::toWindows(std::string_view stored) const {
+    std::string out;
+    std::size_t bad = 0;
+    if (!toWindows(stored, out, bad)) {
+        throw Error("o caractere " + describe(toUnicode(static_cast<unsigned char>(stored[bad]))) +
+                    " da página de código " + std::to_string(number_) +
+                    " não existe em Windows-1252, o texto do servidor e deste programa");
+    }
+    return out;
+}
+
+std::string CodePage::fromWindows(std::string_view windowsText) const {
+    std::string out;
+    std::size_t bad = 0;
+    if (!fromWindows(windowsText, out, bad)) {
+        throw Error("o texto tem o caractere " +
+                    describe(windows1252().toUnicode(static_cast<unsigned char>(windowsText[bad]))) +
+                    ", que a página de código " + std::to_string(number_) + " da tabela não tem");
+    }
+    return out;
+}
+
 std::string CodePage::describe(char32_t character) {
     std::string shown;
     if (character >= 0x20 && character != 0x7F && !(character >= 0x80 && character < 0xA0))

@@ -39,6 +39,9 @@ class CodePage {
     // they return false with `bad` set to its position in `from`.
     bool toWindows(std::string_view from, std::string& to, std::size_t& bad) const;
     bool fromWindows(std::string_view from, std::string& to, std::size_t& bad) const;
+    // The same, throwing zelvo::Error that names the character the other side lacks.
+    std::string toWindows(std::string_view stored) const;
+    std::string fromWindows(std::string_view windowsText) const;
 
     // A character as a user reads it in a message: "'õ' (U+00F5)".
     static std::string describe(char32_t character);

@@ -167,33 +167,21 @@ bool Record::translated(const FieldDescriptor& f) const {
 }
 
 std::string Record::toWindows(int index, std::string_view stored) const {
-    const FieldDescriptor& f = checked(index);
-    if (!translated(f)) return std::string(stored);
-    std::string out;
-    std::size_t bad = 0;
-    if (!layout_->page->toWindows(stored, out, bad)) {
-        fail(index, "o caractere " +
-                        CodePage::describe(layout_->page->toUnicode(
-                            static_cast<unsigned char>(stored[bad]))) +
-                        " da página de código " + std::to_string(layout_->page->number()) +
-                        " não existe em Windows-1252, o texto do servidor e deste programa");
+    if (!translated(checked(index))) return std::string(stored);
+    try {
+        return layout_->page->toWindows(stored);
+    } catch (const Error& e) {
+        fail(index, e.what());
     }
-    return out;
 }
 
 std::string Record::fromWindows(int index, std::string_view text) const {
-    const FieldDescriptor& f = checked(index);
-    if (!translated(f)) return std::string(text);
-    std::string out;
-    std::size_t bad = 0;
-    if (!layout_->page->fromWindows(text, out, bad)) {
-        fail(index, "o texto tem o caractere " +
-                        CodePage::describe(CodePage::windows1252().toUnicode(
-                            static_cast<unsigned char>(text[bad]))) +
-                        ", que a página de código " + std::to_string(layout_->page->number()) +
-                        " da tabela não tem; nada foi gravado");
+    if (!translated(checked(index))) return std::string(text);
+    try {
+        return layout_->page->fromWindows(text);
+    } catch (const Error& e) {
+        fail(index, std::string(e.what()) + "; nada foi gravado");
     }
-    return out;
 }
 
 std::string_view Record::raw(const FieldDescriptor& f) const {

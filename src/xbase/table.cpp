@@ -324,16 +324,8 @@ void Table::compileFilter() {
     try {
         // The filter's texts are Windows-1252, as every text given to the table; the records'
         // are in the table's page.
-        std::string text;
-        std::size_t bad = 0;
-        if (!layout_->page->fromWindows(filterText_, text, bad)) {
-            throw Error("o filtro tem o caractere " +
-                        CodePage::describe(CodePage::windows1252().toUnicode(
-                            static_cast<unsigned char>(filterText_[bad]))) +
-                        ", que a página de código " + std::to_string(layout_->page->number()) +
-                        " da tabela não tem");
-        }
-        auto e = std::make_unique<Expression>(text, layout_->fields, Expression::Use::Filter,
+        auto e = std::make_unique<Expression>(layout_->page->fromWindows(filterText_),
+                                              layout_->fields, Expression::Use::Filter,
                                               *layout_->page);
         e->requireLogical();
         filterExpression_ = std::move(e);
