@@ -765,7 +765,9 @@ struct IndexFile::Impl {
     }
 
     void requireInStep(std::uint32_t recordCount, const RecordScan& records,
-                       const RecordScan& newest) {
+                       const RecordScan& newest, std::uint32_t unsettled) {
+        unsettled = std::min(unsettled, recordCount);
+        const std::uint32_t settled = recordCount - unsettled;
         requireWritable();
         auto refuse = [&](const Tag& tag, const std::string& why) {
             throw Error("O arquivo de índice " + name + ", tag " + tag.info.name +
@@ -775,34 +777,39 @@ struct IndexFile::Impl {
                         "zelvo-xbase reindex) e tente de novo.");
         };
         // How many records each filtered tag takes: one pass for all of them.
-        std::vector<std::size_t> taken(tags.size(), recordCount);
+        // Records of the settled part the tag takes, and of the whole table.
+        std::vector<std::size_t> taken(tags.size(), settled), takenAll(tags.size(), recordCount);
         bool filtered = false;
         for (const Tag& tag : tags) filtered = filtered || tag.condition.has_value();
         if (filtered) {
             std::fill(taken.begin(), taken.end(), 0);
+            std::fill(takenAll.begin(), takenAll.end(), 0);
             records([&](const RecordSource& record) {
+                if (record.recordNumber() > recordCount) return;
+                const bool isSettled = record.recordNumber() <= settled;
                 for (std::size_t i = 0; i < tags.size(); ++i) {
                     const Tag& tag = tags[i];
-                    if (!tag.condition) {
-                        ++taken[i];
-                        continue;
-                    }
+                    bool in = true;
                     try {
-                        if (tag.condition->test(record)) ++taken[i];
+                        in = !tag.condition || tag.condition->test(record);
                     } catch (const Error& e) {
                         throw Error("Index " + tag.where + ", record " +
                                     std::to_string(record.recordNumber()) + ": " + e.what());
                     }
+                    if (!in) continue;
+                    ++takenAll[i];
+                    if (isSettled) ++taken[i];
                 }
             });
         }
         for (std::size_t i = 0; i < tags.size(); ++i) {
             const Tag& tag = tags[i];
             const std::size_t held = tag.entryCount + tag.pending.size();
-            const bool wrong = tag.info.unique ? held > taken[i] : held != taken[i];
+            const bool wrong = tag.info.unique ? held > takenAll[i]
+                                               : held < taken[i] || held > takenAll[i];
             if (wrong) {
                 refuse(tag, "tem " + std::to_string(held) + " entradas para " +
-                                std::to_string(taken[i]) + " registros que deveria indexar");
+                                std::to_string(takenAll[i]) + " registros que deveria indexar");
             }
         }
         newest([&](const RecordSource& record) {
@@ -1359,13 +1366,13 @@ void IndexFile::requireWritable() {
 }
 
 void IndexFile::requireInStep(std::uint32_t recordCount, const RecordScan& records,
-                              const RecordScan& newest) {
+                              const RecordScan& newest, std::uint32_t unsettled) {
     if (impl_->locked) {
-        impl_->requireInStep(recordCount, records, newest);
+        impl_->requireInStep(recordCount, records, newest, unsettled);
         return;
     }
     Impl::ReadLock lock(*impl_);
-    impl_->requireInStep(recordCount, records, newest);
+    impl_->requireInStep(recordCount, records, newest, unsettled);
 }
 
 void IndexFile::setLockWait(std::chrono::milliseconds wait) {

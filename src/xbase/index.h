@@ -115,9 +115,12 @@ class IndexFile {
     // entries than the records its FOR condition takes (deleted ones included, as FoxPro keeps
     // them; a UNIQUE tag, more entries than such records), or one of the `newest` records lacks
     // its key. `records` is read only when a tag has a FOR condition. Call it before the first
-    // write, with the table's appends held off (its header lock) so that the count stands.
+    // write, with the table's appends held off (its header lock) so that the count stands; when
+    // another program holds that lock, the last `unsettled` records may be an append whose keys
+    // are on their way (FoxPro keys each append before it lets the header lock go), and may
+    // lack their entries.
     void requireInStep(std::uint32_t recordCount, const RecordScan& records,
-                       const RecordScan& newest);
+                       const RecordScan& newest, std::uint32_t unsettled = 0);
 
     // How long begin of an update waits for another program's lock (retrying) before it
     // throws IndexLockError. Default 10 seconds.

@@ -615,36 +615,40 @@ void Table::requireWritable() {
 
 // Once per opening, before the first write: an index another program left behind the table
 // (records appended without their keys) is refused rather than written on. Appends are held off
-// meanwhile so that the record count stands.
+// meanwhile so that the record count stands. An edit never waits for the header lock: when
+// another program holds it, its append under way (one record, whose keys come before it lets
+// the lock go) is allowed to lack its entries.
 void Table::requireIndexesInStep() {
     if (indexesInStep_ || indexes_.empty()) return;
     if (session_) {
         requireIndexesInStep(session_->counted);
         return;
     }
-    if (!lockWithin(*file_, locks_.headerOffset(), 1, true, options_.lockWait)) {
-        lockConflict("Another user is adding records to table " + name_ +
-                     " (its header is locked); try again when they are done.");
+    if (!file_->tryLock(locks_.headerOffset(), 1, true)) {
+        requireIndexesInStep(headerRecordCount(), 1);
+        return;
     }
     HeldLock headerLock(file_.get(), locks_.headerOffset(), 1);
     requireIndexesInStep(headerRecordCount());
 }
 
-void Table::requireIndexesInStep(std::uint32_t recordCount) {
+void Table::requireIndexesInStep(std::uint32_t recordCount, std::uint32_t unsettled) {
     if (indexesInStep_ || indexes_.empty()) return;
     recordCount = std::min(recordCount, fileRecordCount());
+    unsettled = std::min(unsettled, recordCount);
     // The newest records: where keys are missing when another program appended on its own.
     RecordScan newest = [&](const RecordVisitor& visit) {
-        const std::uint32_t from = recordCount > 8 ? recordCount - 7 : 1;
+        const std::uint32_t last = recordCount - unsettled;
+        const std::uint32_t from = last > 8 ? last - 7 : 1;
         Record record(layout_.get(), memo_.get(), name_);
-        for (std::uint32_t n = from; n <= recordCount; ++n) {
+        for (std::uint32_t n = from; n <= last; ++n) {
             if (!readInto(n, record)) break;
             visit(record);
         }
     };
     for (auto& index : indexes_) {
         try {
-            index.file->requireInStep(recordCount, recordScan(), newest);
+            index.file->requireInStep(recordCount, recordScan(), newest, unsettled);
         } catch (const IndexLockError& e) {
             lockConflict("Table " + name_ + ": " + e.what());
         } catch (const Error& e) {

@@ -308,7 +308,7 @@ class Table {
     void readLongNames();
     void beginIndexUpdates(std::vector<IndexFile*>& begun);
     void requireTableWritable();
-    void requireIndexesInStep(std::uint32_t recordCount);
+    void requireIndexesInStep(std::uint32_t recordCount, std::uint32_t unsettled = 0);
     void requireIndexesInStep();
     std::uint32_t readCountForAppend();
     std::vector<AutoCounter> readCounters();

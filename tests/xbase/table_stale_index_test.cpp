@@ -112,6 +112,27 @@ TEST_P(StaleIndex, RefusesAppendAndEditBeforeAnyByte) {
 INSTANTIATE_TEST_SUITE_P(Cases, StaleIndex, ::testing::ValuesIn(kStaleCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// While another program holds the header lock (appending), an edit does not wait for it: the
+// one record that program may be keying is let off, but an index short of more is refused.
+TEST(StaleIndexCheck, HeaderHeldElsewhereStillRefusesAStaleIndex) {
+    TempDir dir;
+    copyFixtures("vfp-northwind", dir.path());
+    for (int i = 0; i < 3; ++i) foreignAppend(dir.path() / "region.dbf");
+    auto other = openDiskFile(dir.path() / "region.dbf", OpenMode::ReadWrite);
+    ASSERT_TRUE(other->tryLock(0x7FFFFFFE, 1, true));
+    Table t(dir.path(), "region");
+    t.open();
+    try {
+        t.edit();
+        FAIL() << "edited over a stale index";
+    } catch (const LockConflictError& e) {
+        FAIL() << "waited for the header lock: " << e.what();
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find("desatualizado"), std::string::npos) << e.what();
+    }
+    other->unlock(0x7FFFFFFE, 1);
+}
+
 // An index in step is written on, and the check runs once per opening: the table's own appends
 // that follow are not held to it again (they keep the index current themselves).
 TEST(StaleIndexCheck, IndexInStepTakesAppends) {
