@@ -89,6 +89,8 @@ const char* declaredType(const xbase::FieldDescriptor& field) {
         case 'F':
             return "NUMERIC";
         case 'I':
+        case '+':
+        case '^':
             return "INTEGER";
         case 'B':
         case 'Y':
@@ -96,6 +98,8 @@ const char* declaredType(const xbase::FieldDescriptor& field) {
         case 'D':
             return "DATE";
         case 'T':
+        case '@':
+        case '=':
             return "DATETIME";
         case 'L':
             return "LOGICAL";
@@ -446,7 +450,7 @@ int column(sqlite3_vtab_cursor* base, sqlite3_context* context, int index) {
                 }
                 const double number = value.number;
                 const bool whole = number == std::trunc(number) && std::fabs(number) < 9.0e15;
-                if (whole && (field.type == 'I' ||
+                if (whole && (field.type == 'I' || field.type == '+' || field.type == '^' ||
                               ((field.type == 'N' || field.type == 'F') && field.decimals == 0))) {
                     sqlite3_result_int64(context, static_cast<sqlite3_int64>(number));
                 } else {

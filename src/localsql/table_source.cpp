@@ -252,7 +252,7 @@ class DbfReader final : public RecordReader {
   public:
     explicit DbfReader(DbfSource& source) : source_(source) {}
     bool load(std::uint32_t number, bool sequential) override;
-    xbase::Value value(int field) override { return record_->value(field); }
+    xbase::Value value(int field) override { return record_->windowsValue(field); }
     bool blank(int field) override {
         const xbase::FieldDescriptor& descriptor = record_->field(field);
         const std::uint8_t* bytes = record_->bytes().data() + descriptor.offset;
@@ -339,7 +339,10 @@ class DbfSource final : public TableSource {
             }
         }
         if (fields_.empty()) fields_ = generation->layout->fields;
-        if (sameLayout(generation->layout->fields, fields_)) findTags(table);
+        // Keys hold the table's own bytes while SQL speaks Windows-1252: tables of another code
+        // page are scanned.
+        if (sameLayout(generation->layout->fields, fields_) && generation->layout->page->windows())
+            findTags(table);
         generation_ = std::move(generation);
     }
 

@@ -152,6 +152,7 @@ void Node::insert(std::size_t pos, std::string_view key, std::uint32_t record,
         keys.reserve(std::max({needed, 2 * keys.capacity(), std::size_t{kPageSize}}));
     if (slots.size() == slots.capacity())
         slots.reserve(std::max<std::size_t>(64, 2 * slots.size()));
+    asStored.clear();
     keys.insert(pos * static_cast<std::size_t>(keyLength), key.data(),
                 static_cast<std::size_t>(keyLength));
     Slot slot;
@@ -161,16 +162,19 @@ void Node::insert(std::size_t pos, std::string_view key, std::uint32_t record,
 }
 
 void Node::erase(std::size_t pos) {
+    asStored.clear();
     keys.erase(pos * static_cast<std::size_t>(keyLength), static_cast<std::size_t>(keyLength));
     slots.erase(slots.begin() + static_cast<std::ptrdiff_t>(pos));
 }
 
 void Node::setKey(std::size_t i, std::string_view key) {
+    asStored.clear();
     keys.replace(i * static_cast<std::size_t>(keyLength), static_cast<std::size_t>(keyLength),
                  key.data(), static_cast<std::size_t>(keyLength));
 }
 
 void Node::clear() {
+    asStored.clear();
     keys.clear();
     slots.clear();
 }
@@ -253,6 +257,7 @@ int leafEntryBytes(const Node& node, const TreeShape& shape) {
 }
 
 bool fits(const Node& node, const TreeShape& shape) {
+    if (!node.asStored.empty()) return true;
     if (!node.leaf()) {
         return static_cast<int>(node.size()) <= shape.interiorCapacity();
     }
@@ -358,10 +363,18 @@ Node decodeNode(const std::uint8_t* page, std::uint32_t offset, const TreeShape&
     }
     node.entryBytesFloor = entryBytes;
     recomputeLeaf(node, shape);
+    if (!fits(node, shape)) node.asStored.assign(page, page + kPageSize);
     return node;
 }
 
 void encodeNode(const Node& node, const TreeShape& shape, std::uint8_t* page) {
+    if (!node.asStored.empty()) {
+        std::memcpy(page, node.asStored.data(), kPageSize);
+        putLe16(page, node.attributes);
+        putLe32(page + 4, node.left);
+        putLe32(page + 8, node.right);
+        return;
+    }
     const int k = shape.keyLength;
     std::memset(page, 0, kPageSize);
     putLe16(page, node.attributes);

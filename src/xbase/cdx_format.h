@@ -132,6 +132,11 @@ struct Node {
     int entryBytesFloor = 1;  // leaves: E never goes below what the page had
     int storedBytes = 0;      // leaves: sum of K - dup - trail
     std::uint32_t maxRecord = 0;
+    // A leaf as another xBase program packed it, tighter than the FoxPro rule re-encodes it
+    // (duplicate counts reaching into the previous key's padding): its page as read, written
+    // back as it is (but for its attributes and sibling pointers) until its entries change.
+    // Empty for every other node.
+    std::vector<std::uint8_t> asStored;
 
     bool leaf() const { return (attributes & kAttrLeaf) != 0; }
     bool root() const { return (attributes & kAttrRoot) != 0; }

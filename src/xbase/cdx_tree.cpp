@@ -340,13 +340,42 @@ bool Tree::insertAt(Cursor& cursor, std::string_view key, std::uint32_t record) 
                     " bytes cannot go into a tag whose keys have " +
                     std::to_string(shape_.keyLength) + ".");
     }
+    if (cursor.pos == 0 && appendToLeft(cursor, key, record)) return true;
     Node& leaf = load(cursor.leaf);
     std::size_t pos = cursor.pos;
     bool atEnd = pos == leaf.size() && leaf.right == kNone;
     leaf.insert(pos, key, record);
     leafInserted(leaf, pos, shape_);
     touch(leaf, 0);
-    return settle(cursor.path, cursor.leaf, 0, atEnd);
+    return settle(cursor.path, cursor.leaf, 0, atEnd, pos);
+}
+
+// A pair that falls between two leaves of one parent may end either: it ends the left one when
+// that has room. Records appended under a key that already has many keep filling the leaf that
+// holds the key's last entries instead of pushing into the next key's leaf, whose splits would
+// leave a page behind for every few records. True when the pair went there (the cursor is then
+// spent, as after a split).
+bool Tree::appendToLeft(Cursor& cursor, std::string_view key, std::uint32_t record) {
+    if (cursor.path.size() == 0 || cursor.path.back().index == 0) return false;
+    const Step step = cursor.path.back();
+    Node& parent = load(step.offset);
+    const std::uint32_t leftOffset = parent.slots[step.index - 1].child;
+    Node& left = load(leftOffset);
+    if (!left.leaf() || left.empty()) return false;
+    const std::size_t end = left.size();
+    std::vector<std::uint8_t> asStored = left.asStored;
+    left.insert(end, key, record);
+    leafInserted(left, end, shape_);
+    if (!fits(left, shape_)) {
+        leafErase(left, end, shape_);
+        left.asStored = std::move(asStored);  // unchanged after all: still written as read
+        return false;
+    }
+    touch(left, 0);
+    parent.setKey(step.index - 1, key);
+    parent.slots[step.index - 1].record = record;
+    touch(parent, 1);
+    return true;
 }
 
 void Tree::insertSorted(SortedEntries& sorted) {
@@ -578,6 +607,7 @@ void Tree::rebuildWith(SortedEntries& sorted) {
     root.right = kNone;
     root.keys = node.keys;
     root.slots = node.slots;
+    root.asStored.clear();
     if (root.leaf()) {
         root.entryBytesFloor = floor;
         recomputeLeaf(root, shape_);
@@ -618,16 +648,22 @@ void Tree::moveTail(Node& from, std::size_t split, Node& to) {
     to.slots.assign(from.slots.begin() + static_cast<std::ptrdiff_t>(split), from.slots.end());
     from.keys.resize(split * k);
     from.slots.resize(split);
+    from.asStored.clear();
     if (from.leaf()) {
         recomputeLeaf(from, shape_);
         recomputeLeaf(to, shape_);
     }
 }
 
-// Where to cut an overfull node: both halves must fit. A new last entry of the rightmost node
-// moves alone (ascending appends then fill their pages); otherwise the cut is in the middle of
-// the stored bytes.
-std::size_t Tree::divide(const Node& node, bool atEnd) {
+// Where to cut an overfull node: both halves must fit, and both keep room for more.
+//  - A new last entry of the rightmost node moves alone: ascending appends fill their pages.
+//  - A leaf entry appended to a run of equal keys (records added under a key many records
+//    share go after that key's last entry): the cut falls just after it, so the page before
+//    stays full and the run goes on growing in the page after, which has room.
+//  - Otherwise the middle of the page's bytes, entries' fixed part included: a run of equal
+//    keys stores no key bytes at all, so cutting by key bytes alone could leave one page with a
+//    single entry and the other as full as before, and split again on the next append.
+std::size_t Tree::divide(const Node& node, bool atEnd, std::size_t inserted) {
     std::size_t n = node.size();
     auto halvesFit = [&](std::size_t split) {
         Node a, b;
@@ -641,10 +677,22 @@ std::size_t Tree::divide(const Node& node, bool atEnd) {
     };
     if (atEnd && n >= 2 && halvesFit(n - 1).first) return n - 1;
     if (!node.leaf()) return n / 2;
-    int half = node.storedBytes / 2, sum = 0;
+    if (inserted > 0 && inserted < n && node.key(inserted - 1) == node.key(inserted) &&
+        (inserted + 1 == n || node.key(inserted + 1) != node.key(inserted))) {
+        const std::size_t cut = inserted + 1 == n ? n - 1 : inserted + 1;
+        auto [leftFits, rightFits] = halvesFit(cut);
+        if (leftFits && rightFits) return cut;
+    }
+    const int entryBytes = std::max(leafEntryBytes(node, shape_), 1);
+    auto cost = [&](std::size_t i) {
+        return entryBytes + shape_.keyLength - node.slots[i].dup - node.slots[i].trail;
+    };
+    int total = 0;
+    for (std::size_t i = 0; i < n; ++i) total += cost(i);
+    int half = total / 2, sum = 0;
     std::size_t split = 1;
     for (std::size_t i = 0; i + 1 < n; ++i) {
-        sum += shape_.keyLength - node.slots[i].dup - node.slots[i].trail;
+        sum += cost(i);
         if (sum >= half) {
             split = i + 1;
             break;
@@ -665,13 +713,13 @@ std::size_t Tree::divide(const Node& node, bool atEnd) {
     throw Error("Index " + std::string(where_) + ": a node could not be split.");
 }
 
-bool Tree::settle(Path& path, std::uint32_t offset, int level, bool atEnd) {
+bool Tree::settle(Path& path, std::uint32_t offset, int level, bool atEnd, std::size_t inserted) {
     Node& node = load(offset);
     if (fits(node, shape_)) {
         if (!node.empty()) propagateLast(path, offset, level);
         return false;
     }
-    std::size_t split = divide(node, atEnd);
+    std::size_t split = divide(node, atEnd, inserted);
     std::uint16_t childAttributes = node.leaf() ? kAttrLeaf : 0;
     if (node.root()) {
         // The root page stays the root (the tag header keeps pointing at it): its entries move

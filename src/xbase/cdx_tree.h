@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -217,10 +218,12 @@ class Tree {
     std::uint32_t descend(std::string_view key, std::uint32_t record, Path& path);
     Node& load(std::uint32_t offset) { return pager_.node(offset, shape_, where_); }
     void touch(Node& node, int level) { pager_.touch(node, stageBase_ + level); }
-    bool settle(Path& path, std::uint32_t offset, int level, bool atEnd);
+    bool settle(Path& path, std::uint32_t offset, int level, bool atEnd,
+                std::size_t inserted = SIZE_MAX);
+    bool appendToLeft(Cursor& cursor, std::string_view key, std::uint32_t record);
     void propagateLast(Path& path, std::uint32_t offset, int level);
     void removeNode(Path& path, std::uint32_t offset, int level);
-    std::size_t divide(const Node& node, bool atEnd);
+    std::size_t divide(const Node& node, bool atEnd, std::size_t inserted);
     void moveTail(Node& from, std::size_t split, Node& to);
 
     Pager& pager_;

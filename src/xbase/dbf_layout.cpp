@@ -55,7 +55,24 @@ std::string checkFieldShape(const FieldDescriptor& f, bool vfp) {
         default:
             break;
     }
-    if (!vfp) return "a field of " + kind + ", which FoxPro 2.x tables do not have";
+    switch (f.type) {
+        // Types Clipper-family programs keep: read, never written (see foreignType).
+        case 'I':
+        case '+':
+            if (!vfp || f.type == '+')
+                return (len == 2 || len == 4 || len == 8)
+                           ? ""
+                           : "a field of " + kind + " and length " + std::to_string(len);
+            break;
+        case '@':
+        case '=':
+        case '^':
+            return len == 8 ? "" : "a field of " + kind + " and length " + std::to_string(len);
+        default:
+            break;
+    }
+    if (!vfp && f.type != 'B' && f.type != 'Y' && f.type != 'T')
+        return "a field of " + kind + ", which FoxPro 2.x tables do not have";
     switch (f.type) {
         case 'I':
         case 'W':
@@ -72,6 +89,23 @@ std::string checkFieldShape(const FieldDescriptor& f, bool vfp) {
         default:
             return "a field of " + kind + ", which this program does not know";
     }
+}
+
+// Why FoxPro could not read a table holding this field after we wrote it; empty when it could.
+// FoxPro 2.x tables (0x03, 0xF5) have no binary types at all; no FoxPro has the timestamp,
+// autoincrement, modification-time and row-version types of Clipper-family programs, nor
+// integers of other than four bytes.
+std::string foreignType(const FieldDescriptor& f, bool vfp) {
+    const bool binary = f.type == 'I' || f.type == 'B' || f.type == 'Y' || f.type == 'T';
+    const bool clipperOnly = f.type == '+' || f.type == '@' || f.type == '=' || f.type == '^' ||
+                             (f.type == 'I' && f.length != 4);
+    if (clipperOnly || (binary && !vfp)) {
+        return std::string("o campo ") + f.name + " é do tipo '" + f.type +
+               "', que o FoxPro não lê " +
+               (clipperOnly ? "em tabela nenhuma" : "numa tabela FoxPro 2.x") +
+               "; a tabela foi feita por outro programa xBase e aqui só é lida";
+    }
+    return {};
 }
 
 }  // namespace
@@ -103,6 +137,7 @@ TableLayout parseTableLayout(const std::vector<std::uint8_t>& head, std::uint64_
     t.recordLength = le16(&head[10]);
     t.flags = head[28];
     t.codePage = head[29];
+    t.page = CodePage::forMark(t.codePage);
 
     if (!knownVersion(t.version)) {
         damaged(fileName, "its version byte is " + hexByte(t.version) +
@@ -168,6 +203,12 @@ TableLayout parseTableLayout(const std::vector<std::uint8_t>& head, std::uint64_
                               " leaves no room for its " + std::to_string(all.size()) +
                               " field descriptors");
     }
+    if (vfp && terminator + 1 + kBacklinkSize <= head.size()) {
+        const char* link = reinterpret_cast<const char*>(head.data() + terminator + 1);
+        std::size_t n = 0;
+        while (n < kBacklinkSize && link[n] != 0) ++n;
+        t.backlink.assign(link, n);
+    }
     if (offset != t.recordLength) {
         damaged(fileName, "its record length is " + std::to_string(t.recordLength) +
                               " but its fields add up to " + std::to_string(offset));
@@ -210,7 +251,13 @@ TableLayout parseTableLayout(const std::vector<std::uint8_t>& head, std::uint64_
     }
 
     // Reasons to read but never write.
-    if (t.version == 0x32) {
+    std::string foreign;
+    for (const auto& f : t.fields) {
+        if (foreign.empty()) foreign = foreignType(f, vfp);
+    }
+    if (!foreign.empty()) {
+        t.writeRefusal = foreign;
+    } else if (t.version == 0x32) {
         t.writeRefusal =
             "it is a Visual FoxPro 9 table with varying-length fields, which this "
             "program only reads";

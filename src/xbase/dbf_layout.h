@@ -21,7 +21,8 @@
 //   12      16    reserved, kept as found
 //   28      1     table flags: 0x01 structural .CDX, 0x02 memo file (Visual FoxPro),
 //                 0x04 the table is a database container
-//   29      1     code page mark (0x03 = Windows-1252)
+//   29      1     code page mark: 0x03 Windows-1252, 0x02 MS-DOS 850, 0x01 MS-DOS 437,
+//                 0x00 none (taken as Windows-1252); others are not read
 //   30      2     reserved
 //
 // Field descriptor
@@ -46,6 +47,7 @@
 #include <string_view>
 #include <vector>
 
+#include "xbase/code_page.h"
 #include "xbase/field.h"
 
 namespace zelvo::xbase {
@@ -66,6 +68,8 @@ struct TableLayout {
     std::uint16_t recordLength = 0;
     std::uint8_t flags = 0;
     std::uint8_t codePage = 0;
+    // The code page the mark names; null when this program does not read that page.
+    const CodePage* page = nullptr;
     std::uint32_t recordCountAtOpen = 0;
     std::uint8_t lastUpdate[3] = {0, 0, 0};  // year byte, month, day as stored
 
@@ -77,6 +81,8 @@ struct TableLayout {
     FieldDescriptor nullFlags;
 
     MemoFormat memoFormat = MemoFormat::None;
+    // Visual FoxPro: the path of the owning database container as stored; empty for a free table.
+    std::string backlink;
 
     // Empty when the table may be written; otherwise why it must not be.
     std::string writeRefusal;

@@ -1,5 +1,6 @@
 #include "xbase/expression.h"
 
+#include "xbase/code_page.h"
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -15,6 +16,7 @@
 
 #include "common/error.h"
 #include "xbase/cdx_format.h"
+#include "xbase/code_page.h"
 #include "xbase/expression_calendar.h"
 
 namespace zelvo::xbase {
@@ -178,39 +180,27 @@ Value shiftedDate(std::int32_t day, double days, const std::string& expression) 
     return dateValue(static_cast<std::int32_t>(result));
 }
 
-// Windows-1252 case mapping. The pairs beyond ASCII whose FoxPro mapping could not be confirmed
-// (š/Š, œ/Œ, ž/Ž, ÿ/Ÿ) are refused rather than guessed: a guessed key would put the record where
-// the accounting program never looks.
-bool isUncertainCase(unsigned char c) {
-    return c == 0x8A || c == 0x8C || c == 0x8E || c == 0x9A || c == 0x9C || c == 0x9E ||
-           c == 0x9F || c == 0xFF;
-}
-
-unsigned char upperByte(unsigned char c) {
-    if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 32);
-    if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<unsigned char>(c - 32);
-    return c;
-}
-
-unsigned char lowerByte(unsigned char c) {
-    if (c >= 'A' && c <= 'Z') return static_cast<unsigned char>(c + 32);
-    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<unsigned char>(c + 32);
-    return c;
-}
-
-std::string changeCase(std::string text, bool upper, const std::string& expression) {
+// UPPER() and LOWER() with the table's own letters. A letter whose result in the accounting
+// program could not be confirmed is refused rather than guessed: a guessed key would put the
+// record where the accounting program never looks.
+std::string changeCase(std::string text, bool upper, const CodePage& page,
+                       const std::string& expression) {
     for (char& ch : text) {
         auto c = static_cast<unsigned char>(ch);
-        if (c >= 0x80 && isUncertainCase(c)) {
-            char code[8];
-            std::snprintf(code, sizeof code, "0x%02X", c);
-            throw Error("Expression \"" + expression + "\": " + (upper ? "UPPER" : "LOWER") +
-                        " of the character " + code +
-                        " is not certain to match the accounting program's; the key cannot be "
-                        "computed. Change the text or rebuild the index in the accounting "
-                        "program.");
+        if (c < 0x80) {
+            if (upper && c >= 'a' && c <= 'z') ch = static_cast<char>(c - 32);
+            if (!upper && c >= 'A' && c <= 'Z') ch = static_cast<char>(c + 32);
+            continue;
         }
-        ch = static_cast<char>(upper ? upperByte(c) : lowerByte(c));
+        std::optional<unsigned char> changed = upper ? page.upper(c) : page.lower(c);
+        if (!changed) {
+            throw Error("Expressão \"" + expression + "\": " + (upper ? "UPPER" : "LOWER") +
+                        " do caractere " + CodePage::describe(page.toUnicode(c)) +
+                        " não é certamente o mesmo do programa de contabilidade; a chave não "
+                        "pode ser calculada. Mude o texto ou reconstrua o índice no programa de "
+                        "contabilidade.");
+        }
+        ch = static_cast<char>(*changed);
     }
     return text;
 }
@@ -884,11 +874,12 @@ constexpr FnName kFunctions[] = {{"UPPER", Fn::Upper},     {"LOWER", Fn::Lower},
 class Parser {
   public:
     Parser(std::vector<Token> tokens, const std::vector<FieldDescriptor>& fields,
-           std::string expression, Expression::Use use)
+           std::string expression, Expression::Use use, const CodePage& page)
         : tokens_(std::move(tokens)),
           fields_(fields),
           expression_(std::move(expression)),
-          use_(use) {}
+          use_(use),
+          page_(&page) {}
 
     NodePtr run() {
         if (peek().kind == Tok::End) fail("the expression is empty");
@@ -1350,8 +1341,14 @@ class Parser {
     }
 
     NodePtr field(const Token& name) {
-        int found = findField(name.text);
-        if (found < 0 && name.text.size() > 10) found = findField(name.text.substr(0, 10));
+        // A table of a database container is known by the container's (long) names first;
+        // without a container, a long name is known only by the first 10 letters the table
+        // keeps of it.
+        const bool longNames = hasLongNames();
+        int found = longNames ? findLongName(name.text) : -1;
+        if (found < 0) found = findField(name.text);
+        if (found < 0 && name.text.size() > 10 && !longNames)
+            found = findField(name.text.substr(0, 10));
         if (found < 0) failAt("there is no field named '" + name.text + "'", name);
         const FieldDescriptor& f = fields_[static_cast<std::size_t>(found)];
         auto node = std::make_unique<FieldNode>();
@@ -1378,7 +1375,8 @@ class Parser {
                 node->type = ExpressionType::Number;
                 break;
             case 'I':
-                node->type = ExpressionType::Integer;
+                // Only FoxPro's four-byte integers have integer keys.
+                node->type = f.length == 4 ? ExpressionType::Integer : ExpressionType::Number;
                 break;
             case 'Y':
                 node->type = ExpressionType::Currency;
@@ -1398,6 +1396,25 @@ class Parser {
                        name);
         }
         return node;
+    }
+
+    int findLongName(const std::string& upperName) const {
+        for (std::size_t i = 0; i < fields_.size(); ++i) {
+            const std::string& n = fields_[i].longName;
+            if (n.size() != upperName.size()) continue;
+            bool same = true;
+            for (std::size_t k = 0; k < n.size() && same; ++k)
+                same = std::toupper(static_cast<unsigned char>(n[k])) == upperName[k];
+            if (same) return static_cast<int>(i);
+        }
+        return -1;
+    }
+
+    bool hasLongNames() const {
+        for (const FieldDescriptor& f : fields_) {
+            if (!f.longName.empty()) return true;
+        }
+        return false;
     }
 
     int findField(const std::string& upperName) const {
@@ -1494,8 +1511,9 @@ class Parser {
                 node->type = ExpressionType::Character;
                 node->width = args[0]->width;
                 bool upper = fn == Fn::Upper;
-                node->apply = [upper, expression](ValueList v) {
-                    return textValue(changeCase(v[0].text, upper, expression));
+                const CodePage* page = page_;
+                node->apply = [upper, page, expression](ValueList v) {
+                    return textValue(changeCase(v[0].text, upper, *page, expression));
                 };
                 break;
             }
@@ -1922,15 +1940,17 @@ class Parser {
     const std::vector<FieldDescriptor>& fields_;
     std::string expression_;
     Expression::Use use_;
+    const CodePage* page_;
     std::size_t index_ = 0;
 };
 
 }  // namespace
 
-Expression::Expression(std::string_view text, const std::vector<FieldDescriptor>& fields, Use use)
+Expression::Expression(std::string_view text, const std::vector<FieldDescriptor>& fields, Use use,
+                       const CodePage& page)
     : text_(text) {
     Lexer lexer(text, text_);
-    Parser parser(lexer.run(), fields, text_, use);
+    Parser parser(lexer.run(), fields, text_, use, page);
     root_ = parser.run();
 }
 

@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "xbase/code_page.h"
 #include "xbase/field.h"
 
 namespace zelvo::xbase {
@@ -47,8 +48,10 @@ class Expression {
     // Parses `text` against the fields of a table. Field positions are those of `fields`, which
     // must be the order the RecordSource given to evaluate() uses.
     // Throws zelvo::Error naming the expression and what in it is unknown or unsupported.
+    // Text in the expression (literals) and the records' text are in the table's code page
+    // `page`, whose letters UPPER() and LOWER() use.
     Expression(std::string_view text, const std::vector<FieldDescriptor>& fields,
-               Use use = Use::Filter);
+               Use use = Use::Filter, const CodePage& page = CodePage::windows1252());
     ~Expression();
     Expression(Expression&&) noexcept;
     Expression& operator=(Expression&&) noexcept;

@@ -16,6 +16,9 @@ struct FieldDescriptor {
     std::uint8_t flags = 0;  // 0x01 system, 0x02 nullable, 0x04 binary, 0x08 autoincrement
     int nullBit = -1;        // bit in _NullFlags, -1 when the field is not nullable
     int varLengthBit = -1;   // bit in _NullFlags for V/Q fields, else -1
+    // A table of a database container: the field's name there, which expressions may use
+    // (it may be longer than the 10 characters of `name`); empty when unknown.
+    std::string longName;
 };
 
 // A field's value as expressions, keys and readers see it.

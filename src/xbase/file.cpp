@@ -80,6 +80,12 @@ class DiskFile final : public File {
         }
     }
 
+    void truncate(std::uint64_t length) override {
+        if (::ftruncate(fd_, static_cast<off_t>(length)) != 0) {
+            throw Error("Unable to shorten " + name_ + ": " + systemMessage(errno));
+        }
+    }
+
     void flush() override {
         if (!writable_) return;
         if (::fsync(fd_) != 0) {
@@ -185,6 +191,12 @@ class DiskFile final : public File {
         if (!WriteFile(h_, buffer, static_cast<DWORD>(length), &put, &ov) || put != length) {
             throw Error("Unable to write to " + name_);
         }
+    }
+    void truncate(std::uint64_t length) override {
+        FILE_END_OF_FILE_INFO end{};
+        end.EndOfFile.QuadPart = static_cast<LONGLONG>(length);
+        if (!SetFileInformationByHandle(h_, FileEndOfFileInfo, &end, sizeof end))
+            throw Error("Unable to shorten " + name_);
     }
     void flush() override {
         if (writable_ && !FlushFileBuffers(h_))

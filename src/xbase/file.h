@@ -30,6 +30,8 @@ public:
 
     // Forces written data to stable storage.
     virtual void flush() = 0;
+    // Cuts the file to `length` bytes. Only for a file nobody else uses meanwhile (a rebuild).
+    virtual void truncate(std::uint64_t length) = 0;
 
     // Byte-range locks as the accounting program uses them (offsets may lie far beyond
     // the end of the file). tryLock returns false when another process holds an

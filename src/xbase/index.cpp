@@ -16,6 +16,7 @@
 #include "xbase/cdx_tree.h"
 #include "xbase/expression.h"
 #include "xbase/key.h"
+#include "xbase/memory_file.h"
 #include "xbase/record.h"
 
 namespace zelvo::xbase {
@@ -389,6 +390,8 @@ struct IndexFile::Impl {
     // record with that key must take its place.
     RecordScan records;
 
+    const CodePage* page = &CodePage::windows1252();  // of the table's text, for UPPER() and LOWER()
+
     Impl(std::unique_ptr<File> f, std::vector<FieldDescriptor> fs)
         : file(std::move(f)),
           name(file->name()),
@@ -470,11 +473,18 @@ struct IndexFile::Impl {
                         hex(options) + ", key length " + std::to_string(fileHeader.keyLength()) +
                         ").");
         }
-        if (std::memcmp(fileHeader.raw.data() + 20, "RCHB", 4) == 0 || fileHeader.signature() > 1) {
-            throw Error("Index file " + name +
-                        " was written by another xBase program in a form FoxPro cannot read "
-                        "(signature " +
-                        hex(fileHeader.signature()) + ").");
+        // Clipper-family programs mark every file they write with "RCHB" at bytes 20-23 and
+        // their page and header sizes at 16-19; with 512-byte pages (signature 1) the file is
+        // the one FoxPro reads. Their large-page form (signature 0x21) is not.
+        const bool clipper = std::memcmp(fileHeader.raw.data() + 20, "RCHB", 4) == 0;
+        const unsigned clipperPage = cdx::le16(fileHeader.raw.data() + 18);
+        if (fileHeader.signature() > 1 ||
+            (clipper && clipperPage != kPageSize && clipperPage != 0)) {
+            throw Error("O arquivo de índice " + name +
+                        " foi gravado por outro programa xBase numa forma que o FoxPro não lê "
+                        "(assinatura " + hex(fileHeader.signature()) +
+                        (clipper ? ", páginas de " + std::to_string(clipperPage) + " bytes" : "") +
+                        "). Reconstrua-o no programa de contabilidade (REINDEX).");
         }
         if (size % kPageSize != 0) {
             fileProblem = "its length (" + std::to_string(size) +
@@ -597,9 +607,9 @@ struct IndexFile::Impl {
         }
         if (!tag.evaluationProblem.empty()) return tag;
         try {
-            tag.key.emplace(tag.info.keyExpression, fields, Expression::Use::Index);
+            tag.key.emplace(tag.info.keyExpression, fields, Expression::Use::Index, *page);
             if (!tag.info.forExpression.empty()) {
-                tag.condition.emplace(tag.info.forExpression, fields, Expression::Use::Index);
+                tag.condition.emplace(tag.info.forExpression, fields, Expression::Use::Index, *page);
                 tag.condition->requireLogical();
             }
         } catch (const Error& e) {
@@ -752,6 +762,69 @@ struct IndexFile::Impl {
                             ". Nothing was written to the table.");
             }
         }
+    }
+
+    void requireInStep(std::uint32_t recordCount, const RecordScan& records,
+                       const RecordScan& newest, std::uint32_t unsettled) {
+        unsettled = std::min(unsettled, recordCount);
+        const std::uint32_t settled = recordCount - unsettled;
+        requireWritable();
+        auto refuse = [&](const Tag& tag, const std::string& why) {
+            throw Error("O arquivo de índice " + name + ", tag " + tag.info.name +
+                        ", está desatualizado em relação à tabela: " + why +
+                        ". Outro programa gravou na tabela sem manter o índice. Nada foi "
+                        "gravado; reindexe a tabela (REINDEX no programa de contabilidade, ou "
+                        "zelvo-xbase reindex) e tente de novo.");
+        };
+        // How many records each filtered tag takes: one pass for all of them.
+        // Records of the settled part the tag takes, and of the whole table.
+        std::vector<std::size_t> taken(tags.size(), settled), takenAll(tags.size(), recordCount);
+        bool filtered = false;
+        for (const Tag& tag : tags) filtered = filtered || tag.condition.has_value();
+        if (filtered) {
+            std::fill(taken.begin(), taken.end(), 0);
+            std::fill(takenAll.begin(), takenAll.end(), 0);
+            records([&](const RecordSource& record) {
+                if (record.recordNumber() > recordCount) return;
+                const bool isSettled = record.recordNumber() <= settled;
+                for (std::size_t i = 0; i < tags.size(); ++i) {
+                    const Tag& tag = tags[i];
+                    bool in = true;
+                    try {
+                        in = !tag.condition || tag.condition->test(record);
+                    } catch (const Error& e) {
+                        throw Error("Index " + tag.where + ", record " +
+                                    std::to_string(record.recordNumber()) + ": " + e.what());
+                    }
+                    if (!in) continue;
+                    ++takenAll[i];
+                    if (isSettled) ++taken[i];
+                }
+            });
+        }
+        for (std::size_t i = 0; i < tags.size(); ++i) {
+            const Tag& tag = tags[i];
+            const std::size_t held = tag.entryCount + tag.pending.size();
+            const bool wrong = tag.info.unique ? held > takenAll[i]
+                                               : held < taken[i] || held > takenAll[i];
+            if (wrong) {
+                refuse(tag, "tem " + std::to_string(held) + " entradas para " +
+                                std::to_string(takenAll[i]) + " registros que deveria indexar");
+            }
+        }
+        newest([&](const RecordSource& record) {
+            for (Tag& tag : tags) {
+                std::optional<std::string> key = computeEntry(tag, record);
+                if (!key) continue;
+                Tree tree = treeOf(tag);
+                const bool present = tag.info.unique ? tree.findKey(*key).has_value()
+                                                     : tree.containsPair(*key, record.recordNumber());
+                if (!present) {
+                    refuse(tag, "o registro " + std::to_string(record.recordNumber()) +
+                                    " não tem a sua chave " + describeKey(*key));
+                }
+            }
+        });
     }
 
     // ---- updates -------------------------------------------------------------------------
@@ -1110,6 +1183,51 @@ struct IndexFile::Impl {
         packScratch = {};
     }
 
+    // The whole file written anew, as FoxPro's REINDEX leaves it: the file header, then each
+    // tag's header and tree in creation order, then the tag directory, and nothing else; the
+    // pages of the old trees are gone and the file is cut to its new length. Every header keeps
+    // its bytes but for the root (the file header: the directory's root, an empty free list and
+    // the change counter advanced). Built in memory first, so that a tag that cannot be built
+    // leaves the file as it was.
+    void rewriteCompact(const RecordScan& records) {
+        auto store = std::make_shared<MemoryStore>(name, std::vector<std::uint8_t>(kHeaderSize, 0));
+        std::unique_ptr<File> scratch = MemoryStore::open(store);
+        cdx::Pager fresh(*scratch, name);
+        fresh.reset(kHeaderSize);
+        std::vector<Entry> directory;
+        for (Tag& tag : tags) {
+            const std::uint32_t at = fresh.allocate(kHeaderSize);
+            const std::uint32_t root = Tree::build(fresh, tag.shape, collect(tag, records));
+            Header header = tag.header;
+            header.setRoot(root);
+            fresh.putHeader(at, header, true);
+            Entry e;
+            e.key = tag.info.name;
+            e.key.resize(10, ' ');
+            e.record = at;
+            directory.push_back(std::move(e));
+        }
+        std::sort(directory.begin(), directory.end(), [](const Entry& a, const Entry& b) {
+            return cdx::compareEntry(a.key, a.record, b.key, b.record) < 0;
+        });
+        Header head = fileHeader;
+        head.setRoot(Tree::build(fresh, kDirectoryShape, directory));
+        cdx::putLe32(head.raw.data() + 4, 0);
+        head.setCounter(fileHeader.counter() + 1);
+        fresh.putHeader(0, head, false);
+        fresh.commit();
+        const std::vector<std::uint8_t>& bytes = store->bytes();
+        try {
+            file->writeAt(0, bytes.data(), bytes.size());
+            file->truncate(bytes.size());
+            file->flush();
+        } catch (...) {
+            failed = true;
+            throw;
+        }
+        loaded = false;
+    }
+
     // ---- building tags -------------------------------------------------------------------
 
     std::vector<Entry> collect(const Tag& tag, const RecordScan& records) {
@@ -1196,8 +1314,10 @@ IndexFile::~IndexFile() {
 }
 
 std::unique_ptr<IndexFile> IndexFile::open(std::unique_ptr<File> file,
-                                           std::vector<FieldDescriptor> fields) {
+                                           std::vector<FieldDescriptor> fields,
+                                           const CodePage& page) {
     auto impl = std::make_unique<Impl>(std::move(file), std::move(fields));
+    impl->page = &page;
     {
         Impl::ReadLock lock(*impl);
         impl->load();
@@ -1206,7 +1326,8 @@ std::unique_ptr<IndexFile> IndexFile::open(std::unique_ptr<File> file,
 }
 
 std::unique_ptr<IndexFile> IndexFile::create(std::unique_ptr<File> file,
-                                             std::vector<FieldDescriptor> fields) {
+                                             std::vector<FieldDescriptor> fields,
+                                             const CodePage& page) {
     if (file->size() != 0) {
         throw Error("Index file " + file->name() + " already exists; it is not created again.");
     }
@@ -1222,7 +1343,7 @@ std::unique_ptr<IndexFile> IndexFile::create(std::unique_ptr<File> file,
     cdx::encodeNode(root, kDirectoryShape, bytes.data() + kHeaderSize);
     file->writeAt(0, bytes.data(), bytes.size());
     file->flush();
-    return open(std::move(file), std::move(fields));
+    return open(std::move(file), std::move(fields), page);
 }
 
 const std::string& IndexFile::fileName() const {
@@ -1242,6 +1363,16 @@ void IndexFile::requireWritable() {
     }
     Impl::ReadLock lock(*impl_);
     impl_->requireWritable();
+}
+
+void IndexFile::requireInStep(std::uint32_t recordCount, const RecordScan& records,
+                              const RecordScan& newest, std::uint32_t unsettled) {
+    if (impl_->locked) {
+        impl_->requireInStep(recordCount, records, newest, unsettled);
+        return;
+    }
+    Impl::ReadLock lock(*impl_);
+    impl_->requireInStep(recordCount, records, newest, unsettled);
 }
 
 void IndexFile::setLockWait(std::chrono::milliseconds wait) {
@@ -1516,9 +1647,9 @@ void IndexFile::createTag(const TagDefinition& definition, const RecordScan& rec
     tag.info.candidate = definition.candidate;
     tag.info.descending = definition.descending;
     tag.info.collation = "MACHINE";
-    tag.key.emplace(definition.keyExpression, impl.fields, Expression::Use::Index);
+    tag.key.emplace(definition.keyExpression, impl.fields, Expression::Use::Index, *impl.page);
     if (!definition.forExpression.empty()) {
-        tag.condition.emplace(definition.forExpression, impl.fields, Expression::Use::Index);
+        tag.condition.emplace(definition.forExpression, impl.fields, Expression::Use::Index, *impl.page);
         tag.condition->requireLogical();
     }
     tag.format.kind = keyKindOf(tag.key->type());
@@ -1616,13 +1747,7 @@ void IndexFile::rebuildAll(const RecordScan& records) {
     impl.inUpdate([&] {
         impl.requireDirectory();
         impl.requireRebuildable();
-        for (Tag& tag : impl.tags) {
-            std::vector<Entry> entries = impl.collect(tag, records);
-            std::uint32_t root = Tree::build(impl.pager, tag.shape, entries);
-            Header header = tag.header;
-            header.setRoot(root);
-            impl.pager.putHeader(tag.info.headerOffset, header, false);
-        }
+        impl.rewriteCompact(records);
     });
     Impl::ReadLock lock(impl);
     impl.load();

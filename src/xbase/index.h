@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "xbase/code_page.h"
 #include "xbase/field.h"
 #include "xbase/file.h"
 
@@ -84,13 +85,16 @@ class IndexFile {
     // Opens an existing index file. Throws zelvo::Error naming the file when its header or tag
     // directory cannot be read; tags that are damaged or use what this program cannot evaluate
     // open as not maintainable (see tags()). `fields` are the table's fields in record order.
+    // `page` is the table's code page, whose letters UPPER() and LOWER() in keys use.
     static std::unique_ptr<IndexFile> open(std::unique_ptr<File> file,
-                                           std::vector<FieldDescriptor> fields);
+                                           std::vector<FieldDescriptor> fields,
+                                           const CodePage& page = CodePage::windows1252());
 
     // Writes an empty index file (file header and empty tag directory) into `file`, which must
     // be empty, and opens it.
     static std::unique_ptr<IndexFile> create(std::unique_ptr<File> file,
-                                             std::vector<FieldDescriptor> fields);
+                                             std::vector<FieldDescriptor> fields,
+                                             const CodePage& page = CodePage::windows1252());
 
     ~IndexFile();
     IndexFile(const IndexFile&) = delete;
@@ -105,6 +109,18 @@ class IndexFile {
     // reason (unsupported expression, non-machine collation, damaged header or nodes, ...).
     // Walks every tag's tree once per change of the file, so a damaged page refuses the write.
     void requireWritable();
+
+    // Throws zelvo::Error with the reindex advice when a tag is out of step with the table, as
+    // after another program appended without keeping the index: a tag holds another number of
+    // entries than the records its FOR condition takes (deleted ones included, as FoxPro keeps
+    // them; a UNIQUE tag, more entries than such records), or one of the `newest` records lacks
+    // its key. `records` is read only when a tag has a FOR condition. Call it before the first
+    // write, with the table's appends held off (its header lock) so that the count stands; when
+    // another program holds that lock, the last `unsettled` records may be an append whose keys
+    // are on their way (FoxPro keys each append before it lets the header lock go), and may
+    // lack their entries.
+    void requireInStep(std::uint32_t recordCount, const RecordScan& records,
+                       const RecordScan& newest, std::uint32_t unsettled = 0);
 
     // How long begin of an update waits for another program's lock (retrying) before it
     // throws IndexLockError. Default 10 seconds.

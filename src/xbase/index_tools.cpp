@@ -22,11 +22,6 @@ std::unique_ptr<Table> openTable(const std::filesystem::path& path) {
     return Table::openIn(folderOf(path), path.filename().string(), options);
 }
 
-std::string stem(const std::string& name) {
-    std::size_t dot = name.find_last_of('.');
-    return dot == std::string::npos ? name : name.substr(0, dot);
-}
-
 // An index file to work on: where it is, and its name as stored (none when it does not exist).
 struct IndexPlace {
     std::shared_ptr<Folder> folder;
@@ -50,7 +45,7 @@ std::vector<IndexPlace> placesFor(const std::filesystem::path& tablePath, const 
                                   bool structural) {
     std::vector<IndexPlace> places;
     if (structural && table.layout().hasStructuralIndex()) {
-        std::filesystem::path own = folderOf(tablePath) / (stem(table.fileName()) + ".cdx");
+        std::filesystem::path own = folderOf(tablePath) / structuralIndexName(table.fileName());
         places.push_back(placeOf(own));
     }
     for (const auto& index : indexes) {
@@ -105,7 +100,7 @@ std::vector<std::string> checkTableIndexes(const std::filesystem::path& tablePat
         std::unique_ptr<IndexFile> index;
         try {
             index = IndexFile::open(place.folder->open(*place.stored, OpenMode::ReadOnly),
-                                    table->fields());
+                                    table->fields(), *table->layout().page);
         } catch (const Error& e) {
             faults.push_back(e.what());
             continue;
@@ -130,9 +125,10 @@ void createTableIndexTag(const std::filesystem::path& tablePath,
     std::unique_ptr<IndexFile> index;
     if (place.stored) {
         index = IndexFile::open(place.folder->open(*place.stored, OpenMode::ReadWrite),
-                                table->fields());
+                                table->fields(), *table->layout().page);
     } else {
-        index = IndexFile::create(place.folder->create(place.wanted), table->fields());
+        index = IndexFile::create(place.folder->create(place.wanted), table->fields(),
+                                  *table->layout().page);
     }
     index->setLockWait(lockWait);
     index->createTag(tag, table->recordScan());
@@ -157,7 +153,7 @@ void reindexTable(const std::filesystem::path& tablePath,
     std::vector<std::unique_ptr<IndexFile>> files;
     for (const IndexPlace& place : places) {
         files.push_back(IndexFile::open(place.folder->open(*place.stored, OpenMode::ReadWrite),
-                                        table->fields()));
+                                        table->fields(), *table->layout().page));
         files.back()->setLockWait(lockWait);
         files.back()->requireRebuildable();
     }

@@ -46,6 +46,11 @@ class MemoryFile final : public File {
         }
     }
 
+    void truncate(std::uint64_t length) override {
+        std::lock_guard guard(store_->mutex_);
+        if (length < store_->bytes_.size()) store_->bytes_.resize(length);
+    }
+
     void flush() override {
         std::lock_guard guard(store_->mutex_);
         if (store_->faults_->failing()) {

@@ -28,6 +28,18 @@ void writeI64(std::uint8_t* p, std::int64_t value) {
     auto v = static_cast<std::uint64_t>(value);
     for (int i = 0; i < 8; ++i) p[i] = std::uint8_t(v >> (8 * i));
 }
+// A little-endian signed integer of 2, 4 or 8 bytes (Clipper-family I and + fields).
+std::int64_t readSigned(const std::uint8_t* p, std::size_t length) {
+    if (length == 8) return readI64(p);
+    if (length == 2) return static_cast<std::int16_t>(p[0] | (p[1] << 8));
+    return readI32(p);
+}
+
+// Field types read as whole numbers.
+bool integerType(char t) {
+    return t == 'I' || t == '+' || t == '^';
+}
+
 double readDouble(const std::uint8_t* p) {
     std::uint64_t bits = static_cast<std::uint64_t>(readI64(p));
     double d;
@@ -148,6 +160,30 @@ void Record::fail(int index, const std::string& what) const {
                 (number_ ? ", record " + std::to_string(number_) : std::string()) + ": " + what);
 }
 
+// Text fields and text memos are in the table's code page; binary ones (NOCPTRANS) are not.
+bool Record::translated(const FieldDescriptor& f) const {
+    if (layout_->page == nullptr || layout_->page->windows() || (f.flags & 0x04) != 0) return false;
+    return f.type == 'C' || f.type == 'V' || f.type == 'M';
+}
+
+std::string Record::toWindows(int index, std::string_view stored) const {
+    if (!translated(checked(index))) return std::string(stored);
+    try {
+        return layout_->page->toWindows(stored);
+    } catch (const Error& e) {
+        fail(index, e.what());
+    }
+}
+
+std::string Record::fromWindows(int index, std::string_view text) const {
+    if (!translated(checked(index))) return std::string(text);
+    try {
+        return layout_->page->fromWindows(text);
+    } catch (const Error& e) {
+        fail(index, std::string(e.what()) + "; nada foi gravado");
+    }
+}
+
 std::string_view Record::raw(const FieldDescriptor& f) const {
     std::string_view s(reinterpret_cast<const char*>(at(f)), f.length);
     if (f.varLengthBit >= 0 && nullBit(f.varLengthBit)) {
@@ -216,8 +252,10 @@ Value Record::value(int index) const {
             break;
         }
         case 'I':
+        case '+':
+        case '^':
             v.kind = Value::Kind::Number;
-            v.number = readI32(at(f));
+            v.number = static_cast<double>(readSigned(at(f), f.length));
             break;
         case 'B':
             v.kind = Value::Kind::Number;
@@ -227,7 +265,9 @@ Value Record::value(int index) const {
             v.kind = Value::Kind::Number;
             v.number = static_cast<double>(readI64(at(f))) / 10000.0;
             break;
-        case 'T': {
+        case 'T':
+        case '@':
+        case '=': {
             v.kind = Value::Kind::DateTime;
             std::string_view r = raw(f);
             if (trimBlanks(r).empty()) break;  // some writers blank a datetime with spaces
@@ -245,15 +285,21 @@ Value Record::value(int index) const {
     return v;
 }
 
+Value Record::windowsValue(int index) const {
+    Value v = value(index);
+    if (v.kind == Value::Kind::Character) v.text = toWindows(index, v.text);
+    return v;
+}
+
 std::string Record::text(int index) const {
     const FieldDescriptor& f = checked(index);
     if (nullBit(f.nullBit)) return {};
     switch (f.type) {
         case 'C':
-            return std::string(trimRightBlanks(raw(f)));
+            return toWindows(index, trimRightBlanks(raw(f)));
         case 'V':
         case 'Q':
-            return std::string(raw(f));
+            return toWindows(index, raw(f));
         case 'N':
         case 'F':
             return std::string(trimBlanks(raw(f)));
@@ -271,12 +317,16 @@ std::string Record::text(int index) const {
             return {};
         }
         case 'I':
-            return std::to_string(readI32(at(f)));
+        case '+':
+        case '^':
+            return std::to_string(readSigned(at(f), f.length));
         case 'B':
             return shortestNumberText(readDouble(at(f)));
         case 'Y':
             return currencyText(readI64(at(f)));
-        case 'T': {
+        case 'T':
+        case '@':
+        case '=': {
             Value v = value(index);
             if (v.julianDay == 0) return {};
             if (!plausibleJulianDay(v.julianDay) || v.millis < 0 || v.millis >= 86400000) {
@@ -286,7 +336,7 @@ std::string Record::text(int index) const {
             return formatDateTime(fromJulianDay(v.julianDay), v.millis);
         }
         default:
-            if (isMemoType(f.type)) return memoText(index);
+            if (isMemoType(f.type)) return toWindows(index, memoText(index));
             return std::string(raw(f));
     }
 }
@@ -306,6 +356,8 @@ double Record::number(int index) const {
             return d;
         }
         case 'I':
+        case '+':
+        case '^':
         case 'B':
         case 'Y':
             return value(index).number;
@@ -316,7 +368,7 @@ double Record::number(int index) const {
 
 std::int64_t Record::integer(int index) const {
     const FieldDescriptor& f = checked(index);
-    if (f.type == 'I') return nullBit(f.nullBit) ? 0 : readI32(at(f));
+    if (integerType(f.type)) return nullBit(f.nullBit) ? 0 : readSigned(at(f), f.length);
     if (f.type == 'Y' && !nullBit(f.nullBit)) {
         std::int64_t v = readI64(at(f));
         if (v % 10000 != 0) fail(index, currencyText(v) + " is not a whole number");
@@ -340,7 +392,9 @@ std::optional<Date> Record::date(int index) const {
             }
             return d;
         }
-        case 'T': {
+        case 'T':
+        case '@':
+        case '=': {
             Value v = value(index);
             if (v.julianDay == 0) return std::nullopt;
             if (!plausibleJulianDay(v.julianDay)) {
@@ -366,10 +420,12 @@ void Record::markWritten(int index) {
     setNullBit(checked(index).nullBit, false);
 }
 
-void Record::setText(int index, std::string_view text) {
+void Record::setText(int index, std::string_view windowsText) {
     const FieldDescriptor& f = checked(index);
     std::uint8_t* p = at(f);
     std::string why;
+    const std::string stored = fromWindows(index, windowsText);
+    const std::string_view text = stored;
     switch (f.type) {
         case 'C': {
             std::string_view t = text.size() > f.length ? trimRightBlanks(text) : text;

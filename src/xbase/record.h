@@ -1,7 +1,9 @@
 // One record of a table: its bytes, decoded on demand.
 //
-// Text forms (what text() returns and setText() accepts), by field type. Text is the table's
-// own bytes (Windows-1252): nothing is translated.
+// Text forms (what text() returns and setText() accepts), by field type. Text is Windows-1252,
+// whatever the table's code page: character fields and text memos of an 850 or 437 table are
+// translated both ways, and a character the other side lacks is refused naming the field. The
+// values expressions and keys read (value()) keep the table's own bytes.
 //   C        the stored bytes without trailing blanks (leading blanks kept). Writing pads with
 //            blanks; text longer than the field is refused unless the excess is blanks.
 //   N F      the stored number without surrounding blanks ("12.50", "-3"); blank reads "".
@@ -54,6 +56,10 @@ class Record final : public RecordSource {
     bool deleted() const override { return !bytes_.empty() && bytes_[0] == kDeletedFlag; }
     std::uint32_t recordNumber() const override { return number_; }
 
+    // value() with a text field's or text memo's bytes as Windows-1252, for readers outside the
+    // engine (local SQL); throws as text() does on a character Windows-1252 lacks.
+    Value windowsValue(int index) const;
+
     bool isNull(int index) const;
     std::string text(int index) const;
     double number(int index) const;
@@ -83,6 +89,9 @@ class Record final : public RecordSource {
     const std::uint8_t* at(const FieldDescriptor& f) const { return bytes_.data() + f.offset; }
     std::uint8_t* at(const FieldDescriptor& f) { return bytes_.data() + f.offset; }
     std::string_view raw(const FieldDescriptor& f) const;
+    bool translated(const FieldDescriptor& f) const;
+    std::string toWindows(int index, std::string_view stored) const;
+    std::string fromWindows(int index, std::string_view text) const;
     std::string memoText(int index) const;
     bool nullBit(int bit) const;
     void setNullBit(int bit, bool on);

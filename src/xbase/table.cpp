@@ -33,6 +33,10 @@ bool isDatabaseContainer(const std::string& fileName) {
 
 }  // namespace
 
+std::string structuralIndexName(const std::string& tableFileName) {
+    return stemOf(tableFileName) + (isDatabaseContainer(tableFileName) ? ".dcx" : ".cdx");
+}
+
 // ---- Field -------------------------------------------------------------------------------
 
 const std::string& Field::name() const {
@@ -124,6 +128,8 @@ void Table::open() {
         }
         layout_ = std::make_unique<TableLayout>(
             parseTableLayout(head, size, folder_->pathOf(storedName_)));
+        requireCodePage(layout_->codePage, folder_->pathOf(storedName_));
+        readLongNames();
 
         memo_.reset();
         memoError_.clear();
@@ -156,7 +162,54 @@ void Table::open() {
     state_ = State::Browse;
     headerDateWritten_ = false;
     wrote_ = false;
+    indexesInStep_ = false;
     first();
+}
+
+// A table of a database container: its fields' names there, which index expressions use. The
+// container lists a table's fields as Field objects under the table's Table object, in field
+// order. A container that cannot be read leaves the names unknown.
+void Table::readLongNames() {
+    if (layout_->backlink.empty() || isDatabaseContainer(storedName_)) return;
+    std::string link = layout_->backlink;
+    const auto slash = link.find_last_of("\\/");
+    if (slash != std::string::npos) link = link.substr(slash + 1);
+    if (!folder_->find(link)) return;
+    std::vector<std::string> names;
+    try {
+        TableOptions options;
+        options.mode = OpenMode::ReadOnly;
+        Table container(folder_, link, options);
+        container.open();
+        const int id = container.layout().fieldIndex("OBJECTID");
+        const int parent = container.layout().fieldIndex("PARENTID");
+        const int type = container.layout().fieldIndex("OBJECTTYPE");
+        const int name = container.layout().fieldIndex("OBJECTNAME");
+        if (id < 0 || parent < 0 || type < 0 || name < 0) return;
+        const std::string own = stemOf(storedName_);
+        std::optional<std::int64_t> tableId;
+        container.scan([&](const Record& r) {
+            if (r.deleted()) return;
+            const std::string kind = r.text(type);
+            if (!tableId && sameNameIgnoringCase(kind, "Table") &&
+                sameNameIgnoringCase(r.text(name), own)) {
+                tableId = r.integer(id);
+            } else if (tableId && sameNameIgnoringCase(kind, "Field") &&
+                       r.integer(parent) == *tableId) {
+                names.push_back(r.text(name));
+            }
+        });
+    } catch (const Error&) {
+        return;
+    }
+    // The table keeps each name's first 10 letters (a name cut short may have been made
+    // unique otherwise): a short name that differs means the lists do not line up.
+    if (names.size() != layout_->fields.size()) return;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (names[i].size() <= 10 && !sameNameIgnoringCase(names[i], layout_->fields[i].name))
+            return;
+    }
+    for (std::size_t i = 0; i < names.size(); ++i) layout_->fields[i].longName = names[i];
 }
 
 void Table::openIndexes() {
@@ -176,7 +229,8 @@ void Table::openIndexes() {
         } else {
             try {
                 entry.file =
-                    IndexFile::open(folder_->open(*stored, options_.mode), layout_->fields);
+                    IndexFile::open(folder_->open(*stored, options_.mode), layout_->fields,
+                                    *layout_->page);
                 entry.file->setLockWait(options_.lockWait);
                 entry.file->setRecordScan(recordScan());
             } catch (const Error& e) {
@@ -193,7 +247,7 @@ void Table::openIndexes() {
         indexes_.push_back(std::move(entry));
     };
     if (layout_->hasStructuralIndex()) {
-        openOne(stemOf(storedName_) + (isDatabaseContainer(storedName_) ? ".dcx" : ".cdx"), true);
+        openOne(structuralIndexName(storedName_), true);
     }
     for (const auto& name : options_.indexFiles) openOne(withExtension(name, ".cdx"), false);
 }
@@ -268,7 +322,11 @@ void Table::compileFilter() {
     filterExpression_.reset();
     if (!filtered_ || !layout_ || trimBlanks(filterText_).empty()) return;
     try {
-        auto e = std::make_unique<Expression>(filterText_, layout_->fields);
+        // The filter's texts are Windows-1252, as every text given to the table; the records'
+        // are in the table's page.
+        auto e = std::make_unique<Expression>(layout_->page->fromWindows(filterText_),
+                                              layout_->fields, Expression::Use::Filter,
+                                              *layout_->page);
         e->requireLogical();
         filterExpression_ = std::move(e);
     } catch (const Error& e) {
@@ -552,6 +610,53 @@ void Table::requireWritable() {
             refuse(e.what());
         }
     }
+    requireIndexesInStep();
+}
+
+// Once per opening, before the first write: an index another program left behind the table
+// (records appended without their keys) is refused rather than written on. Appends are held off
+// meanwhile so that the record count stands. An edit never waits for the header lock: when
+// another program holds it, its append under way (one record, whose keys come before it lets
+// the lock go) is allowed to lack its entries.
+void Table::requireIndexesInStep() {
+    if (indexesInStep_ || indexes_.empty()) return;
+    if (session_) {
+        requireIndexesInStep(session_->counted);
+        return;
+    }
+    if (!file_->tryLock(locks_.headerOffset(), 1, true)) {
+        requireIndexesInStep(headerRecordCount(), 1);
+        return;
+    }
+    HeldLock headerLock(file_.get(), locks_.headerOffset(), 1);
+    requireIndexesInStep(headerRecordCount());
+}
+
+void Table::requireIndexesInStep(std::uint32_t recordCount, std::uint32_t unsettled) {
+    if (indexesInStep_ || indexes_.empty()) return;
+    recordCount = std::min(recordCount, fileRecordCount());
+    unsettled = std::min(unsettled, recordCount);
+    // The newest records: where keys are missing when another program appended on its own.
+    RecordScan newest = [&](const RecordVisitor& visit) {
+        const std::uint32_t last = recordCount - unsettled;
+        const std::uint32_t from = last > 8 ? last - 7 : 1;
+        Record record(layout_.get(), memo_.get(), name_);
+        for (std::uint32_t n = from; n <= last; ++n) {
+            if (!readInto(n, record)) break;
+            visit(record);
+        }
+    };
+    for (auto& index : indexes_) {
+        try {
+            index.file->requireInStep(recordCount, recordScan(), newest, unsettled);
+        } catch (const IndexLockError& e) {
+            lockConflict("Table " + name_ + ": " + e.what());
+        } catch (const Error& e) {
+            throw Error("A tabela " + name_ + " (" + path() + ") não pode ser gravada: " +
+                        e.what());
+        }
+    }
+    indexesInStep_ = true;
 }
 
 void Table::edit() {
@@ -894,6 +999,7 @@ void Table::postAppend() {
 
     // Re-read the header: other programs append too.
     const std::uint32_t counted = readCountForAppend();
+    requireIndexesInStep(counted);
     const std::uint32_t n = counted + 1;
     if (n > locks_.maxRecords()) {
         throw Error("Table " + name_ + " is full: it cannot hold more than " +
@@ -1036,7 +1142,7 @@ void Table::appendInSession() {
     editing_.reset();
     state_ = State::Browse;
     for (IndexFile* index : begun) index->commitUpdate();  // nested: the batch writes them
-    if (s.pending.size() >= kCheckpointBytes) checkpoint();
+    if (!s.hold && s.pending.size() >= kCheckpointBytes) checkpoint();
 }
 
 void Table::checkpoint() {
@@ -1157,10 +1263,13 @@ void Table::flush() {
 
 // ---- Batches ---------------------------------------------------------------------------------
 
-Table::Batch::Batch(Table& table) : table_(&table) {
+Table::Batch::Batch(Table& table, bool holdRecords) : table_(&table) {
     table.requireWritable();
     const bool outermost = table.batchDepth_ == 0;
-    if (outermost) table.startSession();
+    if (outermost) {
+        table.startSession();
+        table.session_->hold = holdRecords;
+    }
     std::vector<IndexFile*> begun;
     try {
         table.beginIndexUpdates(begun);
@@ -1179,6 +1288,31 @@ Table::Batch::~Batch() {
     } catch (const Error&) {
         // Documented: commit() reports the error; a batch left to its destructor cannot.
     }
+}
+
+void Table::Batch::abandon() noexcept {
+    if (done_) return;
+    Table& t = *table_;
+    if (t.batchDepth_ > 1) {
+        try {
+            commit();
+        } catch (...) {
+        }
+        return;
+    }
+    done_ = true;
+    if (t.batchDepth_ == 0) return;
+    t.batchDepth_ = 0;
+    for (auto& index : t.indexes_) {
+        if (index.file) index.file->abortUpdate();
+    }
+    t.session_.reset();  // its records and its header lock
+    t.dropReadAhead();
+    if (t.state_ == State::Insert) {
+        t.editing_.reset();
+        t.state_ = State::Browse;
+    }
+    t.current_.reset();
 }
 
 void Table::Batch::commit() {

@@ -55,6 +55,10 @@ class Expression;
 class MemoFile;
 class Table;
 
+// The name of a table's structural index: its own name with .cdx, or .dcx for a database
+// container (.dbc).
+std::string structuralIndexName(const std::string& tableFileName);
+
 struct TableOptions {
     // ReadOnly opens every file for reading: no locks are taken and every write is refused.
     OpenMode mode = OpenMode::ReadWrite;
@@ -262,11 +266,17 @@ class Table {
     // REQUIRES: the batch ends (commit() or destruction) before the table is destroyed.
     class Batch {
       public:
-        explicit Batch(Table& table);
+        // With `holdRecords` the new records wait in memory until the commit, however many
+        // they are, so that abandon() leaves the table and its index files as they were.
+        explicit Batch(Table& table, bool holdRecords = false);
         ~Batch();  // commits; an error there is lost, so call commit() to see it
         Batch(const Batch&) = delete;
         Batch& operator=(const Batch&) = delete;
         void commit();
+        // Ends the batch without writing what waits: the records not yet in the table and every
+        // index change of the batch are dropped (memo blocks already written stay as unused
+        // space). Inside another batch it only ends this one, as commit() does.
+        void abandon() noexcept;
 
       private:
         Table* table_;
@@ -291,6 +301,7 @@ class Table {
         std::vector<std::uint8_t> pending;
         std::vector<AutoCounter> counters;
         bool broken = false;  // a checkpoint failed; the batch takes no more records
+        bool hold = false;    // records wait for the commit whatever their size
     };
 
     void requireActive() const;
@@ -303,8 +314,11 @@ class Table {
     Record& buffer();
     const Record& buffer() const;
     void openIndexes();
+    void readLongNames();
     void beginIndexUpdates(std::vector<IndexFile*>& begun);
     void requireTableWritable();
+    void requireIndexesInStep(std::uint32_t recordCount, std::uint32_t unsettled = 0);
+    void requireIndexesInStep();
     std::uint32_t readCountForAppend();
     std::vector<AutoCounter> readCounters();
     static void assignCounters(Record& record, std::vector<AutoCounter>& counters);
@@ -359,6 +373,7 @@ class Table {
     HeldLock editLock_;
     bool headerDateWritten_ = false;
     bool wrote_ = false;
+    bool indexesInStep_ = false;  // checked against the records since the table opened
     int batchDepth_ = 0;
     std::unique_ptr<AppendSession> session_;
     AppendHook appendHook_;

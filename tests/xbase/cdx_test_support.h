@@ -72,6 +72,9 @@ class MemoryFile : public File {
         if (fail) throw zelvo::Error("write to " + store_->name + " failed (test)");
     }
     void flush() override {}
+    void truncate(std::uint64_t length) override {
+        if (length < store_->bytes.size()) store_->bytes.resize(length);
+    }
     bool tryLock(std::uint64_t, std::uint64_t, bool exclusive) override {
         for (const auto& [holder, ex] : store_->lockHolders) {
             if (holder != this && (ex || exclusive)) return false;

@@ -180,6 +180,10 @@ INSTANTIATE_TEST_SUITE_P(
                   text("JO\xC3O \xC7\xC9X ")},
         ValueCase{"UPPER('jo\xe3o')", Row{}, text("JO\xC3O")},
         ValueCase{"LOWER('\xC0\xC9Z\xD7')", Row{}, text("\xE0\xE9z\xD7")},
+        // A capital stays itself under UPPER, a small letter under LOWER: S, OE, Z with caron
+        // and Y with diaeresis included.
+        ValueCase{"UPPER('\x8A\x8C\x8E\x9F')", Row{}, text("\x8A\x8C\x8E\x9F")},
+        ValueCase{"LOWER('\x9A\x9C\x9E\xFF')", Row{}, text("\x9A\x9C\x9E\xFF")},
         ValueCase{"DTOS(born)", Row{}, text("20240131")},
         ValueCase{"DTOS(born)", with([](Row& r) { r.born = date(0, 0, 0); }), text("        ")},
         ValueCase{"DTOC(born, 1)", Row{}, text("20240131")},
@@ -327,7 +331,12 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"NOT name", F, "NOT needs a logical value"},
         ErrorCase{"qty AND .T.", F, "AND needs logical values"},
         ErrorCase{"name", F, "must be logical"}, ErrorCase{"1/0 > 1", F, "division by zero"},
-        ErrorCase{"UPPER('\x9A') = 'A'", I, "not certain"},
+        // Small s, oe, z with caron and y with diaeresis have no confirmed capital in FoxPro,
+        // nor their capitals a small letter.
+        ErrorCase{"UPPER('\x9A') = 'A'", I, "certamente"},
+        ErrorCase{"UPPER('\xFF') = 'A'", I, "certamente"},
+        ErrorCase{"LOWER('\x8E') = 'A'", I, "certamente"},
+        ErrorCase{"LOWER('\x9F') = 'A'", I, "certamente"},
         ErrorCase{"BINTOC(code, 8) = 'A'", I, "size of 1, 2 or 4"},
         ErrorCase{"STR(name) = 'A'", F, "argument 1 of STR() must be a number"},
         ErrorCase{"name = 1", F, "cannot compare a text with a number"},

@@ -2,6 +2,8 @@
 // append and index leave tables that check accepts while damaged ones are reported.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "xbase/table.h"
 #include "xbase_test_support.h"
 
@@ -187,6 +189,102 @@ TEST(ToolXbase, IndexCreatesATagAndReindexRebuildsIt) {
     EXPECT_EQ(r.out, "rebuilt 4 tags of products.cdx\n");
     r = tool("check " + q(table), dir.path());
     EXPECT_EQ(r.out, "ok\n");
+}
+
+// A FoxPro 2.x-style table (0x03) that a Clipper-family program made with its own types:
+// integers of four and two bytes, an autoincrement and a timestamp. Every reading verb reads
+// it; a write is refused naming the field, since FoxPro could not read the result.
+TEST(ToolXbase, ForeignFieldTypesAreReadAndWritesRefused) {
+    TempDir dir;
+    struct F {
+        const char* name;
+        char type;
+        int length;
+    };
+    const F fields[] = {{"NOME", 'C', 10}, {"QTD", 'I', 4}, {"SEQ", '+', 4}, {"TS", '@', 8},
+                        {"PEQ", 'I', 2}};
+    std::string b(32, '\0');
+    b[0] = 0x03;
+    b[4] = 1;
+    const int headerLength = 32 + 5 * 32 + 1, recordLength = 1 + 10 + 4 + 4 + 8 + 2;
+    b[8] = char(headerLength & 0xFF);
+    b[9] = char(headerLength >> 8);
+    b[10] = char(recordLength);
+    b[29] = 0x03;
+    for (const F& f : fields) {
+        std::string d(32, '\0');
+        d.replace(0, std::strlen(f.name), f.name);
+        d[11] = f.type;
+        d[16] = char(f.length);
+        b += d;
+    }
+    b += '\x0D';
+    auto le = [](std::uint32_t v, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += char(v >> (8 * i));
+        return out;
+    };
+    b += std::string(" Jo\xE3o      ").substr(0, 11);
+    b += le(std::uint32_t(-5), 4) + le(7, 4) + le(2451545, 4) + le(3723000, 4) + le(300, 2);
+    b += '\x1A';
+    writeBytes(dir.path() / "T.dbf", b);
+
+    auto r = tool("info " + q(dir.path() / "T.dbf"), dir.path());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "QTD        I    4")) << r.out;
+    r = tool("dump " + q(dir.path() / "T.dbf"), dir.path());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "NOME,QTD,SEQ,TS,PEQ\nJo\xC3\xA3o,-5,7,01/01/2000 01:02:03,300\n");
+    r = tool("check " + q(dir.path() / "T.dbf"), dir.path());
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    r = tool("sql " + q(dir.path()) + " \"select qtd, seq, ts, peq from t where qtd < 0\"",
+             dir.path());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "-5,7,01/01/2000 01:02:03,300")) << r.out;
+
+    writeBytes(dir.path() / "new.csv", "NOME\nAna\n");
+    r = tool("append " + q(dir.path() / "T.dbf") + " --csv " + q(dir.path() / "new.csv"),
+             dir.path());
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_TRUE(contains(r.err, "QTD") && contains(r.err, "FoxPro")) << r.err;
+    EXPECT_EQ(readBytes(dir.path() / "T.dbf"), b);
+}
+
+// The smaller points of the tool, one row each: check of a database container reads its .dcx;
+// a one-column CSV row holding nothing is that column's empty value; an append the index
+// refuses part-way adds nothing at all.
+TEST(ToolXbase, ContainerCheckEmptyOneColumnRowsAndAllOrNothingAppends) {
+    TempDir dir;
+    copyFixtures("vfp-northwind", dir.path());
+    auto r = tool("check " + q(dir.path() / "northwind.dbc"), dir.path());
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "ok\n");
+
+    // region: REGIONID is the candidate key; REGIONDESC alone in a one-column CSV.
+    const std::uint32_t before = Table::openIn(dir.path(), "region")->recordCount();
+    writeBytes(dir.path() / "one.csv", "REGIONDESC\nNorte\n\nSul\n");
+    r = tool("append " + q(dir.path() / "region.dbf") + " --csv " + q(dir.path() / "one.csv"),
+             dir.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "appended 3 records to region.dbf\n");
+    {
+        auto t = Table::openIn(dir.path(), "region");
+        ASSERT_EQ(t->recordCount(), before + 3);
+        EXPECT_EQ(t->readRecord(before + 2).text(1), "");
+    }
+
+    // The second row repeats a key the first one takes: neither is added.
+    const std::string dbf = readBytes(dir.path() / "region.dbf");
+    const std::string cdx = readBytes(dir.path() / "region.cdx");
+    writeBytes(dir.path() / "dup.csv", "REGIONID,REGIONDESC\n90,A\n90,B\n");
+    r = tool("append " + q(dir.path() / "region.dbf") + " --csv " + q(dir.path() / "dup.csv"),
+             dir.path());
+    EXPECT_EQ(r.exitCode, 3) << r.out << r.err;
+    EXPECT_TRUE(contains(r.err, "Nenhum registro")) << r.err;
+    EXPECT_TRUE(readBytes(dir.path() / "region.dbf") == dbf);
+    EXPECT_TRUE(readBytes(dir.path() / "region.cdx") == cdx);
+    r = tool("check " + q(dir.path() / "region.dbf"), dir.path());
+    EXPECT_EQ(r.out, "ok\n") << r.err;
 }
 
 TEST(ToolXbase, WrongUseExitsWithUsageAndFailuresWithAMessage) {

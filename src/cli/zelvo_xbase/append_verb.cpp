@@ -75,22 +75,23 @@ int appendVerb(const std::vector<std::string>& args) {
         values.push_back(std::move(converted));
     }
 
+    // What the index refuses (a repeated candidate key) shows only when a record is added:
+    // the records wait in memory until the last is accepted, and are all dropped otherwise.
     std::size_t appended = 0;
+    xbase::Table::Batch batch(*table, true);
     try {
-        xbase::Table::Batch batch(*table);
         for (const auto& row : values) {
             table->insert();
             for (std::size_t c = 0; c < row.size(); ++c) table->field(columns[c]).setText(row[c]);
             table->post();
             ++appended;
         }
-        batch.commit();
     } catch (const Error& e) {
-        // What the index refused (a repeated candidate key) shows only when the record is
-        // added; the records before it stay.
-        throw Error(*csvPath + ", record " + std::to_string(appended + 1) + ": " + e.what() + " " +
-                    std::to_string(appended) + " records before it were appended.");
+        batch.abandon();
+        throw Error(*csvPath + ", registro " + std::to_string(appended + 1) + ": " + e.what() +
+                    " Nenhum registro foi acrescentado.");
     }
+    batch.commit();
     table->flush();
     std::cout << "appended " << values.size() << " records to " << table->fileName() << "\n";
     return kExitOk;

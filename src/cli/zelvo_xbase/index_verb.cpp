@@ -33,7 +33,8 @@ int indexVerb(const std::vector<std::string>& args) {
     auto stored = folder->find(indexFile);
     if (!stored) throw Error("The index file " + indexFile + " was not written");
     auto index =
-        xbase::IndexFile::open(folder->open(*stored, xbase::OpenMode::ReadOnly), table->fields());
+        xbase::IndexFile::open(folder->open(*stored, xbase::OpenMode::ReadOnly), table->fields(),
+                               *table->layout().page);
     std::cout << "tag " << tag.name << " of " << *stored << ": " << index->entries(tag.name).size()
               << " keys\n";
     return kExitOk;

@@ -193,11 +193,13 @@ std::vector<std::vector<std::string>> parseCsv(std::string_view text) {
                     " that is never closed");
     }
     if (fieldStarted || !field.empty() || !row.empty()) endRow();
-    // Blank lines carry no record.
-    rows.erase(std::remove_if(
-                   rows.begin(), rows.end(),
-                   [](const std::vector<std::string>& r) { return r.size() == 1 && r[0].empty(); }),
-               rows.end());
+    // Blank lines carry no record, but where the header names one column a line holding
+    // nothing is that column's empty value.
+    auto blank = [](const std::vector<std::string>& r) { return r.size() == 1 && r[0].empty(); };
+    while (!rows.empty() && blank(rows.front())) rows.erase(rows.begin());
+    if (!rows.empty() && rows.front().size() > 1) {
+        rows.erase(std::remove_if(rows.begin() + 1, rows.end(), blank), rows.end());
+    }
     return rows;
 }
 

@@ -95,7 +95,8 @@ class CsvPrinter {
   private:
     std::string pending_;
 };
-// Parses CSV text (a leading UTF-8 byte-order mark is skipped) into rows of fields.
+// Parses CSV text (a leading UTF-8 byte-order mark is skipped) into rows of fields. Blank
+// lines are skipped unless the first line names a single column (then they are empty values).
 // Throws zelvo::Error naming the line of an unterminated quote.
 std::vector<std::vector<std::string>> parseCsv(std::string_view text);
 
