@@ -289,17 +289,18 @@ void Receipts::add(server::Transaction& transaction, std::string_view table,
     }
 }
 
-void Receipts::addKeyMark(std::string_view table) {
+void Receipts::addMark(std::string_view table, std::string text) {
     const std::vector<server::Value> params = {origin_, std::string(table), std::int64_t{0},
-                                               std::int64_t{0}, std::string(kKeyMark)};
+                                               std::int64_t{0}, std::move(text)};
     server::Query::execute(connection_, insertRowSql(), params);
 }
 
+void Receipts::addKeyMark(std::string_view table) {
+    addMark(table, kKeyMark);
+}
+
 void Receipts::addRunMark(std::string_view table, std::string_view token) {
-    const std::vector<server::Value> params = {origin_, std::string(table), std::int64_t{0},
-                                               std::int64_t{0},
-                                               std::string(kRunMarkPrefix) + std::string(token)};
-    server::Query::execute(connection_, insertRowSql(), params);
+    addMark(table, std::string(kRunMarkPrefix) + std::string(token));
 }
 
 void Receipts::remove(std::string_view table) {

@@ -95,6 +95,9 @@ class Receipts {
     void remove(std::string_view table);
 
   private:
+    // A mark row of `table` (RECEIPTS `text`), in a transaction of its own.
+    void addMark(std::string_view table, std::string text);
+
     server::Connection& connection_;
     std::string origin_;
     // Prepared at its first use: every batch runs it.
