@@ -304,12 +304,17 @@ BaselineMeasure baseline(server::Connection& connection, const fs::path& folder)
     std::optional<server::fb::Statement> update;
     {
         server::Transaction tx(connection);
-        update.emplace(connection, tx, "UPDATE ITEM SET ST_SINC = 'S' WHERE CODITEM = ?",
+        // By the table's key, the synchroniser's identity column, as the import's marks go.
+        update.emplace(connection, tx, "UPDATE ITEM SET ST_SINC = 'S' WHERE ID_SINC = ?",
                        "baseline update");
         tx.commit();
     }
     std::vector<server::Value> keys;
-    for (const auto& row : rows) keys.emplace_back(row[0]);
+    {
+        server::Query waiting(connection);
+        waiting.addSql("SELECT ID_SINC FROM ITEM WHERE ST_SINC = ' '");
+        for (waiting.open(); !waiting.eof(); waiting.next()) keys.push_back(waiting.field(0).value());
+    }
     const double cpuStart = cpuSeconds();
     auto start = Clock::now();
     std::vector<unsigned char> buffer(update->inputLength());
