@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <cstdint>
@@ -23,6 +24,7 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <set>
 #include <cctype>
 #include <sstream>
 #include <string>
@@ -33,6 +35,7 @@
 #include "demo_installation.h"
 #include "server/connection.h"
 #include "server/query.h"
+#include "xbase/errors.h"
 #include "xbase/table.h"
 
 namespace {
@@ -55,6 +58,7 @@ constexpr char kUsage[] =
     "                     random kills\n"
     "  --work             scratch folder (default a new folder in /dev/shm or the temp folder)\n"
     "  --keep             keep every trial's folder, not only the failed ones\n"
+    "  --writer           another program edits and appends customers during each export\n"
     "  --self-test        make each kind of fault by hand and show that the checks count it\n"
     "The last line reads: trials: N, lost: L, duplicated: D, index faults: F\n";
 
@@ -76,6 +80,7 @@ struct Options {
     fs::path work;
     bool keep = false;
     bool selfTest = false;
+    bool writer = false;  // the accounting program edits and appends during each export
 };
 
 // splitmix64: the kill moments depend on the seed alone, whatever the standard library.
@@ -534,6 +539,79 @@ struct ExportStart {
     std::map<std::string, std::vector<std::string>> states;
     std::map<std::string, Bag> pending;
     long pendingRecords = 0;
+    // Records (0-based) another program edited while they were pending: the run may mark them
+    // "A", changed since sent, rather than "S".
+    std::map<std::string, std::set<std::size_t>> editedWhilePending;
+};
+
+// The accounting program at work beside an export: it edits customers still pending (never a
+// sent or changed one, whose state it would have to change) under their record locks, and
+// appends new customers under the header lock, until stopped.
+class NeighbourWriter {
+  public:
+    NeighbourWriter(const fs::path& folder, std::uint64_t seed)
+        : folder_(folder), random_(seed), thread_([this] { work(); }) {}
+    ~NeighbourWriter() { stop(); }
+    NeighbourWriter(const NeighbourWriter&) = delete;
+    NeighbourWriter& operator=(const NeighbourWriter&) = delete;
+
+    void stop() {
+        stopping_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    const std::vector<std::string>& appended() const { return appended_; }
+    const std::set<std::size_t>& edited() const { return edited_; }
+    const std::string& error() const { return error_; }
+
+  private:
+    void work() {
+        try {
+            xbase::TableOptions options;
+            options.indexFiles = data::findLocalTable("CLIENTES")->indexFiles;
+            options.lockWait = std::chrono::milliseconds(200);
+            xbase::Table table(folder_, "CLIENTES", options);
+            table.open();
+            const std::uint32_t existing = table.recordCount();
+            for (int step = 0; !stopping_; ++step) {
+                try {
+                    const std::uint32_t n = 1 + static_cast<std::uint32_t>(random_.next() % existing);
+                    if (table.editAt(n)) {
+                        const std::string state = table.fieldByName("ST_SINC").asText();
+                        if (state.empty() || state == "T") {
+                            table.fieldByName("NOME_CLI").setText("Editado " + std::to_string(step));
+                            table.post();
+                            edited_.insert(n - 1);
+                        } else {
+                            table.cancel();
+                        }
+                    }
+                    if (step % 5 == 0) {
+                        char code[8];
+                        std::snprintf(code, sizeof code, "9%04zu", appended_.size() + 1);
+                        table.insert();
+                        table.fieldByName("CODIGO_CLI").setText(code);
+                        table.fieldByName("NOME_CLI").setText("Cliente novo");
+                        table.post();
+                        appended_.push_back(code);
+                    }
+                } catch (const xbase::LockConflictError&) {
+                    if (table.state() != xbase::Table::State::Browse) table.cancel();
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            table.close();
+        } catch (const std::exception& e) {
+            error_ = e.what();
+        }
+    }
+
+    fs::path folder_;
+    Random random_;
+    std::atomic<bool> stopping_{false};
+    std::vector<std::string> appended_;
+    std::set<std::size_t> edited_;
+    std::string error_;
+    std::thread thread_;  // last: starts once everything above is ready
 };
 
 ExportStart exportStart(const Installation& inst) {
@@ -594,7 +672,10 @@ Count checkExport(const Programs& programs, const Installation& inst, const Expo
         for (std::size_t i = 0; i < before.size(); ++i) {
             const std::string now = i < states.size() ? comparable(states[i], "ST_SINC") : "?";
             const std::string was = comparable(before[i], "ST_SINC");
-            if (was.empty() && now != "S") ++unmarked;
+            const auto edited = start.editedWhilePending.find(t.name);
+            const bool mayBeChanged =
+                edited != start.editedWhilePending.end() && edited->second.contains(i);
+            if (was.empty() && now != "S" && !(now == "A" && mayBeChanged)) ++unmarked;
             if (!was.empty() && now != was) ++disturbed;
         }
         if (states.size() != before.size())
@@ -968,6 +1049,12 @@ double runTrial(const Programs& programs, const Options& options, const TrialPla
             importBefore = importStart(inst);
         }
 
+        // With --writer, the accounting program edits and appends customers while the run that
+        // is stopped goes; what it appended is pending for the runs that complete the work.
+        std::optional<NeighbourWriter> writer;
+        if (options.writer && plan.direction == Direction::Export)
+            writer.emplace(inst.origin, plan.seed ^ 0x5A5AULL);
+
         int run = 1;
         Ran ran;
         if (!plan.failpoint.empty()) {
@@ -995,8 +1082,24 @@ double runTrial(const Programs& programs, const Options& options, const TrialPla
             story = "clean run in " + seconds(ran.seconds);
             cleanSeconds = ran.seconds;
         }
-        if (ran.killed || ran.exitCode != 0) {
-            if (!ran.killed)
+        if (writer) {
+            writer->stop();
+            if (!writer->error().empty()) story += "; writer: " + writer->error();
+            story += "; writer appended " + std::to_string(writer->appended().size()) +
+                     " and edited " + std::to_string(writer->edited().size());
+            const data::ServerTable& customers = *data::findServerTable("CLIENTES");
+            const std::string& field = demo::travellingField().at(customers.name);
+            for (const std::string& code : writer->appended()) {
+                exportBefore->states[customers.name].push_back("");
+                exportBefore->pending[customers.name][comparable(code, field)] += 1;
+                ++exportBefore->pendingRecords;
+            }
+            exportBefore->editedWhilePending[customers.name] = writer->edited();
+        }
+        // What another program appended after the run had marked its records is pending: one
+        // more run sends it, as the next run of the day would.
+        if (ran.killed || ran.exitCode != 0 || writer) {
+            if (!ran.killed && ran.exitCode != 0)
                 story += " (run " + std::to_string(run) + " exit " + std::to_string(ran.exitCode) +
                          ": " + firstLine(ran.output) + ")";
             ++run;
@@ -1069,6 +1172,10 @@ Options parse(int argc, char** argv) {
     Options options;
     for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
+        if (name == "--writer") {
+            options.writer = true;
+            continue;
+        }
         if (name == "--keep" || name == "--self-test") {
             (name == "--keep" ? options.keep : options.selfTest) = true;
             continue;
