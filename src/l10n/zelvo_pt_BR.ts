@@ -531,5 +531,9 @@ Comandos:
         <source>The server did not answer for %1 seconds and the connection was closed (the network may have stopped). Nothing is lost: check the network and run again; the next run carries on from where this one stopped. On a slow link, give the connection a longer wait (TEMPOLIMITE in the settings file).</source>
         <translation>O servidor não respondeu em %1 segundos e a conexão foi encerrada (a rede pode ter parado). Nada se perdeu: verifique a rede e execute de novo; a próxima execução continua de onde esta parou. Numa rede lenta, dê à conexão uma espera maior (TEMPOLIMITE no arquivo de configuração).</translation>
     </message>
+    <message>
+        <source>The database %1 is open in another program on this computer (an export or import running now, or a Firebird server using the file). Wait for it to end and try again; several workstations share a database through the Firebird server, not the file.</source>
+        <translation>O banco de dados %1 está aberto por outro programa neste computador (uma exportação ou importação em andamento, ou um servidor Firebird usando o arquivo). Aguarde o fim dele e tente de novo; várias estações compartilham um banco de dados pelo servidor Firebird, não pelo arquivo.</translation>
+    </message>
 </context>
 </TS>

@@ -181,6 +181,20 @@ void Connection::attach(bool create) {
         else
             attachment_.reset(provider->attachDatabase(
                 &st, database.c_str(), dpb->getBufferLength(&st), dpb->getBuffer(&st)));
+    } catch (const ServerError& error) {
+        provider->release();
+        // The embedded engine of another process holds the file: its own words name no cause a
+        // user would know.
+        if (error.serverMessage().find("already opened with engine instance") != std::string::npos)
+            throw ServerError(
+                fill(translate("server",
+                               "The database %1 is open in another program on this computer (an "
+                               "export or import running now, or a Firebird server using the "
+                               "file). Wait for it to end and try again; several workstations "
+                               "share a database through the Firebird server, not the file."),
+                     {database}),
+                error.serverMessage(), error.gdsCode(), error.sqlCode(), error.sqlState());
+        throw;
     } catch (...) {
         provider->release();
         throw;

@@ -3,6 +3,8 @@
 #include "server/connection.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -76,6 +78,43 @@ TEST(ServerConnection, MissingDatabaseFileIsNoLoginError) {
         EXPECT_NE(std::string(e.what()).find("absent.fdb"), std::string::npos) << e.what();
     }
     EXPECT_FALSE(connection.isOpen());
+}
+
+// Another process's embedded engine holds the file (a second export started on one workstation,
+// say): the refusal says what it is and what to do, not the engine's own words alone.
+TEST(ServerConnection, AFileAnotherProcessHoldsIsNamedAsSuch) {
+    TempFolder folder;
+    const std::filesystem::path file = folder.path() / "held.fdb";
+    {
+        Connection made(embeddedParams(file));
+        createDatabase(made, "CREATE TABLE T (A INTEGER);");
+    }
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        Connection held(embeddedParams(file));
+        held.open();
+        char byte = 1;
+        if (::write(ready[1], &byte, 1) != 1) ::_exit(1);
+        ::sleep(5);
+        ::_exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    Connection second(embeddedParams(file));
+    try {
+        second.open();
+        ADD_FAILURE() << "opened a file another process's engine holds";
+    } catch (const ServerError& e) {
+        EXPECT_NE(std::string(e.what()).find("held.fdb is open in another program"),
+                  std::string::npos)
+            << e.what();
+    }
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
 }
 
 TEST(ServerConnection, NoDatabaseParameterIsAClearError) {
