@@ -437,6 +437,91 @@ std::string textOption(int argc, char** argv, const char* name, std::string fall
     return fallback;
 }
 
+// What numbering above the local maximum under the append lock costs a renumbered table: the
+// receivables (SIRBMOV) of a company holding `existing` records, `waiting` more imported in this
+// process. The numbering reads the codes of the records already there once (a scan) and, at
+// each append, the records others appended meanwhile (none here). Measured: the import, and that
+// scan on its own; goal: the scan at most a tenth of the import.
+void renumberingCost(const fs::path& work, std::size_t existing, std::size_t waiting) {
+    const fs::path folder = work / "receivables";
+    fs::create_directories(folder);
+    const data::ServerTable& receivables = *data::findServerTable("SIRBMOV");
+    server::ConnectionParams p;
+    p.set("Database", (work / "db" / "receivables.fdb").string());
+    p.set("User_Name", "SYSDBA");
+    server::Connection connection(p);
+    server::createDatabase(connection, data::createTableStatement(receivables));
+    server::Query::execute(connection,
+                           "EXECUTE BLOCK AS DECLARE n INTEGER = 0; BEGIN WHILE (n < " +
+                               std::to_string(waiting) +
+                               ") DO BEGIN n = n + 1; INSERT INTO SIRBMOV (CODIGO_RB, NUMERO_DOC, "
+                               "VALOR, ST_SINC) VALUES (LPAD(:n, 6, '0'), 'D' || :n, 10.5, ' '); "
+                               "END END");
+    xbase::TableSpec tableSpec;
+    tableSpec.format = xbase::TableFormat::FoxPro2;
+    for (const data::Column& c : receivables.columns) {
+        if (c.type == data::ColumnType::Char) {
+            tableSpec.fields.push_back({c.name, 'C', c.size});
+        } else if (c.type == data::ColumnType::Date) {
+            tableSpec.fields.push_back({c.name, 'D', 8});
+        } else {
+            tableSpec.fields.push_back({c.name, 'N', std::min(c.size + 2, 20), c.scale});
+        }
+    }
+    auto disk = xbase::diskFolder(folder);
+    xbase::createTable(*disk, "SIRBMOV", tableSpec);
+    xbase::TableOptions options;
+    options.indexFiles = {"SIRBCOD"};
+    {
+        xbase::Table table(folder, "SIRBMOV");
+        table.open();
+        auto index = xbase::IndexFile::create(disk->create("SIRBCOD.cdx"), table.fields());
+        index->createTag({"SIRBCOD", "CODIGO_RB", "", false, false, false}, table.recordScan());
+        table.close();
+        xbase::Table filled(folder, "SIRBMOV", options);
+        filled.open();
+        xbase::Table::Batch batch(filled);
+        char code[16];
+        for (std::size_t n = 1; n <= existing; ++n) {
+            std::snprintf(code, sizeof code, "%06zu", n);
+            filled.insert();
+            filled.fieldByName("CODIGO_RB").setText(code);
+            filled.fieldByName("ST_SINC").setText("S");
+            filled.post();
+        }
+        batch.commit();
+    }
+    QuietObserver observer;
+    xbase::Table IBD(folder, "SIRBMOV", options);
+    IBD.open();
+    const int codeField = IBD.layout().fieldIndex("CODIGO_RB");
+    auto start = Clock::now();
+    long highest = 0;
+    IBD.scan([&](const xbase::Record& record) {
+        const std::string text = record.text(codeField);
+        if (!text.empty()) highest = std::max(highest, std::stol(text));
+    });
+    const double scan = seconds(start);
+    start = Clock::now();
+    {
+        sync::ImportJournal journal(folder);
+        sync::ImportSession session(observer, journal, today());
+        server::TableBuffer cds(connection, receivables);
+        sync::Importacao(session, cds, IBD, static_cast<std::int32_t>(highest), 0);
+        if (session.tables.back().appended != waiting) throw Error("not every receivable came");
+    }
+    const double imported = seconds(start);
+    IBD.close();
+    connection.drop();
+    fs::remove_all(folder);
+    std::printf("%-28s %zu rows into %zu | import %.3f s, the numbering's scan %.4f s (%.3f)\n",
+                "receivables, renumbered", waiting, existing, imported, scan, scan / imported);
+    benchResult("import renumbering scan vs receivables import " + std::to_string(waiting) +
+                    " into " + std::to_string(existing),
+                secondsText(scan), secondsText(imported), scan / imported, "<= 0.1",
+                scan / imported <= 0.1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -458,6 +543,7 @@ int main(int argc, char** argv) {
 
         const Target embedded{"embedded", "", (work / "db").string(), "SYSDBA", ""};
         timeResult("embedded", compare("embedded", embedded, embedded, work, rows, rows), rows);
+        renumberingCost(work, rows, std::min<std::size_t>(rows, 10000));
 
         if (memory) {
             // Memory must not grow with the server table: 1,000,000 rows, 100,000 waiting.
