@@ -143,21 +143,28 @@ void makeServer(const Target& target, const std::string& file, std::size_t total
     server::Query::execute(connection, sql);
 }
 
+// The local fields of a server table's columns: numbers with room for their sign and point.
+std::vector<xbase::FieldSpec> localFields(const data::ServerTable& table) {
+    std::vector<xbase::FieldSpec> fields;
+    for (const data::Column& c : table.columns) {
+        if (c.type == data::ColumnType::Char) {
+            fields.push_back({c.name, 'C', c.size});
+        } else if (c.type == data::ColumnType::Date) {
+            fields.push_back({c.name, 'D', 8});
+        } else {
+            fields.push_back({c.name, 'N', std::min(c.size + 2, 20), c.scale});
+        }
+    }
+    return fields;
+}
+
 // The local ITEM table: the server's columns (numbers with room for their sign and point),
 // three index files of one tag each.
 void makeLocal(const fs::path& folder) {
     fs::create_directories(folder);
     xbase::TableSpec tableSpec;
     tableSpec.format = xbase::TableFormat::FoxPro2;
-    for (const data::Column& c : itemTable().columns) {
-        if (c.type == data::ColumnType::Char) {
-            tableSpec.fields.push_back({c.name, 'C', c.size});
-        } else if (c.type == data::ColumnType::Date) {
-            tableSpec.fields.push_back({c.name, 'D', 8});
-        } else {
-            tableSpec.fields.push_back({c.name, 'N', std::min(c.size + 2, 20), c.scale});
-        }
-    }
+    tableSpec.fields = localFields(itemTable());
     auto disk = xbase::diskFolder(folder);
     xbase::createTable(*disk, "ITEM", tableSpec);
     xbase::Table table(folder, "ITEM");
@@ -459,15 +466,7 @@ void renumberingCost(const fs::path& work, std::size_t existing, std::size_t wai
                                "END END");
     xbase::TableSpec tableSpec;
     tableSpec.format = xbase::TableFormat::FoxPro2;
-    for (const data::Column& c : receivables.columns) {
-        if (c.type == data::ColumnType::Char) {
-            tableSpec.fields.push_back({c.name, 'C', c.size});
-        } else if (c.type == data::ColumnType::Date) {
-            tableSpec.fields.push_back({c.name, 'D', 8});
-        } else {
-            tableSpec.fields.push_back({c.name, 'N', std::min(c.size + 2, 20), c.scale});
-        }
-    }
+    tableSpec.fields = localFields(receivables);
     auto disk = xbase::diskFolder(folder);
     xbase::createTable(*disk, "SIRBMOV", tableSpec);
     xbase::TableOptions options;

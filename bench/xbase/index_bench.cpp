@@ -66,11 +66,11 @@ double appendBatches(Table& t, int first, int count, int batchSize, std::mt19937
 
 void makeTable(const fs::path& folder, bool indexed, int base) {
     removeTable(folder, "CLI");
-    TableSpec spec;
-    spec.format = TableFormat::FoxPro2;
-    spec.structuralIndex = indexed;
-    spec.fields = {{"CODIGO", 'N', 8}, {"FANT", 'C', 30}, {"ST_SINC", 'C', 1}};
-    createTable(*diskFolder(folder), "CLI", spec);
+    TableSpec tableSpec;
+    tableSpec.format = TableFormat::FoxPro2;
+    tableSpec.structuralIndex = indexed;
+    tableSpec.fields = {{"CODIGO", 'N', 8}, {"FANT", 'C', 30}, {"ST_SINC", 'C', 1}};
+    createTable(*diskFolder(folder), "CLI", tableSpec);
     Table t(folder, "CLI");
     t.open();
     {

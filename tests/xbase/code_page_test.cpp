@@ -35,12 +35,12 @@ const PageCase kPages[] = {
 const std::string kText = "Jos\xE9 A\xE7\xE3o";  // Windows-1252
 
 fs::path makeTable(const fs::path& dir, std::uint8_t mark) {
-    TableSpec spec;
-    spec.format = TableFormat::FoxPro2;
-    spec.codePage = mark;
-    spec.structuralIndex = true;
-    spec.fields = {{"NOME", 'C', 20}, {"NUM", 'N', 5}};
-    createTable(*diskFolder(dir), "T", spec);
+    TableSpec tableSpec;
+    tableSpec.format = TableFormat::FoxPro2;
+    tableSpec.codePage = mark;
+    tableSpec.structuralIndex = true;
+    tableSpec.fields = {{"NOME", 'C', 20}, {"NUM", 'N', 5}};
+    createTable(*diskFolder(dir), "T", tableSpec);
     Table t(dir, "T");
     t.open();
     t.indexes().front().file->createTag({"NOME", "UPPER(NOME)", "", false, false, false},

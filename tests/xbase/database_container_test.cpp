@@ -39,11 +39,11 @@ void makeContainerAndTable(const fs::path& dir) {
             t.post();
         }
     }
-    TableSpec spec;
-    spec.format = TableFormat::VisualFoxPro;
-    spec.structuralIndex = true;
-    spec.fields = {{"CONTACT_TY", 'C', 4}, {"CONTACT_T2", 'C', 20}, {"CITY", 'C', 12}};
-    createTable(*folder, "contacts", spec);
+    TableSpec tableSpec;
+    tableSpec.format = TableFormat::VisualFoxPro;
+    tableSpec.structuralIndex = true;
+    tableSpec.fields = {{"CONTACT_TY", 'C', 4}, {"CONTACT_T2", 'C', 20}, {"CITY", 'C', 12}};
+    createTable(*folder, "contacts", tableSpec);
     // The backlink after the descriptors' terminator names the container.
     std::string bytes = readBytes(dir / "contacts.dbf");
     bytes.replace(32 + 3 * 32 + 1, 8, "TEST.DBC");

@@ -48,11 +48,11 @@ class IndexGrowth : public ::testing::TestWithParam<GrowthCase> {};
 TEST_P(IndexGrowth, StaysNearAFreshBuild) {
     const GrowthCase& c = GetParam();
     auto folder = std::make_shared<MemoryFolder>();
-    TableSpec spec;
-    spec.format = TableFormat::FoxPro2;
-    spec.structuralIndex = true;
-    spec.fields = {{"CODIGO", 'N', 8}, {"FANT", 'C', 30}};
-    createTable(*folder, "T", spec);
+    TableSpec tableSpec;
+    tableSpec.format = TableFormat::FoxPro2;
+    tableSpec.structuralIndex = true;
+    tableSpec.fields = {{"CODIGO", 'N', 8}, {"FANT", 'C', 30}};
+    createTable(*folder, "T", tableSpec);
     Table t(folder, "T");
     t.open();
     {
