@@ -186,6 +186,10 @@ Crie-a com o comando que está em sql/server-schema.sql, ou conecte com um usuá
         <translation>O catálogo não tem a tabela local %1 (falha do programa; avise o suporte).</translation>
     </message>
     <message>
+        <source>The server did not confirm the marks of table %1 after its rows were copied. Run the import again: the rows copied are kept and marked then, none is copied twice.</source>
+        <translation>O servidor não confirmou as marcas da tabela %1 depois que os registros foram copiados. Execute a importação de novo: os registros copiados são mantidos e marcados então, nenhum é copiado duas vezes.</translation>
+    </message>
+    <message>
         <source>The highest code of the local table %1 is &quot;%2&quot;, which is not a whole number, so new records cannot be numbered after it: correct that record&apos;s code in the accounting program and import again.</source>
         <translation>O maior código da tabela local %1 é &quot;%2&quot;, que não é um número inteiro; por isso os novos registros não podem ser numerados depois dele: corrija o código desse registro no sistema contábil e importe de novo.</translation>
     </message>
@@ -405,20 +409,25 @@ schema --upgrade --database BANCO [--user NOME]
     </message>
     <message>
         <source>import --connection N [--product TOVALI|MIRUTE] [--only GROUP,...] [--config FILE]
-       [--host HOST] [--database PATH]
+       [--host HOST] [--database PATH] [--rows-per-commit N]
       Receives the rows waiting on the server into the destination company&apos;s folder
       (drive root, SIS/FIRMA or MIRU/FIRMA, DESTINO&lt;N&gt;), as the import window does.
       Configuration from the program&apos;s folder or --config; log-on keys of connection N
       (ZELVO_PASSWORD, when set, gives the password); DadosImp.txt beside the program.
       GROUP: CLIENTES FORNECED SIRBMOV SIPGMOV CTLANCAM COBRANCA ENTRADAS SAIDAS BANCOS.
+      --rows-per-commit: rows copied between two forced writes to disk and commits
+      of their marks (default 1000; fewer hold the server rows for less time).
       Exit status 1 when anything failed or the server refused a mark.</source>
         <translation>import --connection N [--product TOVALI|MIRUTE] [--only GRUPO,...] [--config ARQUIVO]
-       [--host SERVIDOR] [--database CAMINHO]
+       [--host SERVIDOR] [--database CAMINHO] [--rows-per-commit N]
       Recebe os registros que esperam no servidor na pasta da empresa de destino
       (raiz do disco, SIS/FIRMA ou MIRU/FIRMA, DESTINO&lt;N&gt;), como a janela de importação.
       Configuração da pasta do programa ou de --config; dados de acesso da conexão N
       (ZELVO_PASSWORD, quando definida, dá a senha); DadosImp.txt ao lado do programa.
       GRUPO: CLIENTES FORNECED SIRBMOV SIPGMOV CTLANCAM COBRANCA ENTRADAS SAIDAS BANCOS.
+      --rows-per-commit: registros copiados entre duas gravações forçadas em disco e a
+      confirmação das suas marcas no servidor (padrão 1000; menos prende os registros do
+      servidor por menos tempo).
       Código de saída 1 quando algo falhou ou o servidor recusou uma marca.</translation>
     </message>
     <message>
@@ -458,6 +467,10 @@ Comandos:
     <message>
         <source>--connection must be 1, 2 or 3</source>
         <translation>--connection deve ser 1, 2 ou 3</translation>
+    </message>
+    <message>
+        <source>--rows-per-commit must be a whole number from 1 to 1000000</source>
+        <translation>--rows-per-commit deve ser um número inteiro de 1 a 1000000</translation>
     </message>
     <message>
         <source>There is no configuration file %1: save the settings in the program first, or name one with --config.</source>

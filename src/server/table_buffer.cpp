@@ -370,6 +370,20 @@ std::string TableBuffer::whereClause(std::vector<std::size_t>& params) const {
     return where;
 }
 
+std::string TableBuffer::claimCondition() const {
+    if (!claimRows_ || !filtered_) return {};
+    std::string condition;
+    for (const Condition& c : conditions_) {
+        condition += " AND " + quoted(columns_[c.column].name) + (c.equal ? " = " : " <> ") +
+                     quoteSqlString(toText(c.literal));
+    }
+    return condition;
+}
+
+Transaction::Kind TableBuffer::writeKind() const {
+    return claimRows_ ? Transaction::Kind::WriteNoWait : Transaction::Kind::Write;
+}
+
 std::string TableBuffer::selectList() const {
     std::string list;
     for (const Column& c : columns_) {
@@ -758,7 +772,8 @@ std::vector<TableBuffer::BlockPlan>& TableBuffer::plansFor(Transaction& transact
                 where += (k ? " AND " : "") + quoted(columns_[keys_[k]].name) + " = ?";
                 plan.sources.push_back({0, true, static_cast<std::uint32_t>(k)});
             }
-            prepare(plan, "UPDATE " + quotedTable_ + " SET " + sets + " WHERE " + where);
+            prepare(plan,
+                    "UPDATE " + quotedTable_ + " SET " + sets + " WHERE " + where + claimCondition());
             continue;
         }
 
@@ -818,7 +833,7 @@ std::vector<TableBuffer::BlockPlan>& TableBuffer::plansFor(Transaction& transact
                             (k ? " AND " : "") + quoted(columns_[keys_[k]].name) + " = " + marker();
                     }
                     piece = "  UPDATE " + quotedTable_ + " SET " + sharedSet + " WHERE " + where +
-                            ";\n  IF (ROW_COUNT <> 1) THEN MISSED = MISSED + 1;\n";
+                            claimCondition() + ";\n  IF (ROW_COUNT <> 1) THEN MISSED = MISSED + 1;\n";
                 } else {
                     std::string sets, where;
                     for (std::size_t i : columns) {
@@ -834,7 +849,7 @@ std::vector<TableBuffer::BlockPlan>& TableBuffer::plansFor(Transaction& transact
                     // A key that finds no row, or more than one, is counted: the batch then
                     // goes again row by row to say which.
                     piece = "  UPDATE " + quotedTable_ + " SET " + sets + " WHERE " + where +
-                            ";\n  IF (ROW_COUNT <> 1) THEN MISSED = MISSED + 1;\n";
+                            claimCondition() + ";\n  IF (ROW_COUNT <> 1) THEN MISSED = MISSED + 1;\n";
                 }
                 std::size_t pieceText = piece.size();
                 for (const auto& p : params) pieceText += p.first.size() + 16;
@@ -956,7 +971,9 @@ ApplyResult TableBuffer::applyUpdates(const BeforeCommit& beforeCommit) {
             if (!committed) write.reset();
         }
     };
-    if (!write_ || !write_->active()) write_ = std::make_unique<Transaction>(connection_);
+    if (write_ && write_->active() && write_->kind() != writeKind()) write_.reset();
+    if (!write_ || !write_->active())
+        write_ = std::make_unique<Transaction>(connection_, writeKind());
     RollBackUnlessCommitted guard{write_};
     try {
         Transaction& transaction = *write_;
@@ -1020,7 +1037,7 @@ void TableBuffer::moveChangesTo(TableBuffer& other) {
 ApplyResult TableBuffer::applyRowByRow(const BeforeCommit& beforeCommit) {
     ApplyResult result;
     result.rowByRow = true;
-    Transaction transaction(connection_);
+    Transaction transaction(connection_, writeKind());
     if (!keysResolved_) {
         try {
             resolveKeys(transaction);
@@ -1068,7 +1085,7 @@ ApplyResult TableBuffer::applyRowByRow(const BeforeCommit& beforeCommit) {
                 where += quoted(columns_[keys_[k]].name) + " = ?";
                 values.push_back(change.keyValues[k]);
             }
-            sql = "UPDATE " + quotedTable_ + " SET " + sets + " WHERE " + where;
+            sql = "UPDATE " + quotedTable_ + " SET " + sets + " WHERE " + where + claimCondition();
         }
         try {
             if (change.insert) {
@@ -1079,6 +1096,13 @@ ApplyResult TableBuffer::applyRowByRow(const BeforeCommit& beforeCommit) {
                 if (rows != 1) {
                     savepoint("ROLLBACK TO SAVEPOINT ZELVO_APPLY_ROW");
                     savepoint("RELEASE SAVEPOINT ZELVO_APPLY_ROW ONLY");
+                    if (rows == 0 && !claimCondition().empty()) {
+                        result.refused.push_back(
+                            {table_, false, keyText(change),
+                             "the row no longer waits on the server (another run has just "
+                             "taken it); nothing was updated"});
+                        continue;
+                    }
                     result.refused.push_back(
                         {table_, false, keyText(change),
                          rows == 0 ? "no row on the server has this key (it was deleted or its "

@@ -35,6 +35,7 @@
 
 #include "data/catalogue.h"
 #include "server/connection.h"
+#include "server/transaction.h"
 #include "server/value.h"
 
 namespace zelvo::server {
@@ -43,7 +44,6 @@ namespace fb {
 class Cursor;
 class Statement;
 }  // namespace fb
-class Transaction;
 
 // A row the server refused while applying.
 struct Refusal {
@@ -152,6 +152,12 @@ class TableBuffer : private ConnectionUser {
     };
     void setApplyMode(ApplyMode mode);
 
+    // Rows taken by several runs at once (the import's marks). Updates find their row only
+    // while it still passes the filter the buffer was opened with, so a row another run has
+    // marked meanwhile is refused, not marked again; and a row another transaction is changing
+    // is refused at once instead of waited for. Taken at the next apply.
+    void setUpdatesClaimRows(bool claim) { claimRows_ = claim; }
+
     // Changes posted and not yet applied.
     std::size_t pendingCount() const { return changes_.size(); }
     // Applies the pending changes (posting an insert or edit in progress first). Accepted rows
@@ -215,6 +221,9 @@ class TableBuffer : private ConnectionUser {
     void resolveKeys(Transaction& transaction);
     std::string keyText(const Change& change) const;
     std::string whereClause(std::vector<std::size_t>& params) const;
+    // " AND <the filter's conditions>" for the updates of a claiming buffer; else empty.
+    std::string claimCondition() const;
+    Transaction::Kind writeKind() const;
     std::string selectList() const;
 
     struct BlockPlan;
@@ -262,6 +271,7 @@ class TableBuffer : private ConnectionUser {
 
     std::vector<Change> changes_;
     ApplyMode applyMode_ = ApplyMode::Auto;
+    bool claimRows_ = false;
     std::unique_ptr<Statements> statements_;
     // Prepared blocks by the shape of the batch they carry, most recently used first.
     std::list<std::pair<std::string, std::vector<BlockPlan>>> blockPlans_;

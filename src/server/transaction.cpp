@@ -6,7 +6,8 @@
 
 namespace zelvo::server {
 
-Transaction::Transaction(Connection& connection, Kind kind) : connection_(&connection) {
+Transaction::Transaction(Connection& connection, Kind kind)
+    : connection_(&connection), kind_(kind) {
     static const unsigned char kWrite[] = {isc_tpb_version3,
                                            isc_tpb_write,
                                            isc_tpb_read_committed,
@@ -15,6 +16,9 @@ Transaction::Transaction(Connection& connection, Kind kind) : connection_(&conne
                                            isc_tpb_lock_timeout,
                                            1,
                                            30};
+    static const unsigned char kWriteNoWait[] = {isc_tpb_version3, isc_tpb_write,
+                                                 isc_tpb_read_committed, isc_tpb_rec_version,
+                                                 isc_tpb_nowait};
     static const unsigned char kSnapshot[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_concurrency,
                                               isc_tpb_nowait};
     static const unsigned char kReadCommitted[] = {isc_tpb_version3, isc_tpb_read,
@@ -22,7 +26,10 @@ Transaction::Transaction(Connection& connection, Kind kind) : connection_(&conne
                                                    isc_tpb_nowait};
     const unsigned char* tpb = kWrite;
     unsigned length = sizeof kWrite;
-    if (kind == Kind::Snapshot) {
+    if (kind == Kind::WriteNoWait) {
+        tpb = kWriteNoWait;
+        length = sizeof kWriteNoWait;
+    } else if (kind == Kind::Snapshot) {
         tpb = kSnapshot;
         length = sizeof kSnapshot;
     } else if (kind == Kind::ReadCommitted) {
@@ -43,6 +50,7 @@ Transaction& Transaction::operator=(Transaction&& other) noexcept {
     if (this != &other) {
         rollbackQuietly();
         connection_ = other.connection_;
+        kind_ = other.kind_;
         handle_ = std::move(other.handle_);
     }
     return *this;

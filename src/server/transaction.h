@@ -14,6 +14,8 @@ class Transaction {
     enum class Kind {
         // Read committed, waits up to 30 s for a row another user is changing.
         Write,
+        // Read committed; a change to a row another transaction is changing fails at once.
+        WriteNoWait,
         // A stable read-only view of the database as it was at the start.
         Snapshot,
         // Read-only, each read seeing what is committed at that moment. Holds back no garbage
@@ -34,6 +36,7 @@ class Transaction {
     void commitRetaining();
     void rollback();
     bool active() const { return static_cast<bool>(handle_); }
+    Kind kind() const { return kind_; }
 
     // REQUIRES: active.
     Firebird::ITransaction* handle() const;
@@ -43,6 +46,7 @@ class Transaction {
     void rollbackQuietly() noexcept;
 
     Connection* connection_;
+    Kind kind_;
     fb::Ref<Firebird::ITransaction> handle_;
 };
 

@@ -50,12 +50,14 @@ constexpr Verb kVerbs[] = {
      "      and origin company's folder as for export.")},
     {"import", zelvo::cli::importVerb, ZELVO_TRANSLATE_NOOP("zelvo-sync",
      "import --connection N [--product TOVALI|MIRUTE] [--only GROUP,...] [--config FILE]\n"
-     "       [--host HOST] [--database PATH]\n"
+     "       [--host HOST] [--database PATH] [--rows-per-commit N]\n"
      "      Receives the rows waiting on the server into the destination company's folder\n"
      "      (drive root, SIS/FIRMA or MIRU/FIRMA, DESTINO<N>), as the import window does.\n"
      "      Configuration from the program's folder or --config; log-on keys of connection N\n"
      "      (ZELVO_PASSWORD, when set, gives the password); DadosImp.txt beside the program.\n"
      "      GROUP: CLIENTES FORNECED SIRBMOV SIPGMOV CTLANCAM COBRANCA ENTRADAS SAIDAS BANCOS.\n"
+     "      --rows-per-commit: rows copied between two forced writes to disk and commits\n"
+     "      of their marks (default 1000; fewer hold the server rows for less time).\n"
      "      Exit status 1 when anything failed or the server refused a mark.")},
 };
 

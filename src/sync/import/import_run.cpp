@@ -5,8 +5,9 @@
 //  - A journal in the company folder (journal.h) announces, before a batch of rows is
 //    appended, each row's server table and key, its local table, the local record count before
 //    the batch and a fingerprint of the record it becomes; the announcement is forced to disk
-//    first. The records are forced to disk before their marks are applied on the server, and
-//    a row's entries are finished only once its mark is committed (importacao.h).
+//    first. The marks are sent before the records are appended, only the rows they took are
+//    appended, and the records are forced to disk before the marks are committed; a row's
+//    entries are finished only once its mark is committed (importacao.h).
 //  - A run begins by settling what an earlier run left in the journal (settlement.h): rows
 //    whose records are in their local table are marked on the server without being appended
 //    again; the others are downloaded as usual. A mark the server refuses keeps its entry, so
@@ -201,6 +202,7 @@ ImportResult Run::run() {
     session_ = std::make_unique<ImportSession>(observer_, *journal_,
                                                options_.today.value_or(zelvo::today()));
     session_->SemMarcar = false;
+    if (options_.rowsPerCommit > 0) session_->rowsPerCommit = options_.rowsPerCommit;
     result_.settlement = settleJournal(*journal_, server_, result_.folder, session_->refused);
     if (const std::vector<std::string> old = tablesNeedingUpgrade(server_); !old.empty()) {
         result_.arquivo.push_back(upgradeAdvice(old));

@@ -60,6 +60,7 @@ struct ImportOptions {
     config::GroupFlags groups;            // the check boxes checked when Confirm is pressed
     std::optional<Date> today;            // the day USUARIO is stamped with; today when empty
     int connection = 0;                   // the active connection (1..3), for the run log
+    std::size_t rowsPerCommit = 0;        // rows between forced writes and commits; 0: default
 };
 
 struct ImportResult {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <limits>
 #include <set>
 
@@ -36,12 +37,15 @@ struct Row {
     bool alreadyLocal = false;  // an earlier run appended it to this local table
     std::uint64_t entry = 0;    // this run's journal entry, when appended now
     std::uint64_t fingerprint = 0;  // of the record it becomes
+    bool taken = false;         // its mark is committed with the group's
+    bool appended = false;      // appended by this run
 };
 
 class Download {
   public:
     Download(ImportSession& session, server::TableBuffer& cds, xbase::Table& IBD, int controle)
-        : s_(session), cds_(cds), IBD_(IBD), controle_(controle) {}
+        : s_(session), cds_(cds), IBD_(IBD), controle_(controle),
+          rowsPerCommit_(session.rowsPerCommit) {}
 
     void run(std::int32_t chave);
 
@@ -53,14 +57,23 @@ class Download {
     void renumberUnderTheAppendLock(int codeField);
     // Whether the row becomes a record of the local table; when not, it is listed with its reason.
     bool fitsLocally(Row& row);
-    void appendBatch(std::vector<Row>& batch);
-    void apply(std::vector<Row>& rows);
+    // Announces, appends and marks one group of whole batches (see run()).
+    void writeGroup(std::vector<Row>& group, const std::vector<std::size_t>& batchSizes,
+                    std::size_t d);
+    // Appends the rows of `group` that `take` marks, batch by batch, and forces the table to
+    // disk.
+    void appendRows(std::vector<Row>& group, const std::vector<bool>& take,
+                    const std::vector<std::size_t>& batchSizes, std::size_t d);
+    // Marks the group's rows on the server and appends those the marks took (see run()).
+    void claimAndAppend(std::vector<Row>& group, const std::vector<std::size_t>& batchSizes,
+                        std::size_t d);
     void forgetRowsNoLongerWaiting();
 
     ImportSession& s_;
     server::TableBuffer& cds_;
     xbase::Table& IBD_;
     int controle_;
+    std::size_t rowsPerCommit_;
     std::int64_t nextCode_ = 0;
     std::int64_t highestCode_ = 0;  // the highest code seen in the local table
     std::uint32_t codesRead_ = 0;   // records whose codes highestCode_ takes in
@@ -81,6 +94,9 @@ void Download::run(std::int32_t chave) {
     cds_.setFiltered(false);
     cds_.setFilter("ST_SINC = ' '");
     cds_.setFiltered(true);
+    // Another workstation may import from the same server: a row is marked only while it still
+    // waits, and a row its run is marking is left to it at once.
+    cds_.setUpdatesClaimRows(!s_.SemMarcar);
     cds_.open();
     const std::size_t waiting = cds_.recordCount();
     if (waiting > 0) s_.DadosEncontrados = true;
@@ -119,21 +135,23 @@ void Download::run(std::int32_t chave) {
             if (e.confirmed && sameName(e.serverTable, cds_.tableName())) keptEntries_ = true;
     }
 
-    std::vector<Row> batch, unapplied;
-    while (!cds_.eof()) {
-        readBatch(d, batch);
-        appendBatch(batch);
-        if (s_.SemMarcar) continue;
-        s_.TotalImportados += static_cast<std::int32_t>(batch.size());
-        if (batch.size() == d) {
-            apply(batch);
-            s_.observer.setProgressPosition(s_.observer.progressPosition() + static_cast<int>(d));
-            s_.observer.processEvents();
-        } else {
-            unapplied = std::move(batch);  // the end of the rows: applied below
+    // Whole batches make a group: read ahead and announced in the journal (one forced write);
+    // its marks go in one server transaction, which stays open while the rows they took are
+    // appended batch by batch, the progress moving at each, and forced to disk, and commits
+    // after. The last group ends with the rows.
+    const std::size_t groupRows = std::max(rowsPerCommit_, d);
+    std::vector<Row> group, batch;
+    std::vector<std::size_t> batchSizes;
+    do {
+        group.clear();
+        batchSizes.clear();
+        while (!cds_.eof() && group.size() < groupRows) {
+            readBatch(d, batch);
+            batchSizes.push_back(batch.size());
+            std::ranges::move(batch, std::back_inserter(group));
         }
-    }
-    apply(unapplied);
+        writeGroup(group, batchSizes, d);
+    } while (!cds_.eof());
     s_.observer.setProgressPosition(s_.observer.progressPosition() +
                                     static_cast<int>(cds_.recordCount()) + static_cast<int>(d));
     if (keptEntries_) forgetRowsNoLongerWaiting();
@@ -255,13 +273,18 @@ bool Download::fitsLocally(Row& row) {
     return true;
 }
 
-void Download::appendBatch(std::vector<Row>& batch) {
+void Download::writeGroup(std::vector<Row>& group, const std::vector<std::size_t>& batchSizes,
+                          std::size_t d) {
+    if (group.empty()) {
+        // No rows (or only rows left waiting): nothing to announce, append or mark.
+        return;
+    }
     failpoint("import.batch-start");
 
     // Announce the rows, with the record each becomes, before any of them is written.
     std::vector<JournalEntry> entries;
     const std::uint32_t countBefore = IBD_.recordCount();
-    for (Row& row : batch) {
+    for (Row& row : group) {
         if (row.alreadyLocal) continue;
         JournalEntry entry;
         entry.serverTable = cds_.tableName();
@@ -273,69 +296,110 @@ void Download::appendBatch(std::vector<Row>& batch) {
         entries.push_back(std::move(entry));
     }
     s_.journal.add(entries);
+    std::size_t next = 0;
+    for (Row& row : group)
+        if (!row.alreadyLocal) row.entry = entries[next++].id;
     failpoint("import.journal-flushed");
 
-    std::size_t next = 0;
-    bool wrote = false;
-    for (Row& row : batch) {
-        if (row.alreadyLocal) {
-            ++stats_.alreadyLocal;
-            continue;
-        }
-        row.entry = entries[next++].id;
-        IBD_.insert();
-        applyFieldRules(rules_, row.fields, row.code, s_.today,
-                        [&](int f, const std::string& text) { IBD_.field(f).setText(text); });
-        IBD_.post();
-        wrote = true;
-        ++stats_.appended;
-        failpoint("import.after-append");
-        s_.observer.processEvents();
+    if (s_.SemMarcar) {
+        // No marks: every row is appended, and stays waiting for the second pass with its
+        // entry, now known present.
+        const std::vector<bool> all(group.size(), true);
+        appendRows(group, all, batchSizes, d);
+        for (const Row& row : group)
+            if (row.entry != 0) s_.journal.setConfirmed(row.entry);
+        return;
     }
-    // On disk before any mark can reach the server: a mark must never outlive its record.
+    claimAndAppend(group, batchSizes, d);
+}
+
+void Download::appendRows(std::vector<Row>& group, const std::vector<bool>& take,
+                          const std::vector<std::size_t>& batchSizes, std::size_t d) {
+    std::size_t at = 0;
+    bool wrote = false;
+    for (const std::size_t size : batchSizes) {
+        std::size_t taken = 0;
+        for (const std::size_t end = at + size; at < end; ++at) {
+            Row& row = group[at];
+            if (!take[at]) continue;
+            ++taken;
+            if (row.alreadyLocal) {
+                ++stats_.alreadyLocal;
+                continue;
+            }
+            IBD_.insert();
+            applyFieldRules(rules_, row.fields, row.code, s_.today,
+                            [&](int f, const std::string& text) { IBD_.field(f).setText(text); });
+            IBD_.post();
+            row.appended = true;
+            wrote = true;
+            ++stats_.appended;
+            failpoint("import.after-append");
+            s_.observer.processEvents();
+        }
+        if (s_.SemMarcar) continue;
+        // The batch point: the rows counted and the progress move here, as each batch's rows
+        // are in the table (their marks are committed with the group's).
+        s_.TotalImportados += static_cast<std::int32_t>(taken);
+        if (size == d) {
+            s_.observer.setProgressPosition(s_.observer.progressPosition() + static_cast<int>(d));
+            s_.observer.processEvents();
+        }
+    }
+    // On disk before any mark can be committed: a mark must never outlive its record.
     if (wrote) IBD_.flush();
     nextCode_ = std::max(nextCode_, highestCode_ + 1);
     failpoint("import.local-flushed");
-
-    if (s_.SemMarcar) {
-        // The rows stay waiting for the second pass; their entries stay, now known present.
-        for (const Row& row : batch)
-            if (row.entry != 0) s_.journal.setConfirmed(row.entry);
-    }
 }
 
-void Download::apply(std::vector<Row>& rows) {
+void Download::claimAndAppend(std::vector<Row>& group, const std::vector<std::size_t>& batchSizes,
+                              std::size_t d) {
+    // The marks go first, in a transaction that stays open while the rows they took are
+    // appended and forced to disk, and is committed after. A row the server does not let this
+    // run take (another workstation's import has it, or has just marked it) is neither appended
+    // nor marked; the rows taken never wait for the local files, nor the local files for them.
     failpoint("import.before-apply");
-    server::ApplyResult result = cds_.applyUpdates();
+    bool appended = false;
+    server::ApplyResult result = cds_.applyUpdates(
+        [&](server::Transaction&, const std::vector<std::size_t>& accepted) {
+            if (appended) {
+                // The commit after the appends failed and the marks are being tried again: the
+                // rows are in the table, so the journal must settle them, not a second append.
+                throw Error(fill(translate("sync", "The server did not confirm the marks of "
+                                                   "table %1 after its rows were copied. Run the "
+                                                   "import again: the rows copied are kept and "
+                                                   "marked then, none is copied twice."),
+                                 {cds_.tableName()}));
+            }
+            appended = true;
+            std::vector<bool> take(group.size(), false);
+            for (std::size_t position : accepted) {
+                take.at(position) = true;
+                group[position].taken = true;
+            }
+            appendRows(group, take, batchSizes, d);
+        });
     failpoint("import.after-apply");
 
-    std::set<std::string> refusedKeys;
     for (server::Refusal& refusal : result.refused) {
-        refusedKeys.insert(refusal.key);
         // The start of the run may have been refused this very row already.
         const bool known = std::ranges::any_of(s_.refused, [&](const server::Refusal& r) {
             return r.table == refusal.table && r.key == refusal.key;
         });
         if (!known) s_.refused.push_back(std::move(refusal));
     }
-    std::set<std::string> rowKeys;
-    for (const Row& row : rows) rowKeys.insert(keyText(keyColumns_, row.key));
-    // A refusal that names no row of the batch leaves every row of it in doubt: their entries
-    // stay, and the next run checks each against the local table and the server.
-    const bool inDoubt = std::ranges::any_of(
-        refusedKeys, [&](const std::string& key) { return !rowKeys.contains(key); });
-
     std::vector<std::uint64_t> finished;
-    for (const Row& row : rows) {
-        if (inDoubt || refusedKeys.contains(keyText(keyColumns_, row.key))) {
-            // In the local table, still waiting on the server: never to be appended again.
-            if (row.entry != 0) s_.journal.setConfirmed(row.entry);
-            --s_.TotalImportados;
-            continue;
+    for (const Row& row : group) {
+        if (row.taken) {
+            // Committed with its mark.
+            for (const JournalEntry* e : s_.journal.find(cds_.tableName(), row.key))
+                finished.push_back(e->id);
+            ++stats_.marked;
+        } else if (row.entry != 0) {
+            // Not taken: never appended, so its announcement is void. A row an earlier run
+            // appended keeps its entry: it is in the table and waits for its mark.
+            finished.push_back(row.entry);
         }
-        for (const JournalEntry* e : s_.journal.find(cds_.tableName(), row.key))
-            finished.push_back(e->id);
-        ++stats_.marked;
     }
     s_.journal.remove(finished);
     failpoint("import.journal-cleared");

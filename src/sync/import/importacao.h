@@ -3,14 +3,22 @@
 // highest code of a local table so that renumbered rows get fresh codes above it.
 //
 // Exactly once. Rows are taken from the server in batches of d (the apply points of the
-// original program). For each batch:
-//   1. the rows are read and, unless SemMarcar, marked "S" in the buffer (nothing is sent yet);
+// original program: the rows counted and the progress move there), and whole batches make a
+// group of at least rowsPerCommit rows (the last group ends with the rows). What makes rows
+// durable costs a forced write or a commit whatever their number, so it is paid once a group:
+//   1. the group's rows are read and, unless SemMarcar, marked "S" in the buffer (nothing is
+//      sent yet);
 //   2. the journal records, for each row, the server table, its key, the local table, the local
-//      record count before the batch and a fingerprint of the record the row becomes, and is
+//      record count before the group and a fingerprint of the record the row becomes, and is
 //      forced to disk;
-//   3. the rows are appended to the local table, which is then forced to disk;
-//   4. the marks are applied on the server (one transaction);
-//   5. the entries of the rows whose marks the server accepted are finished.
+//   3. the marks are sent in one server transaction, each taking its row only while the row
+//      still waits and no other transaction is changing it;
+//   4. inside that transaction, the rows whose marks took are appended to the local table
+//      batch by batch, and the table is forced to disk;
+//   5. the transaction commits, and the group's entries are finished.
+// Another workstation's import from the same server therefore never appends a row this run has
+// taken (its mark is refused at once, without waiting) and vice versa; a row refused so is
+// left to the run that has it and reported.
 // A row whose journal entry another run left confirmed (its record is already in this local
 // table) is not appended again, only marked. The bank movements go to two local tables: their
 // first pass (SemMarcar) appends and keeps its entries, and the second pass finishes both
@@ -33,6 +41,11 @@
 #include "xbase/table.h"
 
 namespace zelvo::sync {
+
+// Rows the import gathers, in whole batches, before it forces them to disk and commits their
+// marks: large enough that the forced writes and the commit cost little per row, small enough
+// that a stopped run leaves little to check again and the journal stays short.
+inline constexpr std::size_t kDefaultRowsPerCommit = 1000;
 
 // What one table's download did, for the run log.
 struct TableImport {
@@ -72,6 +85,8 @@ struct ImportSession {
     bool SemMarcar = false;
     // Rows copied and marked by the latest Importacao call.
     std::int32_t TotalImportados = 0;
+    // Rows a group of batches gathers before its forced writes and its commit.
+    std::size_t rowsPerCommit = kDefaultRowsPerCommit;
 
     std::vector<server::Refusal> refused;  // marks the server refused, every table
     std::vector<UnwritableRow> unwritable;  // rows left waiting, every table

@@ -19,11 +19,15 @@ using namespace testing;
 
 struct Stop {
     std::vector<std::string> failpoints;  // one per run; a clean run follows the last
+    // Rows between forced writes and commits (--rows-per-commit); empty: the default, under
+    // which each table here is one group. "3" makes every batch a group of its own.
+    std::string rowsPerCommit;
 };
 
 std::ostream& operator<<(std::ostream& out, const Stop& stop) {
     for (std::size_t i = 0; i < stop.failpoints.size(); ++i)
         out << (i > 0 ? ",then," : "") << stop.failpoints[i];
+    if (!stop.rowsPerCommit.empty()) out << ",groups of " << stop.rowsPerCommit;
     return out;
 }
 
@@ -87,8 +91,15 @@ class ExactlyOnce : public ImportFixture, public ::testing::WithParamInterface<S
             const std::string config = (programFolder / "ZELVOsincronismo.ini").string();
             std::FILE* out = std::freopen(output.c_str(), "w", stdout);
             if (out == nullptr || ::dup2(fileno(stdout), STDERR_FILENO) < 0) ::_exit(126);
-            ::execl(ZELVO_SYNC_PATH, "zelvo-sync", "import", "--connection", "1", "--config",
-                    config.c_str(), static_cast<char*>(nullptr));
+            const std::string& rows = GetParam().rowsPerCommit;
+            if (rows.empty()) {
+                ::execl(ZELVO_SYNC_PATH, "zelvo-sync", "import", "--connection", "1", "--config",
+                        config.c_str(), static_cast<char*>(nullptr));
+            } else {
+                ::execl(ZELVO_SYNC_PATH, "zelvo-sync", "import", "--connection", "1", "--config",
+                        config.c_str(), "--rows-per-commit", rows.c_str(),
+                        static_cast<char*>(nullptr));
+            }
             ::_exit(127);
         }
         int status = 0;
@@ -166,6 +177,16 @@ INSTANTIATE_TEST_SUITE_P(
                       Stop{{"import.local-flushed", "import.settled"}},
                       Stop{{"import.after-append:26", "import.after-append:2"}},
                       Stop{{"import.between-bank-passes", "import.between-bank-passes"}}));
+
+// A group of one batch each (3 rows; 5 for the accounting entries): stops in the second and
+// later groups of a table, where earlier groups are committed and their journal entries gone.
+INSTANTIATE_TEST_SUITE_P(
+    BatchPerGroup, ExactlyOnce,
+    ::testing::Values(Stop{{"import.journal-flushed:2"}, "3"}, Stop{{"import.after-append:5"}, "3"},
+                      Stop{{"import.local-flushed:2"}, "3"}, Stop{{"import.after-apply:2"}, "3"},
+                      Stop{{"import.journal-cleared:3"}, "3"},
+                      Stop{{"import.after-append:13", "import.after-append:4"}, "3"},
+                      Stop{{"import.after-append:27"}, "3"}));
 
 }  // namespace
 }  // namespace zelvo::sync

@@ -9,12 +9,15 @@
 #include <thread>
 #include <map>
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 
 #include "common/error.h"
 #include "import_fixture.h"
 #include "localsql/connection.h"
+#include "server/statement_in_transaction.h"
+#include "server/transaction.h"
 #include "sync/import/journal.h"
 #include "sync/run_log.h"
 #include "xbase/table.h"
@@ -524,6 +527,71 @@ TEST_F(ImportRun, RenumberedCodesNeverCollideWithAnotherProgramsAppends) {
     for (const std::string& code : codes) ++uses[code];
     for (const auto& [code, count] : uses) EXPECT_EQ(count, 1) << "code " << code;
     expectIndexesConsistent(tovali);
+}
+
+// Another workstation imports from the same server and has marked the first ten customers in
+// a transaction it has not committed yet. This run must neither wait for it (a lock wait would
+// take 30 s per try) nor append the rows it holds; once the other commits they are its own,
+// and if it rolls back, the next run here takes them.
+TEST_F(ImportRun, RowsAnotherImportIsMarkingAreLeftToIt) {
+    for (const bool otherCommits : {true, false}) {
+        SCOPED_TRACE(otherCommits ? "the other run commits" : "the other run rolls back");
+        fs::remove_all(tovali);
+        createCompanyFolder(tovali);
+        server::Query::execute(server(), "delete from CLIENTES");
+        for (int i = 1; i <= 30; ++i) {
+            char code[6];
+            std::snprintf(code, sizeof code, "%05d", i);
+            insertServer("CLIENTES", {{"CODIGO_CLI", code}});
+        }
+        server::Connection other(embeddedParams(databaseFile));
+        other.open();
+        auto marking = std::make_unique<server::Transaction>(other);
+        ASSERT_EQ(server::executeInTransaction(
+                      other, *marking,
+                      "update CLIENTES set ST_SINC = 'S' where CODIGO_CLI <= '00010'", {},
+                      "marking as another workstation"),
+                  10u);
+
+        const auto started = std::chrono::steady_clock::now();
+        const ImportResult first = run(groupsOf({Group::Customers}));
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(25))
+            << "the run waited for the other workstation's rows";
+        std::vector<std::string> expected;
+        for (int i = 11; i <= 30; ++i) {
+            char code[6];
+            std::snprintf(code, sizeof code, "%05d", i);
+            expected.push_back(code);
+        }
+        std::vector<std::string> codes = localColumn(tovali, "CLIENTES", "CODIGO_CLI");
+        std::ranges::sort(codes);
+        EXPECT_EQ(codes, expected);
+        EXPECT_EQ(first.refused.size(), 10u);
+        ASSERT_EQ(first.tables.size(), 1u);
+        EXPECT_EQ(first.tables[0].marked, 20u);
+
+        if (otherCommits) {
+            marking->commit();
+        } else {
+            marking->rollback();
+            for (int i = 10; i >= 1; --i) {
+                char code[6];
+                std::snprintf(code, sizeof code, "%05d", i);
+                expected.insert(expected.begin(), code);
+            }
+        }
+        marking.reset();
+        other.close();
+        const ImportResult second = run(groupsOf({Group::Customers}));
+        EXPECT_TRUE(second.refused.empty());
+        codes = localColumn(tovali, "CLIENTES", "CODIGO_CLI");
+        std::ranges::sort(codes);
+        EXPECT_EQ(codes, expected);
+        EXPECT_EQ(serverCount("select count(*) from CLIENTES where ST_SINC <> 'S'"), 0);
+        EXPECT_FALSE(fs::exists(tovali / kJournalFileName) &&
+                     fs::file_size(tovali / kJournalFileName) > 0);
+        expectIndexesConsistent(tovali);
+    }
 }
 
 }  // namespace

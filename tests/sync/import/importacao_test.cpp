@@ -32,6 +32,7 @@ class Importing : public ImportFixture {
         ImportJournal journal(tovali);
         ImportSession session(observer, journal, kToday);
         session.SemMarcar = semMarcar;
+        if (rowsPerCommit > 0) session.rowsPerCommit = rowsPerCommit;
         settleJournal(journal, server(), tovali, session.refused);
         server::TableBuffer cds(server(), *data::findServerTable(serverName));
         xbase::TableOptions options;
@@ -57,6 +58,8 @@ class Importing : public ImportFixture {
     long long waiting(std::string_view table) {
         return serverCount("select count(*) from " + std::string(table) + " where st_sinc = ' '");
     }
+
+    std::size_t rowsPerCommit = 0;  // the session's default when 0
 
     // What the latest download's session held.
     struct Outcome {
@@ -329,25 +332,31 @@ TEST(FieldRules, FingerprintIgnoresWhatDependsOnTheRun) {
     EXPECT_NE(base, fingerprint({"000001", "DOC2", "X"}, 10, kToday));
 }
 
-TEST_F(Importing, AppliesMarksEveryBatchAndOnceAfterTheLastRow) {
+// The progress moves at every batch (3 to 20 rows, 5 for the accounting entries); the marks
+// reach the server when their group commits, after the group's records are on disk.
+TEST_F(Importing, ProgressMovesEveryBatchAndMarksCommitWithTheirGroup) {
     struct Case {
         const char* name;
         const char* serverTable;
         const char* localTable;
         int controle;
         int rows;
+        std::size_t rowsPerCommit;  // 0: the default, more than any case here holds
         // Progress positions after opening, and the rows marked on the server at each.
         std::vector<std::pair<int, long long>> points;
     };
     const Case cases[] = {
-        {"seven rows in threes", "SIRBMOV", "SIRBMOV", 0, 7, {{0, 0}, {3, 3}, {6, 6}, {9, 7}}},
-        {"accounting entries in fives",
-         "CTLANCAM",
-         "CTLANCAM",
-         kControleLancamentos,
-         7,
-         {{0, 0}, {5, 5}, {10, 7}}},
-        {"nothing waiting", "SIRBMOV", "SIRBMOV", 0, 0, {{0, 0}, {3, 0}}},
+        {"seven rows in threes, one group", "SIRBMOV", "SIRBMOV", 0, 7, 0,
+         {{0, 0}, {3, 0}, {6, 0}, {9, 7}}},
+        {"seven rows in threes, a group a batch", "SIRBMOV", "SIRBMOV", 0, 7, 3,
+         {{0, 0}, {3, 0}, {6, 3}, {9, 7}}},
+        {"seven rows in threes, groups of two batches", "SIRBMOV", "SIRBMOV", 0, 7, 6,
+         {{0, 0}, {3, 0}, {6, 0}, {9, 7}}},
+        {"accounting entries in fives", "CTLANCAM", "CTLANCAM", kControleLancamentos, 7, 0,
+         {{0, 0}, {5, 0}, {10, 7}}},
+        {"accounting entries in fives, a group a batch", "CTLANCAM", "CTLANCAM",
+         kControleLancamentos, 12, 1, {{0, 0}, {5, 0}, {10, 5}, {15, 12}}},
+        {"nothing waiting", "SIRBMOV", "SIRBMOV", 0, 0, 0, {{0, 0}, {3, 0}}},
     };
     int serial = 0;
     for (const Case& c : cases) {
@@ -360,6 +369,7 @@ TEST_F(Importing, AppliesMarksEveryBatchAndOnceAfterTheLastRow) {
         for (int i = 0; i < c.rows; ++i)
             insertServer(table, {{code, "R" + std::to_string(++serial)}});
 
+        rowsPerCommit = c.rowsPerCommit;
         WatchingObserver observer;
         std::vector<std::pair<int, long long>> seen;
         observer.onPosition = [&](int position) {
@@ -414,7 +424,9 @@ TEST_F(Importing, FirstBankPassLeavesTheRowsWaitingAndTheSecondMarksThem) {
     EXPECT_TRUE(indexFaults(tovali, "SIBAN13").empty());
 }
 
-TEST_F(Importing, RefusedMarkIsReportedAndTheRowIsNeverAppendedAgain) {
+// A mark the server refuses leaves its row out of the local table: the row is copied only
+// once a mark takes it, and never twice.
+TEST_F(Importing, RefusedMarkIsReportedAndTheRowIsCopiedOnceItsMarkTakes) {
     createLocalTable(tovali, "CLIENTES");
     for (const char* code : {"00001", "00002", "00003"})
         insertServer("CLIENTES",
@@ -426,7 +438,7 @@ TEST_F(Importing, RefusedMarkIsReportedAndTheRowIsNeverAppendedAgain) {
 
     download("CLIENTES", "CLIENTES");
     EXPECT_EQ(localColumn(tovali, "CLIENTES", "CODIGO_CLI"),
-              (std::vector<std::string>{"00001", "00002", "00003"}));
+              (std::vector<std::string>{"00001", "00003"}));
     ASSERT_EQ(last.refused.size(), 1u);
     EXPECT_EQ(last.refused[0].table, "CLIENTES");
     EXPECT_EQ(last.refused[0].key, "ID_SINC=2");
@@ -436,15 +448,16 @@ TEST_F(Importing, RefusedMarkIsReportedAndTheRowIsNeverAppendedAgain) {
     EXPECT_EQ(serverRows("select CODIGO_CLI from CLIENTES where ST_SINC = ' '"),
               (std::vector<std::string>{"00002"}));
 
-    // Still refused: reported again, not copied again.
+    // Still refused: reported again, still not copied.
     download("CLIENTES", "CLIENTES");
-    EXPECT_EQ(localRecords(tovali, "CLIENTES").size(), 3u);
+    EXPECT_EQ(localRecords(tovali, "CLIENTES").size(), 2u);
     EXPECT_EQ(last.refused.size(), 1u);
 
-    // Accepted at last: marked, still one copy.
+    // Accepted at last: marked and copied, once.
     server::Query::execute(server(), "drop trigger T_BLOQUEADO");
     download("CLIENTES", "CLIENTES");
-    EXPECT_EQ(localRecords(tovali, "CLIENTES").size(), 3u);
+    EXPECT_EQ(localColumn(tovali, "CLIENTES", "CODIGO_CLI"),
+              (std::vector<std::string>{"00001", "00003", "00002"}));
     EXPECT_TRUE(last.refused.empty());
     EXPECT_EQ(waiting("CLIENTES"), 0);
     EXPECT_FALSE(fs::exists(tovali / kJournalFileName));
