@@ -317,6 +317,12 @@ void Download::appendRows(std::vector<Row>& group, const std::vector<bool>& take
                           const std::vector<std::size_t>& batchSizes, std::size_t d) {
     std::size_t at = 0;
     bool wrote = false;
+    // The group's records reach the table in large writes and the index files once, at the
+    // end, instead of every index file being written and forced to disk at every record. The
+    // table's append lock and the index files are held meanwhile, a few milliseconds for a
+    // group. A stop inside leaves records without their index entries, which the next run's
+    // settlement repairs (it finds this group's entries in the journal).
+    xbase::Table::Batch appending(IBD_);
     for (const std::size_t size : batchSizes) {
         std::size_t taken = 0;
         for (const std::size_t end = at + size; at < end; ++at) {
@@ -346,6 +352,7 @@ void Download::appendRows(std::vector<Row>& group, const std::vector<bool>& take
             s_.observer.processEvents();
         }
     }
+    appending.commit();
     // On disk before any mark can be committed: a mark must never outlive its record.
     if (wrote) IBD_.flush();
     nextCode_ = std::max(nextCode_, highestCode_ + 1);

@@ -160,7 +160,9 @@ TEST_P(ExactlyOnce, StoppedAnywhereThenRunAgain) {
 }
 
 // Appends in a run, in order: CLIENTES 1-4, CTLANCAM 5-10, SIRBMOV 11-17, COB2 18-19,
-// SINFENT2 20-21, SINF 22-23, SIBAN02 24-28, SIBAN13 29-33.
+// SINFENT2 20-21, SINF 22-23, SIBAN02 24-28, SIBAN13 29-33. A group's records reach the table
+// together at its end, so a stop between its appends leaves none of them there, and a stop at
+// import.local-flushed leaves them all there with their marks not yet committed.
 INSTANTIATE_TEST_SUITE_P(
     Failpoints, ExactlyOnce,
     ::testing::Values(Stop{{"import.batch-start"}}, Stop{{"import.journal-flushed:2"}},
@@ -173,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Stop{{"import.after-ctcontas-append:2"}}, Stop{{"import.after-ctcontas"}},
                       Stop{{"import.before-sichaves"}}, Stop{{"import.after-sichaves"}},
                       Stop{{"import.before-numeronf"}}, Stop{{"import.after-numeronf"}},
-                      Stop{{"import.after-append:3", "import.settle-marked"}},
+                      Stop{{"import.local-flushed:2", "import.settle-marked"}},
                       Stop{{"import.local-flushed", "import.settled"}},
                       Stop{{"import.after-append:26", "import.after-append:2"}},
                       Stop{{"import.between-bank-passes", "import.between-bank-passes"}}));
