@@ -40,6 +40,7 @@
 #include <string>
 #include <vector>
 
+#include "../growth.h"
 #include "../server/delay_proxy.h"
 #include "common/error.h"
 #include "data/catalogue.h"
@@ -351,6 +352,7 @@ double oneTransactionBaseline(server::Connection& connection, const fs::path& fo
     const int state = local.layout().fieldIndex("ST_SINC");
     const double inserts = insertRows(connection, bare, 0);
     const auto start = Clock::now();
+    std::size_t marked = 0;
     {
         xbase::Table::Batch batch(local);
         const std::uint32_t count = local.recordCount();
@@ -358,11 +360,13 @@ double oneTransactionBaseline(server::Connection& connection, const fs::path& fo
             if (!local.editAt(n)) continue;
             local.field(state).setText("S");
             local.post();
+            ++marked;
         }
         batch.commit();
     }
     local.flush();
     const double marks = seconds(start);
+    if (marked != bare.rows.size()) throw Error("the baseline did not mark every record");
     local.close();
     return inserts + marks;
 }
@@ -592,18 +596,15 @@ void reportImportBack(const std::string& where, std::size_t rows, const Measure&
 // bound's, at most 1.
 void reportGrowth(const std::string& what, std::size_t small, std::size_t rows, double smallTime,
                   double rowsTime) {
+    const bench::Growth g = bench::growth(small, rows, smallTime, rowsTime);
     const double n = static_cast<double>(rows) / static_cast<double>(small);
-    const double bound =
-        n * std::log(static_cast<double>(rows)) / std::log(static_cast<double>(small));
-    const double growth = rowsTime / smallTime;
-    const double ratio = growth / bound;
-    std::printf("%-38s time x%.1f for rows x%.0f (n log n: x%.1f)  %s\n", what.c_str(), growth, n,
-                bound, ratio <= 1 ? "met" : "MISSED");
+    std::printf("%-38s time x%.1f for rows x%.0f (n log n: x%.1f)  %s\n", what.c_str(), g.time, n,
+                g.bound, g.ratio <= 1 ? "met" : "MISSED");
     std::fflush(stdout);
     char line[256];
     std::snprintf(line, sizeof line,
                   "bench-result,export %s time growth %zu to %zu,x%.2f,x%.2f n log n,%.2f,<= 1,%s",
-                  what.c_str(), small, rows, growth, bound, ratio, ratio <= 1 ? "yes" : "no");
+                  what.c_str(), small, rows, g.time, g.bound, g.ratio, g.ratio <= 1 ? "yes" : "no");
     machineLines.emplace_back(line);
 }
 

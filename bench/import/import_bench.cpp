@@ -44,6 +44,7 @@
 #include <string>
 #include <vector>
 
+#include "../growth.h"
 #include "../server/delay_proxy.h"
 #include "common/dates.h"
 #include "common/error.h"
@@ -374,6 +375,11 @@ BaselineMeasure baseline(server::Connection& connection, const fs::path& folder,
     table.flush();
     m.appends = seconds(start);
     m.cpu = cpuSeconds() - cpuStart;
+    if (table.recordCount() != rows.size()) throw Error("the baseline did not append every row");
+    server::Query left(connection);
+    left.addSql("SELECT COUNT(*) FROM ITEM WHERE ST_SINC = ' '");
+    left.open();
+    if (left.field(0).asInteger() != 0) throw Error("the baseline left rows waiting");
     return m;
 }
 
@@ -480,17 +486,13 @@ void timeResults(const std::string& where, const Comparison& c, std::size_t rows
 // bound's, at most 1.
 void growthResult(const std::string& where, std::size_t small, std::size_t rows, double smallTime,
                   double rowsTime) {
-    const double n = static_cast<double>(rows) / static_cast<double>(small);
-    const double bound =
-        n * std::log(static_cast<double>(rows)) / std::log(static_cast<double>(small));
-    const double growth = rowsTime / smallTime;
-    const double ratio = growth / bound;
+    const bench::Growth g = bench::growth(small, rows, smallTime, rowsTime);
     char ours[32], base[32];
-    std::snprintf(ours, sizeof ours, "x%.2f", growth);
-    std::snprintf(base, sizeof base, "x%.2f n log n", bound);
+    std::snprintf(ours, sizeof ours, "x%.2f", g.time);
+    std::snprintf(base, sizeof base, "x%.2f n log n", g.bound);
     benchResult("import " + where + " time growth " + std::to_string(small) + " to " +
                     std::to_string(rows),
-                ours, base, ratio, "<= 1", ratio <= 1);
+                ours, base, g.ratio, "<= 1", g.ratio <= 1);
 }
 
 std::size_t option(int argc, char** argv, const char* name, std::size_t fallback) {
