@@ -1,7 +1,12 @@
-// Speed of the export run against a baseline measured in the same run: the same rows inserted
-// through one bare prepared INSERT, committing every 20 rows, values made before the clock
-// starts. The export's time is the whole run: marking, count queries, the upload with its
-// receipts or key marks, the local "S" marks with their index files, the run log.
+// Speed of the export run against baselines measured in the same run, values made before the
+// clock starts: the same rows inserted through one bare prepared INSERT committing every 20 rows;
+// and what the server and the disk can take: the same rows through the bare INSERT in one
+// transaction, then the local records marked "S" in one batch of the table engine and the table
+// forced to disk once. The export's time is the whole run: marking, count queries, the upload
+// with its receipts or key marks, the local "S" marks with their index files, the run log. After
+// each export of customers, the import run (as the import dialog starts it) takes the exported
+// rows into an empty customers table of a second company folder, for the import's time against
+// the export's.
 //
 //   export_bench [--records N] [--small N] [--accounts N] [--proxy-rows N] [--folder DIR]
 //                [--only NAME,...] [--rounds N]
@@ -15,8 +20,9 @@
 // server named by ZELVO_TEST_FB_HOST, ZELVO_TEST_FB_USER, ZELVO_TEST_FB_PASSWORD and
 // ZELVO_TEST_FB_DIR when they are set (bench/export/run starts one), and then also --proxy-rows
 // customers (default the smaller of --records and 10,000) through a proxy adding 5 ms each way.
-// Each measure is the median of --rounds pairs (default 3; the proxy's, once), alternating
-// whether the baseline or the export goes first.
+// Each measure is the median of --rounds rounds (default 3; the proxy's, once), alternating
+// whether the baselines or the export go first. --folder holds the company folders and the
+// embedded databases (default: the system's temporary folder); every database is a fresh one.
 //
 // Besides the readable lines, one line per measure for bench/run:
 //   bench-result,<measure>,<ours>,<baseline>,<ratio>,<goal>,<met>
@@ -34,6 +40,7 @@
 #include <string>
 #include <vector>
 
+#include "../growth.h"
 #include "../server/delay_proxy.h"
 #include "common/error.h"
 #include "data/catalogue.h"
@@ -44,7 +51,10 @@
 #include "server/statement.h"
 #include "server/table_buffer.h"
 #include "server/transaction.h"
+#include "localsql/connection.h"
+#include "sync/data_folder.h"
 #include "sync/export/exportacao.h"
+#include "sync/import/import_run.h"
 #include "sync/run_observer.h"
 #include "xbase/file.h"
 #include "xbase/index.h"
@@ -116,21 +126,36 @@ void createDbf(const fs::path& file, const std::vector<Field>& fields) {
     std::ofstream(file, std::ios::binary | std::ios::trunc).write(bytes.data(), bytes.size());
 }
 
-// A table of `count` records made by `fill`, with one index file holding a tag on `key`.
+// An index file of a local table and the key of its one tag.
+struct IndexSpec {
+    std::string file;
+    std::string key;
+};
+
+xbase::TableOptions indexOptions(const std::vector<IndexSpec>& indexes) {
+    xbase::TableOptions options;
+    for (const IndexSpec& index : indexes) options.indexFiles.push_back(index.file);
+    return options;
+}
+
+const std::vector<IndexSpec> kCustomerIndex = {{"INDCODCL", "CODIGO_CLI"}};
+const std::vector<IndexSpec> kEntryIndex = {{"CTCODLC", "CODIGO_LC"}};
+
+// A table of `count` records made by `fill`, with index files of one tag each.
 template <class Fill>
 void makeTable(const fs::path& folder, const std::string& table, const std::vector<Field>& fields,
-               const std::string& indexFile, const std::string& key, std::size_t count, Fill fill) {
+               const std::vector<IndexSpec>& indexes, std::size_t count, Fill fill) {
     createDbf(folder / (table + ".dbf"), fields);
     {
         xbase::Table t(folder, table);
         t.open();
-        auto index = xbase::IndexFile::create(xbase::createDiskFile(folder / (indexFile + ".cdx")),
-                                              t.fields());
-        index->createTag({"CHAVE", key, ""}, t.recordScan());
+        for (const IndexSpec& spec : indexes) {
+            auto index = xbase::IndexFile::create(
+                xbase::createDiskFile(folder / (spec.file + ".cdx")), t.fields());
+            index->createTag({"CHAVE", spec.key, ""}, t.recordScan());
+        }
     }
-    xbase::TableOptions options;
-    options.indexFiles = {indexFile};
-    xbase::Table t(folder, table, options);
+    xbase::Table t(folder, table, indexOptions(indexes));
     t.open();
     xbase::Table::Batch batch(t);
     for (std::size_t n = 0; n < count; ++n) {
@@ -154,7 +179,7 @@ std::string accountCode(std::size_t n) {
 }
 
 void makeCustomers(const fs::path& folder, std::size_t count) {
-    makeTable(folder, "CLIENTES", kCustomerFields, "INDCODCL", "CODIGO_CLI", count,
+    makeTable(folder, "CLIENTES", kCustomerFields, kCustomerIndex, count,
               [](xbase::Table& t, std::size_t n) {
                   t.fieldByName("CODIGO_CLI").setText(customerCode(n));
                   t.fieldByName("NOME_CLI").setText("Cliente " + std::to_string(n));
@@ -174,12 +199,12 @@ void makeCustomers(const fs::path& folder, std::size_t count) {
 }
 
 void makeEntries(const fs::path& folder, std::size_t count, std::size_t accounts) {
-    makeTable(folder, "CTCONTAS", kAccountFields, "CTCODCT", "CODIGO_CT", accounts,
+    makeTable(folder, "CTCONTAS", kAccountFields, {{"CTCODCT", "CODIGO_CT"}}, accounts,
               [](xbase::Table& t, std::size_t n) {
                   t.fieldByName("CODIGO_CT").setText(accountCode(n));
                   t.fieldByName("DESC_CT").setText("Conta " + std::to_string(n));
               });
-    makeTable(folder, "CTLANCAM", kEntryFields, "CTCODLC", "CODIGO_LC", count,
+    makeTable(folder, "CTLANCAM", kEntryFields, kEntryIndex, count,
               [accounts](xbase::Table& t, std::size_t n) {
                   char code[16];
                   std::snprintf(code, sizeof code, "%06zu", n + 1);
@@ -224,10 +249,15 @@ double seconds(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// The baseline: the rows of a local table, converted as the upload converts them, inserted with
-// one prepared INSERT and a commit every 20 rows.
-double baseline(server::Connection& connection, const fs::path& folder, const std::string& table,
-                const std::map<std::string, std::string>* accounts) {
+// The rows of a local table, converted as the upload converts them, and the bare INSERT that
+// takes them.
+struct BareRows {
+    std::string insert;
+    std::vector<std::vector<server::Value>> rows;
+};
+
+BareRows bareRows(server::Connection& connection, const fs::path& folder, const std::string& table,
+                  const std::map<std::string, std::string>* accounts) {
     const data::ServerTable& serverTable = *data::findServerTable(table);
     server::TableBuffer converter(connection, serverTable);
     converter.createDataSet();
@@ -244,7 +274,7 @@ double baseline(server::Connection& connection, const fs::path& folder, const st
         columns.push_back("DESC_DEB");
         columns.push_back("DESC_CRED");
     }
-    std::vector<std::vector<server::Value>> rows;
+    BareRows bare;
     for (; !local.eof(); local.next()) {
         converter.insert();
         std::vector<server::Value> row;
@@ -262,7 +292,7 @@ double baseline(server::Connection& connection, const fs::path& folder, const st
             }
         }
         converter.cancel();
-        rows.push_back(std::move(row));
+        bare.rows.push_back(std::move(row));
     }
     local.close();
 
@@ -271,29 +301,74 @@ double baseline(server::Connection& connection, const fs::path& folder, const st
         names += (names.empty() ? "" : ", ") + name;
         marks += marks.empty() ? "?" : ", ?";
     }
+    bare.insert = "INSERT INTO " + table + " (" + names + ") VALUES (" + marks + ")";
+    return bare;
+}
+
+// The time of inserting the rows through one prepared INSERT, committing every `commitEvery`
+// rows (0: once, after the last). The statement is prepared before the clock starts.
+double insertRows(server::Connection& connection, const BareRows& bare, std::size_t commitEvery) {
     std::optional<server::fb::Statement> insert;
     {
         server::Transaction tx(connection);
-        insert.emplace(connection, tx,
-                       "INSERT INTO " + table + " (" + names + ") VALUES (" + marks + ")",
-                       "baseline insert");
+        insert.emplace(connection, tx, bare.insert, "baseline insert");
         tx.commit();
     }
     const auto start = Clock::now();
     std::vector<unsigned char> buffer(insert->inputLength());
     std::optional<server::Transaction> tx;
-    for (std::size_t r = 0; r < rows.size(); ++r) {
+    for (std::size_t r = 0; r < bare.rows.size(); ++r) {
         if (!tx) tx.emplace(connection);
-        for (std::size_t i = 0; i < rows[r].size(); ++i) {
-            server::fb::writeField(buffer.data(), insert->inputFields()[i], rows[r][i], "baseline");
+        for (std::size_t i = 0; i < bare.rows[r].size(); ++i) {
+            server::fb::writeField(buffer.data(), insert->inputFields()[i], bare.rows[r][i],
+                                   "baseline");
         }
         insert->executeRaw(*tx, buffer.data(), nullptr);
-        if ((r + 1) % 20 == 0 || r + 1 == rows.size()) {
+        const bool last = r + 1 == bare.rows.size();
+        if (last || (commitEvery > 0 && (r + 1) % commitEvery == 0)) {
             tx->commit();
             tx.reset();
         }
     }
     return seconds(start);
+}
+
+// The baseline: the rows inserted with one prepared INSERT and a commit every 20 rows.
+double baseline(server::Connection& connection, const fs::path& folder, const std::string& table,
+                const std::map<std::string, std::string>* accounts) {
+    return insertRows(connection, bareRows(connection, folder, table, accounts), 20);
+}
+
+// What the server and the disk can take: the same rows inserted in one transaction, then every
+// local record marked "S" in one batch of the table engine (its index files open, as the export
+// has them) and the table forced to disk once, at the end.
+double oneTransactionBaseline(server::Connection& connection, const fs::path& folder,
+                              const std::string& table,
+                              const std::map<std::string, std::string>* accounts,
+                              const std::vector<IndexSpec>& indexes) {
+    const BareRows bare = bareRows(connection, folder, table, accounts);
+    xbase::Table local(folder, table, indexOptions(indexes));
+    local.open();
+    const int state = local.layout().fieldIndex("ST_SINC");
+    const double inserts = insertRows(connection, bare, 0);
+    const auto start = Clock::now();
+    std::size_t marked = 0;
+    {
+        xbase::Table::Batch batch(local);
+        const std::uint32_t count = local.recordCount();
+        for (std::uint32_t n = 1; n <= count; ++n) {
+            if (!local.editAt(n)) continue;
+            local.field(state).setText("S");
+            local.post();
+            ++marked;
+        }
+        batch.commit();
+    }
+    local.flush();
+    const double marks = seconds(start);
+    if (marked != bare.rows.size()) throw Error("the baseline did not mark every record");
+    local.close();
+    return inserts + marks;
 }
 
 class QuietObserver : public sync::RunObserver {
@@ -314,8 +389,22 @@ class QuietObserver : public sync::RunObserver {
 struct Measure {
     double baseline = 0;
     double exported = 0;
-    long baselineTrips = 0;  // round trips through the proxy, when one is counting them
+    double oneTransaction = 0;  // the one-transaction baseline, when measured
+    double imported = 0;        // the exported rows imported into another company, when measured
+    long baselineTrips = 0;     // round trips through the proxy, when one is counting them
     long exportTrips = 0;
+};
+
+// What a measure takes besides the baseline and the export.
+struct MeasureOptions {
+    // Both databases first hold the same rows from another company, with the same codes
+    // (inserted as the baseline inserts them, before the clock starts), as on a server that
+    // several companies send to.
+    bool shared = false;
+    // The one-transaction baseline too, in each round, on a database of its own.
+    bool oneTransaction = false;
+    // After each export, its rows imported by the import run into a second company folder.
+    bool importBack = false;
 };
 
 // The proxy whose round trips the measures count (none outside the proxy case).
@@ -333,14 +422,51 @@ double median(std::vector<double> values) {
     return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// The customers table of a company that receives them: the local fields the import fills
+// (NAT arrives in NATURAL) and the four index files the import keeps current.
+const std::vector<IndexSpec> kReceivingCustomerIndexes = {{"INDCODCL", "CODIGO_CLI"},
+                                                          {"INDNOMCL", "UPPER(NOME_CLI)"},
+                                                          {"INDFATCL", "UPPER(FANT_CLI)"},
+                                                          {"INDCPFCL", "CGC_CLI"}};
+
+// The import run, as the import dialog starts it, taking every row of `file` into company 02's
+// empty customers table; its time.
+double importCustomers(const Target& target, const fs::path& work, const std::string& file,
+                       std::size_t rows) {
+    const fs::path destination = work / "drive" / "SIS" / "FIRMA02";
+    fs::remove_all(destination);
+    fs::create_directories(destination);
+    std::vector<Field> fields = kCustomerFields;
+    fields.push_back({"NATURAL", 'C', 15});
+    makeTable(destination, "CLIENTES", fields, kReceivingCustomerIndexes, 0,
+              [](xbase::Table&, std::size_t) {});
+    server::Connection connection(params(target, file));
+    connection.open();
+    localsql::Connection local;
+    QuietObserver observer;
+    sync::ImportOptions options;
+    options.programFolder = work / "bin";
+    options.companySuffix = "02";
+    options.product = sync::Product::Tovali;
+    options.groups[config::Group::Customers] = true;
+    options.connection = 1;
+    const auto start = Clock::now();
+    const sync::ImportResult result = sync::runImport(options, connection, local, observer);
+    const double elapsed = seconds(start);
+    if (result.tables.empty() || result.tables.back().appended != rows ||
+        result.tables.back().marked != rows) {
+        throw Error("the import did not take every exported row");
+    }
+    connection.close();
+    fs::remove_all(destination);
+    return elapsed;
+}
+
 // `rounds` baselines and exports, alternating which goes first, each on fresh local tables and a
 // fresh database; their median times. The disk's speed here swings widely from one second to the
 // next, so a single pair measures the moment as much as the code.
-// `shared`: both databases first hold the same rows from another company, with the same codes
-// (inserted as the baseline inserts them, before the clock starts), as on a server that several
-// companies send to.
 Measure measure(const Target& target, const fs::path& work, Kind kind, std::size_t rows,
-                std::size_t accounts, std::size_t rounds, bool shared = false) {
+                std::size_t accounts, std::size_t rounds, MeasureOptions options = {}) {
     const fs::path program = work / "bin";
     const fs::path data = work / "drive" / "SIS" / "FIRMA01";
     auto fresh = [&] {
@@ -361,22 +487,31 @@ Measure measure(const Target& target, const fs::path& work, Kind kind, std::size
     for (std::size_t n = 0; n < accounts; ++n) {
         accountNames[accountCode(n)] = "Conta " + std::to_string(n);
     }
+    const std::map<std::string, std::string>* descriptions =
+        kind == Kind::Entries ? &accountNames : nullptr;
 
-    std::vector<double> baselines, exports;
+    std::vector<double> baselines, exports, oneTransactions, imports;
     Measure m;
     auto database = [&](const std::string& file) {
         auto connection = newDatabase(target, file);
-        if (shared)
-            baseline(*connection, data, table, kind == Kind::Entries ? &accountNames : nullptr);
+        if (options.shared) baseline(*connection, data, table, descriptions);
         return connection;
     };
     auto runBaseline = [&] {
         fresh();
         auto connection = database("baseline.fdb");
         const long trips = roundTrips();
-        baselines.push_back(
-            baseline(*connection, data, table, kind == Kind::Entries ? &accountNames : nullptr));
+        baselines.push_back(baseline(*connection, data, table, descriptions));
         m.baselineTrips = roundTrips() - trips;
+        dropDatabase(connection);
+    };
+    auto runOneTransaction = [&] {
+        if (!options.oneTransaction) return;
+        fresh();
+        auto connection = database("onetx.fdb");
+        oneTransactions.push_back(oneTransactionBaseline(
+            *connection, data, table, descriptions,
+            kind == Kind::Customers ? kCustomerIndex : kEntryIndex));
         dropDatabase(connection);
     };
     auto runExport = [&] {
@@ -399,38 +534,61 @@ Measure measure(const Target& target, const fs::path& work, Kind kind, std::size
         if (run.uploads().empty() || run.uploads().back().copied != static_cast<int>(rows)) {
             throw Error("the export did not copy every record");
         }
+        if (options.importBack) imports.push_back(importCustomers(target, work, "export.fdb", rows));
         dropDatabase(connection);
     };
     for (std::size_t round = 0; round < rounds; ++round) {
         if (round % 2 == 0) {
             runBaseline();
+            runOneTransaction();
             runExport();
         } else {
             runExport();
+            runOneTransaction();
             runBaseline();
         }
     }
     fs::remove_all(data);
     m.baseline = median(baselines);
     m.exported = median(exports);
+    if (!oneTransactions.empty()) m.oneTransaction = median(oneTransactions);
+    if (!imports.empty()) m.imported = median(imports);
     return m;
 }
 
 std::vector<std::string> machineLines;
 
-void report(const std::string& what, std::size_t rows, const Measure& m, double goal) {
+// The export's rate against a baseline's (the baseline's time over the export's), at least `goal`.
+void report(const std::string& what, std::size_t rows, double baselineSeconds,
+            double exportSeconds, double goal) {
     const double n = static_cast<double>(rows);
-    const double ratio = m.baseline / m.exported;
+    const double ratio = baselineSeconds / exportSeconds;
     std::printf(
         "%-38s %7zu rows  baseline %8.0f rows/s  export %8.0f rows/s  ratio %.2f  goal >= %g "
         "%s\n",
-        what.c_str(), rows, n / m.baseline, n / m.exported, ratio, goal,
+        what.c_str(), rows, n / baselineSeconds, n / exportSeconds, ratio, goal,
         ratio >= goal ? "met" : "MISSED");
     std::fflush(stdout);
     char line[256];
     std::snprintf(line, sizeof line,
                   "bench-result,export %s %zu,%.0f rec/s,%.0f rec/s,%.2f,>= %g,%s", what.c_str(),
-                  rows, n / m.exported, n / m.baseline, ratio, goal, ratio >= goal ? "yes" : "no");
+                  rows, n / exportSeconds, n / baselineSeconds, ratio, goal,
+                  ratio >= goal ? "yes" : "no");
+    machineLines.emplace_back(line);
+}
+
+// The import of the exported rows against their export: at most 1.5 times its time.
+void reportImportBack(const std::string& where, std::size_t rows, const Measure& m) {
+    const double ratio = m.imported / m.exported;
+    const bool met = ratio <= 1.5;
+    std::printf("%-38s %7zu rows  export %.2f s  import %.2f s  ratio %.2f  goal <= 1.5 %s\n",
+                ("import vs export customers " + where).c_str(), rows, m.exported, m.imported,
+                ratio, met ? "met" : "MISSED");
+    std::fflush(stdout);
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "bench-result,import vs export customers %s %zu,%.2f s,%.2f s,%.2f,<= 1.5,%s",
+                  where.c_str(), rows, m.imported, m.exported, ratio, met ? "yes" : "no");
     machineLines.emplace_back(line);
 }
 
@@ -438,18 +596,15 @@ void report(const std::string& what, std::size_t rows, const Measure& m, double 
 // bound's, at most 1.
 void reportGrowth(const std::string& what, std::size_t small, std::size_t rows, double smallTime,
                   double rowsTime) {
+    const bench::Growth g = bench::growth(small, rows, smallTime, rowsTime);
     const double n = static_cast<double>(rows) / static_cast<double>(small);
-    const double bound =
-        n * std::log(static_cast<double>(rows)) / std::log(static_cast<double>(small));
-    const double growth = rowsTime / smallTime;
-    const double ratio = growth / bound;
-    std::printf("%-38s time x%.1f for rows x%.0f (n log n: x%.1f)  %s\n", what.c_str(), growth, n,
-                bound, ratio <= 1 ? "met" : "MISSED");
+    std::printf("%-38s time x%.1f for rows x%.0f (n log n: x%.1f)  %s\n", what.c_str(), g.time, n,
+                g.bound, g.ratio <= 1 ? "met" : "MISSED");
     std::fflush(stdout);
     char line[256];
     std::snprintf(line, sizeof line,
                   "bench-result,export %s time growth %zu to %zu,x%.2f,x%.2f n log n,%.2f,<= 1,%s",
-                  what.c_str(), small, rows, growth, bound, ratio, ratio <= 1 ? "yes" : "no");
+                  what.c_str(), small, rows, g.time, g.bound, g.ratio, g.ratio <= 1 ? "yes" : "no");
     machineLines.emplace_back(line);
 }
 
@@ -525,17 +680,27 @@ int main(int argc, char** argv) {
                 if (!chosen(only, name)) continue;
                 const double goal = kind == Kind::Customers ? 0.7 : 0.5;
                 const std::string what = name + " " + target.name;
-                const Measure b = measure(target, work, kind, rows, accounts, rounds);
-                report(what, rows, b, goal);
+                MeasureOptions options;
+                options.oneTransaction = true;
+                options.importBack = kind == Kind::Customers;
+                auto reportAll = [&](std::size_t n, const Measure& m) {
+                    report(what, n, m.baseline, m.exported, goal);
+                    report(what + " vs one transaction", n, m.oneTransaction, m.exported, 0.5);
+                    if (options.importBack) reportImportBack(target.name, n, m);
+                };
+                const Measure b = measure(target, work, kind, rows, accounts, rounds, options);
+                reportAll(rows, b);
                 if (small < rows) {
-                    const Measure a = measure(target, work, kind, small, accounts, rounds);
-                    report(what, small, a, goal);
+                    const Measure a = measure(target, work, kind, small, accounts, rounds, options);
+                    reportAll(small, a);
                     reportGrowth(what, small, rows, a.exported, b.exported);
                 }
                 if (chosen(only, "shared")) {
                     // Into a database that already holds another company's rows, same codes.
-                    const Measure c = measure(target, work, kind, rows, accounts, rounds, true);
-                    report(what + " shared", rows, c, goal);
+                    MeasureOptions shared;
+                    shared.shared = true;
+                    const Measure c = measure(target, work, kind, rows, accounts, rounds, shared);
+                    report(what + " shared", rows, c.baseline, c.exported, goal);
                 }
             }
         }
@@ -551,7 +716,7 @@ int main(int argc, char** argv) {
             countingProxy = &proxy;
             const Measure m = measure(delayed, work, Kind::Customers, proxyRows, accounts, 1);
             countingProxy = nullptr;
-            report("customers proxy 5ms", proxyRows, m, 5.0);
+            report("customers proxy 5ms", proxyRows, m.baseline, m.exported, 5.0);
             // What the ratio comes from: the round trips each batch of 20 rows costs.
             const double batches = std::ceil(static_cast<double>(proxyRows) / 20.0);
             std::printf("%-38s round trips per 20 rows: baseline %.1f, export %.1f\n",

@@ -1,6 +1,6 @@
 // Speed and memory of the import's download against a baseline measured in the same run.
 //
-//   import_bench [--records N] [--memory] [--proxy-rows N] [--folder DIR]
+//   import_bench [--records N] [--small N] [--memory] [--proxy-rows N] [--folder DIR]
 //
 // The server's ITEM table (85 columns) holds --records rows (default 100,000), all waiting;
 // they are imported into a local ITEM table with three index files of one tag each
@@ -9,19 +9,22 @@
 // index files kept current, the marks applied in batches. The download runs in a process of
 // its own, whose peak memory is reported.
 //
-// Baseline, in the same run on the same data: the waiting rows marked through one bare
-// prepared UPDATE by key committing every 20 rows, plus the table engine appending the same
-// records on its own (each append on its own, as a run posts them), values made before the
-// clock starts.
+// Baselines, in the same run on the same data, each with a fresh database and local table of its
+// own, values made before the clock starts: the waiting rows marked through one bare prepared
+// UPDATE by key committing every 20 rows, plus the table engine appending the same records (each
+// append on its own, as a run posts them); and what the server and the disk can take: the same
+// UPDATEs in one transaction and the same appends in one batch of the table engine, the local
+// files forced to disk once at the end. When --records is larger than --small (default 10,000),
+// --small rows are measured too, for the growth of the import's time against n log n.
 //
 // On the embedded engine always; over TCP to the server named by ZELVO_TEST_FB_HOST,
 // ZELVO_TEST_FB_USER, ZELVO_TEST_FB_PASSWORD and ZELVO_TEST_FB_DIR when set (bench/import/run
 // starts one), and then also --proxy-rows rows (default 10,000, at most --records) through a
 // proxy adding 5 ms each way. With --records 1000000 or --memory, peak memory is measured with
 // a server table of 1,000,000 rows of which 100,000 wait. --folder holds the local tables and
-// the embedded databases (default: the system's temporary folder); on a disk every batch
-// forces its index files to disk, so a memory-backed folder (/dev/shm) shows the program's own
-// costs.
+// the embedded databases (default: the system's temporary folder, on the disk as a user's
+// company folder is); a memory-backed folder (/dev/shm) takes the disk's forced writes out and
+// shows the program's own costs.
 //
 // Besides the readable lines, one machine line per measure:
 //   bench-result,<measure>,<ours>,<baseline>,<ratio>,<goal>,<met>
@@ -41,6 +44,7 @@
 #include <string>
 #include <vector>
 
+#include "../growth.h"
 #include "../server/delay_proxy.h"
 #include "common/dates.h"
 #include "common/error.h"
@@ -302,9 +306,25 @@ struct BaselineMeasure {
     double marks = 0;
     double appends = 0;
     double cpu = 0;  // processor time of both
+    double seconds() const { return marks + appends; }
 };
 
-BaselineMeasure baseline(server::Connection& connection, const fs::path& folder) {
+// How a baseline groups its work.
+struct BaselineShape {
+    std::size_t commitEvery;  // marks committed every so many rows; 0: once, after the last
+    bool oneBatch;            // the appends in one batch of the table engine, else each on its own
+};
+
+// The run's grouping: a commit every 20 marks, each append on its own (as a run posts them).
+constexpr BaselineShape kPerBatch{20, false};
+// What the server and the disk can take: every mark in one transaction, every append in one
+// batch, the local files forced to disk once at the end.
+constexpr BaselineShape kOneTransaction{0, true};
+
+// The waiting rows marked through one bare prepared UPDATE by key and the same records appended
+// by the table engine, grouped as `shape` says; the table forced to disk at the end.
+BaselineMeasure baseline(server::Connection& connection, const fs::path& folder,
+                         BaselineShape shape) {
     const auto rows = waitingRows(connection);
     BaselineMeasure m;
 
@@ -330,7 +350,8 @@ BaselineMeasure baseline(server::Connection& connection, const fs::path& folder)
         if (!tx) tx.emplace(connection);
         server::fb::writeField(buffer.data(), update->inputFields()[0], keys[r], "baseline");
         update->executeRaw(*tx, buffer.data(), nullptr);
-        if ((r + 1) % 20 == 0 || r + 1 == keys.size()) {
+        const bool last = r + 1 == keys.size();
+        if (last || (shape.commitEvery > 0 && (r + 1) % shape.commitEvery == 0)) {
             tx->commit();
             tx.reset();
         }
@@ -340,15 +361,25 @@ BaselineMeasure baseline(server::Connection& connection, const fs::path& folder)
     xbase::Table table(folder, "ITEM", itemOptions());
     table.open();
     start = Clock::now();
-    for (const auto& row : rows) {
-        table.insert();
-        for (std::size_t f = 0; f < row.size(); ++f)
-            table.field(static_cast<int>(f)).setText(row[f]);
-        table.post();
+    {
+        std::optional<xbase::Table::Batch> batch;
+        if (shape.oneBatch) batch.emplace(table);
+        for (const auto& row : rows) {
+            table.insert();
+            for (std::size_t f = 0; f < row.size(); ++f)
+                table.field(static_cast<int>(f)).setText(row[f]);
+            table.post();
+        }
+        if (batch) batch->commit();
     }
     table.flush();
     m.appends = seconds(start);
     m.cpu = cpuSeconds() - cpuStart;
+    if (table.recordCount() != rows.size()) throw Error("the baseline did not append every row");
+    server::Query left(connection);
+    left.addSql("SELECT COUNT(*) FROM ITEM WHERE ST_SINC = ' '");
+    left.open();
+    if (left.field(0).asInteger() != 0) throw Error("the baseline left rows waiting");
     return m;
 }
 
@@ -364,28 +395,35 @@ void dropDatabase(const Target& target, const std::string& file) {
 struct Comparison {
     ImportMeasure imported;
     BaselineMeasure base;
-    double baselineSeconds() const { return base.marks + base.appends; }
+    BaselineMeasure oneTransaction;
+    double baselineSeconds() const { return base.seconds(); }
 };
 
-// One comparison: import and baseline on equal data.
+// One comparison: import and baselines on equal data, each with a fresh database and local
+// table of its own. `oneTransaction`: the one-transaction baseline too.
 Comparison compare(const std::string& what, const Target& serverTarget, const Target& clientTarget,
-                   const fs::path& work, std::size_t total, std::size_t waiting) {
+                   const fs::path& work, std::size_t total, std::size_t waiting,
+                   bool oneTransaction = true) {
     const std::size_t step = std::max<std::size_t>(1, total / waiting);
-    makeServer(serverTarget, "import.fdb", total, step);
-    makeServer(serverTarget, "baseline.fdb", total, step);
-    makeLocal(work / "import");
-    makeLocal(work / "baseline");
+    std::vector<std::string> cases = {"import", "baseline"};
+    if (oneTransaction) cases.push_back("onetx");
+    for (const std::string& name : cases) {
+        makeServer(serverTarget, name + ".fdb", total, step);
+        makeLocal(work / name);
+    }
 
     const std::string database =
         server::databaseString(clientTarget.host, clientTarget.folder + "/import.fdb");
     const ImportMeasure imported = importInChild(clientTarget, database, work / "import");
 
-    BaselineMeasure base;
-    {
-        server::Connection connection(params(clientTarget, "baseline.fdb"));
+    auto measureBaseline = [&](const std::string& name, BaselineShape shape) {
+        server::Connection connection(params(clientTarget, name + ".fdb"));
         connection.open();
-        base = baseline(connection, work / "baseline");
-    }
+        return baseline(connection, work / name, shape);
+    };
+    const BaselineMeasure base = measureBaseline("baseline", kPerBatch);
+    BaselineMeasure one;
+    if (oneTransaction) one = measureBaseline("onetx", kOneTransaction);
     {
         server::Connection connection(params(serverTarget, "import.fdb"));
         connection.open();
@@ -395,20 +433,24 @@ Comparison compare(const std::string& what, const Target& serverTarget, const Ta
         if (left.field(0).asInteger() != 0 || imported.appended != imported.marked)
             throw Error("the import left rows waiting");
     }
-    const double baselineSeconds = base.marks + base.appends;
     const double n = static_cast<double>(imported.appended);
     std::printf(
         "%-26s %7zu of %7zu rows | import %6.0f rows/s, peak %5.1f MB | baseline %6.0f rows/s "
         "(marks %.1f s + appends %.1f s) | import/baseline: time %.2f, processor %.2f\n",
         what.c_str(), imported.appended, total, n / imported.seconds, imported.maxRssKb / 1024.0,
-        n / baselineSeconds, base.marks, base.appends, imported.seconds / baselineSeconds,
+        n / base.seconds(), base.marks, base.appends, imported.seconds / base.seconds(),
         imported.cpu / base.cpu);
+    if (oneTransaction) {
+        std::printf("%-26s one transaction, one batch: %6.0f rows/s (marks %.2f s + appends %.2f s)"
+                    "\n",
+                    "", n / one.seconds(), one.marks, one.appends);
+    }
     std::fflush(stdout);
-    dropDatabase(serverTarget, "import.fdb");
-    dropDatabase(serverTarget, "baseline.fdb");
-    fs::remove_all(work / "import");
-    fs::remove_all(work / "baseline");
-    return {imported, base};
+    for (const std::string& name : cases) {
+        dropDatabase(serverTarget, name + ".fdb");
+        fs::remove_all(work / name);
+    }
+    return {imported, base, one};
 }
 
 void benchResult(const std::string& measure, const std::string& ours, const std::string& base,
@@ -424,12 +466,33 @@ std::string secondsText(double s) {
     return text;
 }
 
-// The import against its baseline: time at most 1.7 times the baseline's.
-void timeResult(const std::string& where, const Comparison& c, std::size_t rows) {
+// The import against its baselines: time at most 1.7 times the per-batch baseline's; rate at
+// least half the one-transaction baseline's.
+void timeResults(const std::string& where, const Comparison& c, std::size_t rows) {
     const double ratio = c.imported.seconds / c.baselineSeconds();
     benchResult("import " + where + " vs marks+appends " + std::to_string(rows),
                 secondsText(c.imported.seconds), secondsText(c.baselineSeconds()), ratio, "<= 1.7",
                 ratio <= 1.7);
+    const double n = static_cast<double>(c.imported.appended);
+    const double rate = c.oneTransaction.seconds() / c.imported.seconds;
+    char ours[32], base[32];
+    std::snprintf(ours, sizeof ours, "%.0f rec/s", n / c.imported.seconds);
+    std::snprintf(base, sizeof base, "%.0f rec/s", n / c.oneTransaction.seconds());
+    benchResult("import " + where + " vs one transaction " + std::to_string(rows), ours, base,
+                rate, ">= 0.5", rate >= 0.5);
+}
+
+// Time from `small` to `rows` waiting rows against n log n: the import's growth factor over the
+// bound's, at most 1.
+void growthResult(const std::string& where, std::size_t small, std::size_t rows, double smallTime,
+                  double rowsTime) {
+    const bench::Growth g = bench::growth(small, rows, smallTime, rowsTime);
+    char ours[32], base[32];
+    std::snprintf(ours, sizeof ours, "x%.2f", g.time);
+    std::snprintf(base, sizeof base, "x%.2f n log n", g.bound);
+    benchResult("import " + where + " time growth " + std::to_string(small) + " to " +
+                    std::to_string(rows),
+                ours, base, g.ratio, "<= 1", g.ratio <= 1);
 }
 
 std::size_t option(int argc, char** argv, const char* name, std::size_t fallback) {
@@ -529,6 +592,7 @@ int main(int argc, char** argv) {
             return childImport(argv[2], argv[3], argv[4]);
 
         const std::size_t rows = std::max<std::size_t>(1, option(argc, argv, "--records", 100000));
+        const std::size_t small = std::max<std::size_t>(1, option(argc, argv, "--small", 10000));
         const std::size_t proxyRows =
             std::min(rows, option(argc, argv, "--proxy-rows", std::min<std::size_t>(rows, 10000)));
         bool memory = rows >= 1000000;
@@ -540,15 +604,25 @@ int main(int argc, char** argv) {
         fs::create_directories(work / "db");
         std::printf("folder %s\n", work.c_str());
 
+        // Each target at --records and, when that is larger, at --small: the growth between.
+        auto measureTarget = [&](const std::string& where, const Target& target) {
+            const Comparison large = compare(where, target, target, work, rows, rows);
+            timeResults(where, large, rows);
+            if (small < rows) {
+                const Comparison little = compare(where, target, target, work, small, small);
+                timeResults(where, little, small);
+                growthResult(where, small, rows, little.imported.seconds, large.imported.seconds);
+            }
+        };
         const Target embedded{"embedded", "", (work / "db").string(), "SYSDBA", ""};
-        timeResult("embedded", compare("embedded", embedded, embedded, work, rows, rows), rows);
+        measureTarget("embedded", embedded);
         renumberingCost(work, rows, std::min<std::size_t>(rows, 10000));
 
         if (memory) {
             // Memory must not grow with the server table: 1,000,000 rows, 100,000 waiting.
             const std::size_t total = 1000000, waiting = 100000;
-            const Comparison c =
-                compare("embedded, 1 in 10 waiting", embedded, embedded, work, total, waiting);
+            const Comparison c = compare("embedded, 1 in 10 waiting", embedded, embedded, work,
+                                         total, waiting, false);
             const double mb = static_cast<double>(c.imported.maxRssKb) / 1024.0;
             char ours[32];
             std::snprintf(ours, sizeof ours, "%.1f MB", mb);
@@ -563,7 +637,7 @@ int main(int argc, char** argv) {
         const char* dir = std::getenv("ZELVO_TEST_FB_DIR");
         if (host && *host && user && password && dir) {
             const Target tcp{"tcp", host, dir, user, password};
-            timeResult("tcp 127.0.0.1", compare("tcp 127.0.0.1", tcp, tcp, work, rows, rows), rows);
+            measureTarget("tcp 127.0.0.1", tcp);
 
             // The same through a proxy that delays each direction by 5 ms.
             const std::string hostText(host);
@@ -573,8 +647,10 @@ int main(int argc, char** argv) {
             bench::DelayProxy proxy(port, std::chrono::milliseconds(5));
             const Target slow{"proxy", "127.0.0.1/" + std::to_string(proxy.port()), dir, user,
                               password};
-            const Comparison c =
-                compare("tcp through a 5 ms proxy", tcp, slow, work, proxyRows, proxyRows);
+            // The one-transaction baseline is left out here: through the proxy it measures the
+            // proxy's delay on every statement, which the per-batch baseline already shows.
+            const Comparison c = compare("tcp through a 5 ms proxy", tcp, slow, work, proxyRows,
+                                         proxyRows, false);
             // Through a slow network the import must beat the bare UPDATEs at least 5 times.
             const double speedup = c.baselineSeconds() / c.imported.seconds;
             benchResult("import through 5 ms proxy vs marks+appends " + std::to_string(proxyRows),
