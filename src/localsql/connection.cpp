@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "common/error.h"
+#include "common/translation.h"
 #include "localsql/engine.h"
 #include "localsql/functions.h"
 #include "localsql/values.h"
@@ -93,13 +94,13 @@ ConnectionState::~ConnectionState() {
 void ConnectionState::open() {
     std::error_code ec;
     if (path.empty()) {
-        throw Error(
-            "The local SQL connection has no data folder; set the folder before "
-            "connecting.");
+        throw Error(translate("localsql", "The local SQL connection has no data folder; set the "
+                                          "folder before connecting."));
     }
     if (!std::filesystem::is_directory(path, ec)) {
-        throw Error("The data folder " + path.string() +
-                    " does not exist or cannot be read; check the configured company folder.");
+        throw Error(fill(translate("localsql", "The data folder %1 does not exist or cannot be "
+                                               "read; check the configured company folder."),
+                         {path.string()}));
     }
     sqlite3* handle = nullptr;
     const int rc = sqlite3_open_v2(
@@ -109,7 +110,7 @@ void ConnectionState::open() {
     if (rc != SQLITE_OK) {
         const std::string message = handle ? sqlite3_errmsg(handle) : sqlite3_errstr(rc);
         sqlite3_close(handle);
-        throw Error("The local SQL engine could not start: " + message);
+        throw Error(fill(translate("localsql", "The local SQL engine could not start: %1"), {message}));
     }
     db = handle;
     try {
@@ -120,8 +121,9 @@ void ConnectionState::open() {
         if (sqlite3_create_function_v2(
                 db, "as_sql_char", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
                 nullptr, asSqlCharFunction, nullptr, nullptr, nullptr) != SQLITE_OK) {
-            throw Error(std::string("Local SQL: cast to sql_char could not be set up (") +
-                        sqlite3_errmsg(db) + ").");
+            throw Error(fill(translate("localsql", "Local SQL: cast to sql_char could not be set "
+                                                   "up (%1)."),
+                             {sqlite3_errmsg(db)}));
         }
         registerDbfModule(*this);
         sqlite3_set_authorizer(db, authorize, this);
@@ -156,7 +158,7 @@ void ConnectionState::execInternal(const std::string& sql) {
     if (rc != SQLITE_OK) {
         const std::string text = message ? message : sqlite3_errstr(rc);
         sqlite3_free(message);
-        throw Error("Local SQL in " + path.string() + ": " + text);
+        throw Error(fill(translate("localsql", "Local SQL in %1: %2"), {path.string(), text}));
     }
 }
 
@@ -210,13 +212,13 @@ sqlite3_stmt* ConnectionState::acquire(const std::string& text) {
                                           SQLITE_PREPARE_PERSISTENT, &statement, &tail);
         if (rc == SQLITE_OK) {
             if (statement == nullptr) {
-                throw Error("The local SQL text is empty; add a statement before opening.");
+                throw Error(translate("localsql", "The local SQL text is empty; add a statement "
+                                                  "before opening."));
             }
             if (!sqlite3_stmt_readonly(statement)) {
                 sqlite3_finalize(statement);
-                throw Error(
-                    "Local SQL only reads the data folder; the statement would change "
-                    "data and was refused.");
+                throw Error(translate("localsql", "Local SQL only reads the data folder; the "
+                                                  "statement would change data and was refused."));
             }
             return statement;
         }
@@ -225,13 +227,15 @@ sqlite3_stmt* ConnectionState::acquire(const std::string& text) {
         const std::string missing = missingTable(message);
         if (!missing.empty()) {
             if (attachTable(missing)) continue;
-            throw Error("Local SQL: the table " + missing + " does not exist in the data folder " +
-                        path.string() + " (no file " + missing + ".dbf).");
+            throw Error(fill(translate("localsql", "Local SQL: the table %1 does not exist in the "
+                                                   "data folder %2 (no file %1.dbf)."),
+                             {missing, path.string()}));
         }
         if ((rc & 0xFF) == SQLITE_AUTH ||
             message.find("may not be modified") != std::string::npos) {
-            throw Error("Local SQL only reads the data folder; the statement was refused (" +
-                        message + ").");
+            throw Error(fill(translate("localsql", "Local SQL only reads the data folder; the "
+                                                   "statement was refused (%1)."),
+                             {message}));
         }
         // A table file rebuilt with other fields since it was taken up: take it up again and
         // prepare once more.
@@ -240,7 +244,7 @@ sqlite3_stmt* ConnectionState::acquire(const std::string& text) {
             dropStaleTables();
             continue;
         }
-        throw Error("Local SQL: " + message + ".");
+        throw Error(fill(translate("localsql", "Local SQL: %1."), {message}));
     }
 }
 
@@ -277,8 +281,9 @@ void Connection::disconnect() {
 
 void Connection::setConnectPath(const std::filesystem::path& folder) {
     if (connected()) {
-        throw Error("The local SQL connection is connected to " + state_->path.string() +
-                    "; disconnect it before pointing it at " + folder.string() + ".");
+        throw Error(fill(translate("localsql", "The local SQL connection is connected to %1; "
+                                               "disconnect it before pointing it at %2."),
+                         {state_->path.string(), folder.string()}));
     }
     state_->path = folder;
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "common/translation.h"
 #include "localsql/engine.h"
 #include "localsql/values.h"
 #include "xbase/field_codec.h"
@@ -75,7 +76,7 @@ int guarded(sqlite3_vtab* vtab, Body&& body) {
     } catch (const std::exception& error) {
         return failWith(vtab, error.what());
     } catch (...) {
-        return failWith(vtab, "unexpected failure in the DBF table module");
+        return failWith(vtab, translate("localsql", "unexpected failure in the DBF table module"));
     }
 }
 
@@ -123,7 +124,9 @@ int connectTable(sqlite3* db, void* aux, int argc, const char* const* argv, sqli
     const std::string name = argc > 2 ? argv[2] : "";
     const auto found = state->tables.find(tableKey(name));
     if (found == state->tables.end()) {
-        *errorMessage = sqlite3_mprintf("no DBF file was taken up for the table %s", name.c_str());
+        *errorMessage = sqlite3_mprintf(
+            "%s",
+            fill(translate("localsql", "no DBF file was taken up for the table %1"), {name}).c_str());
         return SQLITE_ERROR;
     }
     std::string schema = "CREATE TABLE x(";
@@ -135,8 +138,10 @@ int connectTable(sqlite3* db, void* aux, int argc, const char* const* argv, sqli
     schema += ")";
     const int rc = sqlite3_declare_vtab(db, schema.c_str());
     if (rc != SQLITE_OK) {
-        *errorMessage = sqlite3_mprintf("the fields of %s cannot be a table: %s",
-                                        found->second->name().c_str(), sqlite3_errmsg(db));
+        *errorMessage = sqlite3_mprintf(
+            "%s", fill(translate("localsql", "the fields of %1 cannot be a table: %2"),
+                       {found->second->name(), sqlite3_errmsg(db)})
+                      .c_str());
         return rc;
     }
     sqlite3_vtab_config(db, SQLITE_VTAB_DIRECTONLY);
@@ -352,8 +357,10 @@ int filter(sqlite3_vtab_cursor* base, int idxNum, const char*, int argc, sqlite3
         if (table.refreshedRun != table.state->run) {
             if (!source.refresh()) {
                 table.state->staleTables.insert(table.key);
-                return failWith(&table.base, "the table " + source.name() +
-                                                 " changed its fields while it was in use");
+                return failWith(&table.base,
+                                fill(translate("localsql", "the table %1 changed its fields while "
+                                                           "it was in use"),
+                                     {source.name()}));
             }
             table.refreshedRun = table.state->run;
         }
@@ -519,8 +526,9 @@ const sqlite3_module kModule = dbfModule();
 
 void registerDbfModule(ConnectionState& state) {
     if (sqlite3_create_module_v2(state.db, "dbf", &kModule, &state, nullptr) != SQLITE_OK) {
-        throw Error(std::string("Local SQL: the DBF table module could not be set up (") +
-                    sqlite3_errmsg(state.db) + ").");
+        throw Error(fill(translate("localsql", "Local SQL: the DBF table module could not be set "
+                                               "up (%1)."),
+                         {sqlite3_errmsg(state.db)}));
     }
 }
 

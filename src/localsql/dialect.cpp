@@ -2,6 +2,7 @@
 
 #include "common/dates.h"
 #include "common/error.h"
+#include "common/translation.h"
 #include "localsql/values.h"
 
 namespace zelvo::localsql {
@@ -49,9 +50,13 @@ class Translator {
             if (c == '\'') {
                 stringLiteral();
             } else if (c == '"' || c == '`') {
-                copyQuoted(static_cast<char>(c), "quoted name");
+                copyQuoted(static_cast<char>(c),
+                           ZELVO_TRANSLATE_NOOP("localsql", "The SQL text has a quoted name that "
+                                                            "is never closed, starting at %1."));
             } else if (c == '[') {
-                copyQuoted(']', "bracketed name");
+                copyQuoted(']', ZELVO_TRANSLATE_NOOP("localsql", "The SQL text has a bracketed name "
+                                                                 "that is never closed, starting at "
+                                                                 "%1."));
             } else if (c == '-' && peek(1) == '-') {
                 copyLineComment();
             } else if (c == '/' && peek(1) == '*') {
@@ -59,10 +64,14 @@ class Translator {
             } else if ((c == 'x' || c == 'X') && peek(1) == '\'' && !afterName()) {
                 // A blob literal x'0A1B' stays as written.
                 out_.text += sql_[pos_++];
-                copyQuoted('\'', "blob literal");
+                copyQuoted('\'', ZELVO_TRANSLATE_NOOP("localsql", "The SQL text has a blob literal "
+                                                                  "that is never closed, starting "
+                                                                  "at %1."));
             } else if (c == '?' || c == ':' || c == '@' || (c == '$' && !afterName())) {
-                throw Error("The SQL text uses a parameter at " + excerpt(sql_, pos_) +
-                            "; local SQL takes its values as quoted texts, not as parameters.");
+                throw Error(fill(translate("localsql", "The SQL text uses a parameter at %1; local "
+                                                       "SQL takes its values as quoted texts, not "
+                                                       "as parameters."),
+                                 {excerpt(sql_, pos_)}));
             } else if (c == ';') {
                 endOfStatement();
             } else if (isNameByte(c)) {
@@ -91,8 +100,9 @@ class Translator {
         ++pos_;
         for (;;) {
             if (pos_ >= sql_.size()) {
-                throw Error("The SQL text has a text literal that is never closed, starting at " +
-                            excerpt(sql_, start) + ".");
+                throw Error(fill(translate("localsql", "The SQL text has a text literal that is "
+                                                       "never closed, starting at %1."),
+                                 {excerpt(sql_, start)}));
             }
             const char c = sql_[pos_++];
             if (c == '\'') {
@@ -116,13 +126,13 @@ class Translator {
         }
     }
 
-    void copyQuoted(char close, const char* what) {
+    // `unclosed` is the marked message for a quote that never closes, the excerpt as %1.
+    void copyQuoted(char close, const char* unclosed) {
         const std::size_t start = pos_;
         out_.text += sql_[pos_++];
         for (;;) {
             if (pos_ >= sql_.size()) {
-                throw Error(std::string("The SQL text has a ") + what +
-                            " that is never closed, starting at " + excerpt(sql_, start) + ".");
+                throw Error(fill(translate("localsql", unclosed), {excerpt(sql_, start)}));
             }
             const char c = sql_[pos_++];
             out_.text += c;
@@ -162,8 +172,10 @@ class Translator {
                 const std::size_t end = sql_.find("*/", pos_ + 2);
                 pos_ = end == std::string_view::npos ? sql_.size() : end + 2;
             } else {
-                throw Error("The SQL text holds more than one statement (after the ';' at " +
-                            excerpt(sql_, semicolon) + "); run one statement at a time.");
+                throw Error(fill(translate("localsql", "The SQL text holds more than one statement "
+                                                       "(after the ';' at %1); run one statement "
+                                                       "at a time."),
+                                 {excerpt(sql_, semicolon)}));
             }
         }
     }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/error.h"
+#include "common/translation.h"
 
 namespace zelvo::localsql {
 
@@ -128,8 +129,9 @@ void add(sqlite3* db, const char* name, int argc,
                                               SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
                                               nullptr, function, nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
-        throw Error(std::string("Local SQL: the function ") + name + " could not be set up (" +
-                    sqlite3_errmsg(db) + ").");
+        throw Error(fill(translate("localsql", "Local SQL: the function %1 could not be set up "
+                                               "(%2)."),
+                         {name, sqlite3_errmsg(db)}));
     }
 }
 

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "common/error.h"
+#include "common/translation.h"
 #include "localsql/dialect.h"
 #include "localsql/engine.h"
 #include "localsql/values.h"
@@ -62,9 +63,9 @@ class ResultSet {
                     const auto length =
                         static_cast<std::size_t>(sqlite3_column_bytes(statement, i));
                     if (texts_.size() + length > std::numeric_limits<std::uint32_t>::max()) {
-                        throw Error(
-                            "The local SQL result is too large to keep (over 4 GB of "
-                            "text); narrow the query.");
+                        throw Error(translate("localsql", "The local SQL result is too large to "
+                                                          "keep (over 4 GB of text); narrow the "
+                                                          "query."));
                     }
                     cell.type = Type::Text;
                     cell.text.offset = static_cast<std::uint32_t>(texts_.size());
@@ -162,10 +163,9 @@ void Query::run(bool counting) {
     close();
     detail::ConnectionState& state = *connection_->state_;
     if (state.db == nullptr) {
-        throw Error(
-            "The local SQL connection is not connected to a data folder; connect it "
-            "before running: " +
-            detail::shortSql(sql_));
+        throw Error(fill(translate("localsql", "The local SQL connection is not connected to a "
+                                               "data folder; connect it before running: %1"),
+                         {detail::shortSql(sql_)}));
     }
     TranslatedSql translated = [&] {
         try {
@@ -222,7 +222,8 @@ void Query::run(bool counting) {
             continue;
         }
         state.staleTables.clear();
-        throw Error("Local SQL: " + message + ". (SQL: " + detail::shortSql(sql_) + ")");
+        throw Error(fill(translate("localsql", "Local SQL: %1. (SQL: %2)"),
+                         {message, detail::shortSql(sql_)}));
     }
 }
 
@@ -253,8 +254,9 @@ int Query::fieldCount() const {
 
 const std::string& Query::fieldName(int index) const {
     if (!result_ || index < 0 || index >= fieldCount()) {
-        throw Error("Local SQL: there is no column " + std::to_string(index + 1) +
-                    " in the result of: " + detail::shortSql(sql_));
+        throw Error(fill(translate("localsql", "Local SQL: there is no column %1 in the result of: "
+                                               "%2"),
+                         {std::to_string(index + 1), detail::shortSql(sql_)}));
     }
     return result_->names[static_cast<std::size_t>(index)];
 }
@@ -271,12 +273,13 @@ std::optional<Field> Query::findField(std::string_view name) const {
 
 Field Query::fieldByName(std::string_view name) const {
     if (!result_) {
-        throw Error("Local SQL: the column " + std::string(name) +
-                    " was asked of a query that is not open: " + detail::shortSql(sql_));
+        throw Error(fill(translate("localsql", "Local SQL: the column %1 was asked of a query that "
+                                               "is not open: %2"),
+                         {name, detail::shortSql(sql_)}));
     }
     if (auto field = findField(name)) return *field;
-    throw Error("Local SQL: the result has no column " + std::string(name) +
-                "; query: " + detail::shortSql(sql_));
+    throw Error(fill(translate("localsql", "Local SQL: the result has no column %1; query: %2"),
+                     {name, detail::shortSql(sql_)}));
 }
 
 Field Query::field(int index) const {
@@ -343,8 +346,9 @@ std::int64_t Field::asInteger() const {
                 std::fabs(cell->real) < 9.2e18) {
                 return static_cast<std::int64_t>(cell->real);
             }
-            throw Error("Local SQL: the column " + name() + " holds " + formatReal(cell->real) +
-                        ", which is not a whole number.");
+            throw Error(fill(translate("localsql", "Local SQL: the column %1 holds %2, which is not "
+                                                   "a whole number."),
+                             {name(), formatReal(cell->real)}));
         case ResultSet::Type::Text:
             break;
     }
@@ -356,8 +360,9 @@ std::int64_t Field::asInteger() const {
     if (*begin == '+') ++begin;
     const auto parsed = std::from_chars(begin, end, value);
     if (parsed.ec != std::errc() || parsed.ptr != end || begin == end) {
-        throw Error("Local SQL: the column " + name() + " holds '" + std::string(text) +
-                    "', which is not a whole number.");
+        throw Error(fill(translate("localsql", "Local SQL: the column %1 holds '%2', which is not "
+                                               "a whole number."),
+                         {name(), text}));
     }
     return value;
 }
@@ -371,8 +376,9 @@ std::optional<Date> Field::asDate() const {
         if (auto date = parseIsoDate(text)) return date;
         if (auto date = parseDate(text)) return date;
     }
-    throw Error("Local SQL: the column " + name() + " holds '" + asText() +
-                "', which is not a date.");
+    throw Error(fill(translate("localsql", "Local SQL: the column %1 holds '%2', which is not a "
+                                           "date."),
+                     {name(), asText()}));
 }
 
 }  // namespace zelvo::localsql

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "common/error.h"
+#include "common/translation.h"
 #include "xbase/expression.h"
 #include "xbase/index.h"
 #include "xbase/memo.h"
@@ -221,7 +222,10 @@ class TagLookup {
 
 FileState fileStateOf(const std::string& path) {
     const std::optional<FileState> state = stateOf(path);
-    if (!state) throw Error("The table file " + path + " is no longer in the data folder.");
+    if (!state) {
+        throw Error(fill(translate("localsql", "The table file %1 is no longer in the data folder."),
+                         {path}));
+    }
     return *state;
 }
 
@@ -284,7 +288,9 @@ class DbfSource final : public TableSource {
           path_(folder_->pathOf(storedName_)) {
         open();
         if (!readHeader()) {
-            throw Error("The table " + path_ + " changed while it was being opened; try again.");
+            throw Error(fill(translate("localsql", "The table %1 changed while it was being opened; "
+                                                   "try again."),
+                             {path_}));
         }
     }
 
@@ -365,7 +371,8 @@ class DbfSource final : public TableSource {
     bool readHeader() {
         std::uint8_t header[12];
         if (generation_->data->readAt(0, header, sizeof header) != sizeof header) {
-            throw Error("The table " + path_ + " is shorter than its header.");
+            throw Error(fill(translate("localsql", "The table %1 is shorter than its header."),
+                             {path_}));
         }
         const xbase::TableLayout& layout = *generation_->layout;
         if (header[0] != layout.version || xbase::le16(header + 8) != layout.headerLength ||

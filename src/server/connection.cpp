@@ -112,6 +112,7 @@ bool Connection::cutForSilence() const {
 
 void Connection::throwIfCutForSilence() const {
     if (!cutForSilence()) return;
+    // The second text stands for the server's own words, which a silent server has none of.
     throw ServerError(silentServerMessage(watch_->seconds()), "network silent", 0, 0, "08006");
 }
 
@@ -132,7 +133,10 @@ void Connection::open() {
 }
 
 void Connection::create() {
-    if (isOpen()) throw zelvo::Error("Close the server connection before creating a database.");
+    if (isOpen()) {
+        throw zelvo::Error(
+            translate("server", "Close the server connection before creating a database."));
+    }
     attach(true);
 }
 
@@ -141,7 +145,7 @@ void Connection::drop() {
     for (ConnectionUser* user : std::vector<ConnectionUser*>(users_)) user->connectionClosing();
     watch_.reset();
     fb::Status st;
-    st.in("Could not delete the server database");
+    st.in(ZELVO_TRANSLATE_NOOP("server", "Could not delete the server database"));
     attachment_->dropDatabase(&st);
     attachment_.forget();  // dropDatabase released it
 }
@@ -151,15 +155,21 @@ void Connection::attach(bool create) {
     const std::string database = params_.value("Database");
     const std::string user = params_.value("User_Name");
     if (database.empty())
-        throw zelvo::Error(
-            "No server database is set for the connection: choose a connection whose "
-            "database path is filled in.");
+        throw zelvo::Error(translate("server", "No server database is set for the connection: "
+                                               "choose a connection whose database path is filled "
+                                               "in."));
 
     fb::Status st;
     const std::string context =
-        std::string(create ? "Could not create the server database \""
-                           : "Could not connect to the server database \"") +
-        database + "\"" + (user.empty() ? "" : " as user \"" + user + "\"");
+        user.empty()
+            ? fill(create ? translate("server", "Could not create the server database \"%1\"")
+                          : translate("server", "Could not connect to the server database \"%1\""),
+                   {database})
+            : fill(create ? translate("server", "Could not create the server database \"%1\" as "
+                                                "user \"%2\"")
+                          : translate("server", "Could not connect to the server database \"%1\" "
+                                                "as user \"%2\""),
+                   {database, user});
     st.in(context);
     fb::Ref<Firebird::IXpbBuilder> dpb(
         fb::util()->getXpbBuilder(&st, Firebird::IXpbBuilder::DPB, nullptr, 0));
@@ -210,7 +220,7 @@ void Connection::close() {
     for (ConnectionUser* user : std::vector<ConnectionUser*>(users_)) user->connectionClosing();
     watch_.reset();
     fb::Status st;
-    st.in("Could not close the server connection");
+    st.in(ZELVO_TRANSLATE_NOOP("server", "Could not close the server connection"));
     Firebird::IAttachment* attachment = attachment_.get();
     try {
         attachment->detach(&st);
@@ -226,7 +236,9 @@ bool Connection::isRemote() const {
 }
 
 Firebird::IAttachment* Connection::attachment() const {
-    if (!attachment_) throw zelvo::Error("The server connection is not open: connect first.");
+    if (!attachment_) {
+        throw zelvo::Error(translate("server", "The server connection is not open: connect first."));
+    }
     return attachment_.get();
 }
 

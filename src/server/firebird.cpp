@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "common/translation.h"
 #include "server/error.h"
 
 namespace zelvo::server::fb {
@@ -50,8 +51,11 @@ void throwStatus(std::string_view context, Firebird::IStatus* status) {
     std::string sqlState(state);
     status->init();
 
+    // A context given as marked text is shown in the user's language; one composed by the
+    // caller is already.
     std::string message =
-        context.empty() ? serverMessage : std::string(context) + ": " + serverMessage;
+        context.empty() ? serverMessage
+                        : translate("server", std::string(context).c_str()) + ": " + serverMessage;
     if (gds == kGdsLoginRefused || sqlState == "28000")
         throw LoginError(message, serverMessage, gds, sqlCode, sqlState);
     throw ServerError(message, serverMessage, gds, sqlCode, sqlState);

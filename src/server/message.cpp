@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/error.h"
+#include "common/translation.h"
 
 namespace zelvo::server::fb {
 
@@ -79,7 +80,7 @@ struct Label {
 };
 
 [[noreturn]] void refuse(const Label& what, const std::string& why) {
-    std::string name(what.what);
+    std::string name = translate("server", std::string(what.what).c_str());
     if (what.number) name += " " + std::to_string(what.number);
     throw zelvo::Error(name + ": " + why);
 }
@@ -91,20 +92,23 @@ std::int64_t rescale(std::int64_t units, int fromScale, int toScale, const Label
         const std::int64_t factor = kPow10[toScale - fromScale];
         if (units > std::numeric_limits<std::int64_t>::max() / factor ||
             units < std::numeric_limits<std::int64_t>::min() / factor)
-            refuse(what, "the number " + shown + " is too large");
+            refuse(what, fill(translate("server", "the number %1 is too large"), {shown}));
         return units * factor;
     }
     const std::int64_t factor = kPow10[fromScale - toScale];
     if (units % factor != 0)
-        refuse(what, "the number " + shown + " has more than " + std::to_string(toScale) +
-                         " digits after the point");
+        refuse(what, fill(translate("server", "the number %1 has more than %2 digits after the "
+                                              "point"),
+                          {shown, std::to_string(toScale)}));
     return units / factor;
 }
 
 void storeExact(unsigned char* p, const FieldDesc& f, std::int64_t units, const Label& what,
                 const std::string& shown) {
     auto fits = [&](std::int64_t lo, std::int64_t hi) {
-        if (units < lo || units > hi) refuse(what, "the number " + shown + " is too large");
+        if (units < lo || units > hi) {
+            refuse(what, fill(translate("server", "the number %1 is too large"), {shown}));
+        }
     };
     switch (f.type) {
         case SQL_SHORT:
@@ -124,8 +128,8 @@ void storeExact(unsigned char* p, const FieldDesc& f, std::int64_t units, const 
 
 void storeText(unsigned char* p, const FieldDesc& f, std::string_view text, const Label& what) {
     if (text.size() > f.length)
-        refuse(what, "the text \"" + std::string(text) + "\" is longer than " +
-                         std::to_string(f.length) + " characters");
+        refuse(what, fill(translate("server", "the text \"%1\" is longer than %2 characters"),
+                          {text, std::to_string(f.length)}));
     if (f.type == SQL_TEXT) {
         std::memcpy(p, text.data(), text.size());
         std::memset(p + text.size(), ' ', f.length - text.size());
@@ -139,7 +143,7 @@ void storeText(unsigned char* p, const FieldDesc& f, std::string_view text, cons
 
 std::vector<FieldDesc> describe(Firebird::IMessageMetadata* meta) {
     Status st;
-    st.in("reading the layout of a server statement");
+    st.in(ZELVO_TRANSLATE_NOOP("server", "reading the layout of a server statement"));
     const unsigned count = meta->getCount(&st);
     std::vector<FieldDesc> fields(count);
     for (unsigned i = 0; i < count; ++i) {
@@ -193,8 +197,9 @@ Value readField(const unsigned char* message, const FieldDesc& f) {
         case SQL_BOOLEAN:
             return std::string(*p ? "True" : "False");
         default:
-            throw zelvo::Error("The server column " + f.name + " has a type (" +
-                               std::to_string(f.type) + ") that this program does not read.");
+            throw zelvo::Error(fill(translate("server", "The server column %1 has a type (%2) that "
+                                                        "this program does not read."),
+                                    {f.name, std::to_string(f.type)}));
     }
 }
 
@@ -230,7 +235,8 @@ void writeField(unsigned char* message, const FieldDesc& f, const Value& value,
 
     if (const auto* text = std::get_if<std::string>(&value)) {
         if (!textField)
-            refuse(what, "a text cannot go into a field of type " + std::to_string(f.type));
+            refuse(what, fill(translate("server", "a text cannot go into a field of type %1"),
+                              {std::to_string(f.type)}));
         storeText(p, f, *text, what);
     } else if (const auto* integer = std::get_if<std::int64_t>(&value)) {
         if (textField)
@@ -241,7 +247,8 @@ void writeField(unsigned char* message, const FieldDesc& f, const Value& value,
         else if (f.type == SQL_DOUBLE)
             store(p, static_cast<double>(*integer));
         else
-            refuse(what, "a number cannot go into a field of type " + std::to_string(f.type));
+            refuse(what, fill(translate("server", "a number cannot go into a field of type %1"),
+                              {std::to_string(f.type)}));
     } else if (const auto* decimal = std::get_if<Decimal>(&value)) {
         const std::string shown = formatDecimal(*decimal);
         if (textField)
@@ -253,7 +260,8 @@ void writeField(unsigned char* message, const FieldDesc& f, const Value& value,
             store(p, static_cast<double>(decimal->units) /
                          static_cast<double>(kPow10[decimal->scale]));
         else
-            refuse(what, "a number cannot go into a field of type " + std::to_string(f.type));
+            refuse(what, fill(translate("server", "a number cannot go into a field of type %1"),
+                              {std::to_string(f.type)}));
     } else if (const auto* date = std::get_if<zelvo::Date>(&value)) {
         ISC_DATE encoded = util()->encodeDate(static_cast<unsigned>(date->year),
                                               static_cast<unsigned>(date->month),
@@ -265,16 +273,19 @@ void writeField(unsigned char* message, const FieldDesc& f, const Value& value,
         else if (textField)
             storeText(p, f, zelvo::formatDate(*date), what);
         else
-            refuse(what, "a date cannot go into a field of type " + std::to_string(f.type));
+            refuse(what, fill(translate("server", "a date cannot go into a field of type %1"),
+                              {std::to_string(f.type)}));
     } else if (const auto* real = std::get_if<double>(&value)) {
-        if (f.type != SQL_DOUBLE) refuse(what, "a floating-point number needs a DOUBLE field");
+        if (f.type != SQL_DOUBLE) {
+            refuse(what, translate("server", "a floating-point number needs a DOUBLE field"));
+        }
         store(p, *real);
     }
 }
 
 InputMessage buildInput(std::span<const Value> values) {
     Status st;
-    st.in("describing the values of a server statement");
+    st.in(ZELVO_TRANSLATE_NOOP("server", "describing the values of a server statement"));
     InputMessage message;
     Ref<Firebird::IMetadataBuilder> builder(
         master()->getMetadataBuilder(&st, static_cast<unsigned>(values.size())));
@@ -309,7 +320,8 @@ InputMessage buildInput(std::span<const Value> values) {
     message.buffer.assign(message.meta->getMessageLength(&st), 0);
     const auto fields = describe(message.meta.get());
     for (unsigned i = 0; i < values.size(); ++i)
-        writeField(message.buffer.data(), fields[i], values[i], "parameter", i + 1);
+        writeField(message.buffer.data(), fields[i], values[i],
+                   ZELVO_TRANSLATE_NOOP("server", "parameter"), i + 1);
     return message;
 }
 

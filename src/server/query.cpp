@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "common/error.h"
+#include "common/translation.h"
 #include "server/statement.h"
 #include "server/transaction.h"
 
@@ -51,8 +52,9 @@ void Query::open(std::span<const Value> params) {
     close();
     const std::string text = sql();
     auto transaction = std::make_unique<Transaction>(connection_, Transaction::Kind::Snapshot);
-    auto statement = std::make_unique<fb::Statement>(connection_, *transaction, text,
-                                                     "The server query failed (" + text + ")");
+    auto statement = std::make_unique<fb::Statement>(
+        connection_, *transaction, text,
+        fill(translate("server", "The server query failed (%1)"), {text}));
     auto cursor = std::make_unique<fb::Cursor>(statement->open(*transaction, params));
     names_.clear();
     for (const auto& f : cursor->fields()) names_.push_back(f.name);
@@ -70,7 +72,7 @@ void Query::fetchRow() {
 }
 
 void Query::next() {
-    if (!cursor_) throw zelvo::Error("The server query is not open.");
+    if (!cursor_) throw zelvo::Error(translate("server", "The server query is not open."));
     if (!eof_) fetchRow();
 }
 
@@ -101,13 +103,14 @@ std::optional<QueryField> Query::findField(std::string_view name) const {
 
 QueryField Query::fieldByName(std::string_view name) const {
     if (auto field = findField(name)) return *field;
-    throw zelvo::Error("The server query has no field " + std::string(name) + " (" + sql() + ").");
+    throw zelvo::Error(
+        fill(translate("server", "The server query has no field %1 (%2)."), {name, sql()}));
 }
 
 QueryField Query::field(std::size_t index) const {
     if (index >= names_.size())
-        throw zelvo::Error("The server query has no field number " + std::to_string(index + 1) +
-                           ".");
+        throw zelvo::Error(fill(translate("server", "The server query has no field number %1."),
+                                {std::to_string(index + 1)}));
     return QueryField(*this, index);
 }
 
@@ -115,7 +118,7 @@ std::uint64_t Query::execute(Connection& connection, std::string_view sql,
                              std::span<const Value> params) {
     Transaction transaction(connection);
     fb::Statement statement(connection, transaction, std::string(sql),
-                            "The server statement failed (" + std::string(sql) + ")");
+                            fill(translate("server", "The server statement failed (%1)"), {sql}));
     const std::uint64_t rows = statement.execute(transaction, params);
     transaction.commit();
     return rows;
@@ -149,8 +152,9 @@ std::int64_t QueryField::asInteger() const {
     while (!trimmed.empty() && trimmed.back() == ' ') trimmed.remove_suffix(1);
     if (trimmed.empty()) return 0;
     if (auto d = parseDecimal(trimmed, kMaxPrecision, 0)) return d->units;
-    throw zelvo::Error("The server field " + name() + " holds \"" + text +
-                       "\", which is not a whole number.");
+    throw zelvo::Error(fill(translate("server", "The server field %1 holds \"%2\", which is not a "
+                                                "whole number."),
+                            {name(), text}));
 }
 
 }  // namespace zelvo::server

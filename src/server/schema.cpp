@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "common/error.h"
+#include "common/translation.h"
 #include "server/error.h"
 #include "server/statement.h"
 #include "server/transaction.h"
@@ -79,8 +80,9 @@ std::vector<std::string> splitSqlScript(std::string_view script) {
             auto close = script.find(c, pos + 1);
             // A doubled quote inside is two quoted pieces in a row: the scan handles it.
             if (close == std::string_view::npos)
-                throw zelvo::Error("The SQL script has a quote (" + std::string(1, c) +
-                                   ") that is never closed.");
+                throw zelvo::Error(fill(translate("server", "The SQL script has a quote (%1) that "
+                                                            "is never closed."),
+                                        {std::string(1, c)}));
             pos = close + 1;
         } else if (script.compare(pos, 2, "--") == 0) {
             auto end = script.find('\n', pos);
@@ -88,7 +90,8 @@ std::vector<std::string> splitSqlScript(std::string_view script) {
         } else if (script.compare(pos, 2, "/*") == 0) {
             auto end = script.find("*/", pos + 2);
             if (end == std::string_view::npos)
-                throw zelvo::Error("The SQL script has a comment (/*) that is never closed.");
+                throw zelvo::Error(
+                    translate("server", "The SQL script has a comment (/*) that is never closed."));
             pos = end + 2;
         } else if (c == ';') {
             finish(pos);
@@ -99,8 +102,9 @@ std::vector<std::string> splitSqlScript(std::string_view script) {
         }
     }
     if (meaningful)
-        throw zelvo::Error("The SQL script ends with a statement that has no closing \";\": " +
-                           firstLine(script.substr(start)));
+        throw zelvo::Error(fill(translate("server", "The SQL script ends with a statement that has "
+                                                    "no closing \";\": %1"),
+                                {firstLine(script.substr(start))}));
     return statements;
 }
 
@@ -110,8 +114,8 @@ void runScript(Connection& connection, std::string_view script) {
     for (std::size_t i = 0; i < statements.size(); ++i) {
         const std::string& sql = statements[i];
         const std::string words = upperWords(sql, 3);
-        const std::string where =
-            "statement " + std::to_string(i + 1) + " of the schema (" + firstLine(sql) + ")";
+        const std::string where = fill(translate("server", "statement %1 of the schema (%2)"),
+                                       {std::to_string(i + 1), firstLine(sql)});
         if (words == "COMMIT" || words == "COMMIT WORK") {
             transaction.commit();
             transaction = Transaction(connection);
@@ -122,11 +126,12 @@ void runScript(Connection& connection, std::string_view script) {
             continue;
         if (words.starts_with("SET TERM") || words.starts_with("CREATE DATABASE") ||
             words.starts_with("CONNECT"))
-            throw zelvo::Error("The schema's " + where +
-                               " is an isql command this program does not run; remove it.");
+            throw zelvo::Error(fill(translate("server", "The schema's %1 is an isql command this "
+                                                        "program does not run; remove it."),
+                                    {where}));
         ServerCall call(connection);
         fb::Status st;
-        const std::string context = "Could not run " + where;
+        const std::string context = fill(translate("server", "Could not run %1"), {where});
         connection.attachment()->execute(st.in(context), transaction.handle(),
                                          static_cast<unsigned>(sql.size()), sql.c_str(),
                                          SQL_DIALECT_V6, nullptr, nullptr, nullptr, nullptr);
@@ -158,7 +163,8 @@ std::vector<std::string> primaryKeyColumns(Connection& connection, Transaction& 
         "JOIN RDB$INDEX_SEGMENTS S ON S.RDB$INDEX_NAME = RC.RDB$INDEX_NAME "
         "WHERE RC.RDB$RELATION_NAME = ? AND RC.RDB$CONSTRAINT_TYPE = 'PRIMARY KEY' "
         "ORDER BY S.RDB$FIELD_POSITION",
-        "Could not read the primary key of table " + std::string(table) + " from the server");
+        fill(translate("server", "Could not read the primary key of table %1 from the server"),
+             {table}));
     const Value tableName = std::string(table);
     fb::Cursor cursor = pk.open(transaction, std::span(&tableName, 1));
     std::vector<std::string> names;
@@ -172,8 +178,9 @@ bool hasColumn(Connection& connection, Transaction& transaction, std::string_vie
     fb::Statement probe(connection, transaction,
                         "SELECT 1 FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = ? AND "
                         "RDB$FIELD_NAME = ?",
-                        "Could not read the columns of table " + std::string(table) +
-                            " from the server");
+                        fill(translate("server", "Could not read the columns of table %1 from "
+                                                 "the server"),
+                             {table}));
     const Value params[] = {std::string(table), std::string(column)};
     fb::Cursor cursor = probe.open(transaction, std::span(params, 2));
     const bool found = cursor.fetch();

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/error.h"
+#include "common/translation.h"
 #include "server/statement.h"
 
 namespace zelvo::server {
@@ -37,8 +38,8 @@ void StatementInTransaction::run(Transaction& transaction, std::span<const Value
     std::vector<unsigned char> input(statement.inputLength());
     const auto& fields = statement.inputFields();
     if (params.size() != fields.size()) {
-        throw Error(context_ + ": the statement takes " + std::to_string(fields.size()) +
-                    " values, " + std::to_string(params.size()) + " were given.");
+        throw Error(fill(translate("server", "%1: the statement takes %2 values, %3 were given."),
+                         {context_, std::to_string(fields.size()), std::to_string(params.size())}));
     }
     for (std::size_t i = 0; i < fields.size(); ++i) {
         fb::writeField(input.data(), fields[i], params[i], context_, i + 1);

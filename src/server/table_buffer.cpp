@@ -9,6 +9,7 @@
 
 #include "common/error.h"
 #include "common/sql_quote.h"
+#include "common/translation.h"
 #include "server/error.h"
 #include "server/schema.h"
 #include "server/statement.h"
@@ -96,8 +97,8 @@ std::string BufferField::asString() const {
 void BufferField::setAsString(std::string_view text) {
     auto& b = *buffer_;
     if (b.state_ != TableBuffer::State::Insert && b.state_ != TableBuffer::State::Edit)
-        throw zelvo::Error("Table " + b.table_ + ": field " + name() +
-                           " can only be set while a row is being inserted or edited.");
+        throw zelvo::Error(fill(translate("server", "Table %1: field %2 can only be set while a row "
+                                                    "is being inserted or edited."), {b.table_, name()}));
     Value value = b.convert(b.columns_[index_], text);
     b.remember(index_);
     b.editRow_[index_] = std::move(value);
@@ -106,8 +107,8 @@ void BufferField::setAsString(std::string_view text) {
 void BufferField::setNull() {
     auto& b = *buffer_;
     if (b.state_ != TableBuffer::State::Insert && b.state_ != TableBuffer::State::Edit)
-        throw zelvo::Error("Table " + b.table_ + ": field " + name() +
-                           " can only be set while a row is being inserted or edited.");
+        throw zelvo::Error(fill(translate("server", "Table %1: field %2 can only be set while a row "
+                                                    "is being inserted or edited."), {b.table_, name()}));
     b.remember(index_);
     b.editRow_[index_] = std::monostate{};
 }
@@ -165,7 +166,8 @@ void TableBuffer::connectionClosing() {
 
 void TableBuffer::requireActive(const char* what) const {
     if (state_ == State::Inactive)
-        throw zelvo::Error("Table " + table_ + " is not open: cannot " + what + ".");
+        throw zelvo::Error(fill(translate("server", "Table %1 is not open: cannot %2."),
+                                {table_, translate("server", what)}));
 }
 
 void TableBuffer::close() {
@@ -191,8 +193,8 @@ void TableBuffer::createDataSet() {
 
 const std::string& TableBuffer::fieldName(std::size_t index) const {
     if (index >= fieldCount_)
-        throw zelvo::Error("Table " + table_ + " has no field number " + std::to_string(index + 1) +
-                           ".");
+        throw zelvo::Error(fill(translate("server", "Table %1 has no field number %2."),
+                                {table_, std::to_string(index + 1)}));
     return columns_[index].name;
 }
 
@@ -211,12 +213,13 @@ std::optional<BufferField> TableBuffer::findField(std::string_view name) {
 
 BufferField TableBuffer::fieldByName(std::string_view name) {
     if (auto field = findField(name)) return *field;
-    throw zelvo::Error("Table " + table_ + " has no field " + std::string(name) + ".");
+    throw zelvo::Error(fill(translate("server", "Table %1 has no field %2."), {table_, name}));
 }
 
 std::size_t TableBuffer::addHiddenText(std::string name, int width) {
     if (!changes_.empty() || state_ == State::Insert || state_ == State::Edit)
-        throw zelvo::Error("Table " + table_ + ": a column can only be added with no change pending.");
+        throw zelvo::Error(fill(translate("server", "Table %1: a column can only be added with no "
+                                                    "change pending."), {table_}));
     for (std::size_t i = 0; i < columns_.size(); ++i)
         if (sameName(columns_[i].name, name)) return i;
     columns_.push_back(Column{std::move(name), Kind::Char, width, 0, false});
@@ -226,8 +229,8 @@ std::size_t TableBuffer::addHiddenText(std::string name, int width) {
 
 BufferField TableBuffer::hiddenField(std::size_t index) {
     if (index < fieldCount_ || index >= columns_.size())
-        throw zelvo::Error("Table " + table_ + " has no hidden column number " +
-                           std::to_string(index + 1) + ".");
+        throw zelvo::Error(fill(translate("server", "Table %1 has no hidden column number %2."),
+                                {table_, std::to_string(index + 1)}));
     return BufferField(*this, index);
 }
 
@@ -238,15 +241,15 @@ BufferField TableBuffer::field(std::size_t index) {
 
 Value TableBuffer::convert(const Column& column, std::string_view text) const {
     auto refuse = [&](const std::string& why) -> zelvo::Error {
-        return zelvo::Error("Table " + table_ + ", column " + column.name + ": \"" +
-                            std::string(text) + "\" " + why);
+        return zelvo::Error(fill(translate("server", "Table %1, column %2: \"%3\" %4"),
+                                 {table_, column.name, text, why}));
     };
     switch (column.kind) {
         case Kind::Char: {
             std::string_view value = trimRight(text);
             if (static_cast<int>(value.size()) > column.width)
-                throw refuse("is longer than the column's " + std::to_string(column.width) +
-                             " characters; shorten it at the origin.");
+                throw refuse(fill(translate("server", "is longer than the column's %1 characters; "
+                                                      "shorten it at the origin."), {std::to_string(column.width)}));
             return std::string(value);
         }
         case Kind::Decimal:
@@ -255,15 +258,15 @@ Value TableBuffer::convert(const Column& column, std::string_view text) const {
             auto number = parseDecimal(text, column.width, column.scale);
             if (!number)
                 throw refuse(
-                    "is not a number with at most " + std::to_string(column.width - column.scale) +
-                    " digits before the point and " + std::to_string(column.scale) + " after it.");
+                    fill(translate("server", "is not a number with at most %1 digits before the point and %2 after it."),
+                         {std::to_string(column.width - column.scale), std::to_string(column.scale)}));
             if (column.kind == Kind::Integer) return number->units;
             return *number;
         }
         case Kind::Date: {
             if (text.find_first_not_of(" /") == std::string_view::npos) return std::monostate{};
             auto date = zelvo::parseDate(text);
-            if (!date) throw refuse("is not a date (dd/mm/yyyy).");
+            if (!date) throw refuse(translate("server", "is not a date (dd/mm/yyyy)."));
             return *date;
         }
     }
@@ -278,7 +281,7 @@ void TableBuffer::parseFilter() {
     const std::string& text = filter_;
     std::size_t pos = 0;
     auto fail = [&](const std::string& why) -> zelvo::Error {
-        return zelvo::Error("Table " + table_ + ": the filter \"" + text + "\" " + why);
+        return zelvo::Error(fill(translate("server", "Table %1: the filter \"%2\" %3"), {table_, text, why}));
     };
     auto skipBlanks = [&] {
         while (pos < text.size() && std::isspace(static_cast<unsigned char>(text[pos]))) ++pos;
@@ -296,12 +299,12 @@ void TableBuffer::parseFilter() {
         skipBlanks();
         std::string_view name = word();
         if (name.empty())
-            throw fail("needs a column name at position " + std::to_string(pos + 1) + ".");
+            throw fail(fill(translate("server", "needs a column name at position %1."), {std::to_string(pos + 1)}));
         std::optional<std::size_t> column;
         for (std::size_t i = 0; i < fieldCount_; ++i)
             if (sameName(columns_[i].name, name)) column = i;
         if (!column)
-            throw fail("names a column that the table does not have: " + std::string(name) + ".");
+            throw fail(fill(translate("server", "names a column that the table does not have: %1."), {name}));
         skipBlanks();
         bool equal;
         if (text.compare(pos, 2, "<>") == 0) {
@@ -311,14 +314,14 @@ void TableBuffer::parseFilter() {
             equal = true;
             ++pos;
         } else {
-            throw fail("can only compare with = or <>.");
+            throw fail(translate("server", "can only compare with = or <>."));
         }
         skipBlanks();
         if (pos >= text.size() || text[pos] != '\'')
-            throw fail("can only compare with a quoted text.");
+            throw fail(translate("server", "can only compare with a quoted text."));
         std::string literal;
         for (++pos;; ++pos) {
-            if (pos >= text.size()) throw fail("has a text without its closing quote.");
+            if (pos >= text.size()) throw fail(translate("server", "has a text without its closing quote."));
             if (text[pos] == '\'') {
                 if (pos + 1 < text.size() && text[pos + 1] == '\'') {
                     literal += '\'';
@@ -334,7 +337,7 @@ void TableBuffer::parseFilter() {
         skipBlanks();
         if (pos == text.size()) break;
         std::string_view conjunction = word();
-        if (!sameName(conjunction, "and")) throw fail("can only join conditions with \"and\".");
+        if (!sameName(conjunction, "and")) throw fail(translate("server", "can only join conditions with \"and\"."));
     }
 }
 
@@ -422,7 +425,7 @@ void TableBuffer::resolveKeys(Transaction& transaction) {
         // along with every row, unseen.
         fb::Statement probe(connection_, transaction,
                             "SELECT " + quoted(name) + " FROM " + quotedTable_ + " WHERE 1 = 0",
-                            "Could not read the key column " + name + " of table " + table_);
+                            fill(translate("server", "Could not read the key column %1 of table %2"), {name, table_}));
         const fb::FieldDesc& f = probe.outputFields().at(0);
         Column column{name, Kind::Char, static_cast<int>(f.length), 0, true};
         if (f.type == SQL_SHORT || f.type == SQL_LONG || f.type == SQL_INT64) {
@@ -432,8 +435,8 @@ void TableBuffer::resolveKeys(Transaction& transaction) {
         } else if (f.type == SQL_TYPE_DATE) {
             column.kind = Kind::Date;
         } else if (f.type != SQL_TEXT && f.type != SQL_VARYING) {
-            throw zelvo::Error("Table " + table_ + ": the key column " + name +
-                               " has a type this program cannot use to find rows.");
+            throw zelvo::Error(fill(translate("server", "Table %1: the key column %2 has a type this "
+                                                        "program cannot use to find rows."), {table_, name}));
         }
         keys.push_back(columns_.size());
         columns_.push_back(std::move(column));
@@ -481,7 +484,7 @@ void TableBuffer::open() {
     std::vector<Value> params;
     for (std::size_t i : conditionParams) params.push_back(conditions_[i].literal);
 
-    const std::string context = "Could not read table " + table_ + " from the server";
+    const std::string context = fill(translate("server", "Could not read table %1 from the server"), {table_});
     {
         fb::Statement count(connection_, *read, "SELECT COUNT(*) FROM " + quotedTable_ + where,
                             context);
@@ -520,7 +523,7 @@ void TableBuffer::fetchRow() {
 }
 
 void TableBuffer::next() {
-    requireActive("move to the next row");
+    requireActive(ZELVO_TRANSLATE_NOOP("server", "move to the next row"));
     if (state_ != State::Browse) post();
     if (hasRow_) fetchRow();
 }
@@ -529,7 +532,7 @@ void TableBuffer::next() {
 // Changing
 
 void TableBuffer::insert() {
-    requireActive("insert a row");
+    requireActive(ZELVO_TRANSLATE_NOOP("server", "insert a row"));
     if (state_ != State::Browse) post();
     editRow_.assign(columns_.size(), std::monostate{});
     editSet_.assign(columns_.size(), false);
@@ -537,13 +540,13 @@ void TableBuffer::insert() {
 }
 
 void TableBuffer::edit() {
-    requireActive("edit a row");
+    requireActive(ZELVO_TRANSLATE_NOOP("server", "edit a row"));
     if (state_ == State::Edit || state_ == State::Insert) return;
-    if (!hasRow_) throw zelvo::Error("Table " + table_ + " has no current row to edit.");
+    if (!hasRow_) throw zelvo::Error(fill(translate("server", "Table %1 has no current row to edit."), {table_}));
     if (!rowInsertIndex_ && keyColumns().empty())
-        throw zelvo::Error("Table " + table_ +
-                           " has no key on the server (no primary key), so a changed row could "
-                           "not be found there: give the table a primary key.");
+        throw zelvo::Error(fill(translate("server", "Table %1 has no key on the server (no primary "
+                                                    "key), so a changed row could not be found "
+                                                    "there: give the table a primary key."), {table_}));
     // The row moves into the edit buffer whole; only the key (to find it on the server) and the
     // values the edit replaces (to cancel) are copied.
     editKeys_.clear();
@@ -574,8 +577,8 @@ void TableBuffer::post() {
     if (state_ == State::Insert) {
         for (std::size_t i = 0; i < fieldCount_; ++i)
             if (columns_[i].required && isNull(editRow_[i]))
-                throw zelvo::Error("Table " + table_ + ": column " + columns_[i].name +
-                                   " must have a value; the new row was not added.");
+                throw zelvo::Error(fill(translate("server", "Table %1: column %2 must have a value; the "
+                                                            "new row was not added."), {table_, columns_[i].name}));
         const bool inView = passes(editRow_);
         changes_.push_back({true, std::move(editRow_), std::move(editSet_), {}});
         row_.clear();  // the new row is read from the change log until applied
@@ -620,7 +623,7 @@ fb::Statement& TableBuffer::prepared(Transaction& transaction, const std::string
         return entries.front().second;
     }
     fb::Statement statement(connection_, transaction, sql,
-                            "Could not send the changes of table " + table_ + " to the server");
+                            fill(translate("server", "Could not send the changes of table %1 to the server"), {table_}));
     if (entries.size() >= kStatementCacheSize) entries.pop_back();
     entries.emplace_front(sql, std::move(statement));
     return entries.front().second;
@@ -720,7 +723,7 @@ std::vector<TableBuffer::BlockPlan>& TableBuffer::plansFor(Transaction& transact
         }
         return {"VARCHAR(1)", 8};
     };
-    const std::string context = "Could not send the changes of table " + table_ + " to the server";
+    const std::string context = fill(translate("server", "Could not send the changes of table %1 to the server"), {table_});
     std::vector<BlockPlan> plans;
     auto prepare = [&](BlockPlan& plan, std::string sql) {
         plan.statement =
@@ -892,7 +895,7 @@ std::vector<TableBuffer::BlockPlan>& TableBuffer::plansFor(Transaction& transact
 
 bool TableBuffer::applyInBlocks(Transaction& transaction) {
     std::vector<BlockPlan>& plans = plansFor(transaction);
-    const std::string what = "Table " + table_ + ", value";
+    const std::string what = fill(translate("server", "Table %1, value"), {table_});
     std::size_t first = 0;
     for (BlockPlan& plan : plans) {
         fb::Statement& statement = *plan.statement;
@@ -949,7 +952,7 @@ std::string TableBuffer::keyText(const Change& change) const {
     for (std::size_t i = 0; i < fieldCount_; ++i)
         if (columns_[i].required) required.push_back(i);
     if (!required.empty()) return describe(required, change.values, false);
-    return "new row";
+    return translate("server", "new row");
 }
 
 void TableBuffer::setApplyMode(ApplyMode mode) {
@@ -958,7 +961,7 @@ void TableBuffer::setApplyMode(ApplyMode mode) {
 }
 
 ApplyResult TableBuffer::applyUpdates(const BeforeCommit& beforeCommit) {
-    requireActive("apply its changes");
+    requireActive(ZELVO_TRANSLATE_NOOP("server", "apply its changes"));
     if (state_ != State::Browse) post();
     ApplyResult result;
     if (changes_.empty()) return result;
@@ -1003,8 +1006,8 @@ ApplyResult TableBuffer::applyUpdates(const BeforeCommit& beforeCommit) {
 }
 
 void TableBuffer::moveChangesTo(TableBuffer& other) {
-    requireActive("hand its changes over");
-    other.requireActive("take changes over");
+    requireActive(ZELVO_TRANSLATE_NOOP("server", "hand its changes over"));
+    other.requireActive(ZELVO_TRANSLATE_NOOP("server", "take changes over"));
     if (&other == this) return;
     if (state_ != State::Browse) post();
     // Either buffer may have met hidden key columns the other has not resolved yet (a refused
@@ -1014,11 +1017,11 @@ void TableBuffer::moveChangesTo(TableBuffer& other) {
     for (std::size_t i = 0; same && i < shared; ++i)
         same = sameName(columns_[i].name, other.columns_[i].name);
     if (!same)
-        throw zelvo::Error("Table " + table_ +
-                           ": changes can only move to a buffer of the same table.");
+        throw zelvo::Error(fill(translate("server", "Table %1: changes can only move to a buffer of "
+                                                    "the same table."), {table_}));
     if (!other.changes_.empty())
-        throw zelvo::Error("Table " + table_ +
-                           ": the buffer taking changes over still holds changes of its own.");
+        throw zelvo::Error(fill(translate("server", "Table %1: the buffer taking changes over still "
+                                                    "holds changes of its own."), {table_}));
     for (std::size_t i = other.columns_.size(); i < columns_.size(); ++i)
         other.columns_.push_back(columns_[i]);
     if (!other.row_.empty()) other.row_.resize(other.columns_.size());
@@ -1048,7 +1051,7 @@ ApplyResult TableBuffer::applyRowByRow(const BeforeCommit& beforeCommit) {
     auto savepoint = [&](const char* sql) {
         ServerCall call(connection_);
         fb::Status st;
-        connection_.attachment()->execute(st.in("Could not mark a point to roll back to"),
+        connection_.attachment()->execute(st.in(ZELVO_TRANSLATE_NOOP("server", "Could not mark a point to roll back to")),
                                           transaction.handle(), 0, sql, SQL_DIALECT_V6, nullptr,
                                           nullptr, nullptr, nullptr);
     };
@@ -1105,10 +1108,10 @@ ApplyResult TableBuffer::applyRowByRow(const BeforeCommit& beforeCommit) {
                     }
                     result.refused.push_back(
                         {table_, false, keyText(change),
-                         rows == 0 ? "no row on the server has this key (it was deleted or its "
-                                     "key changed); nothing was updated"
-                                   : "the key matches " + std::to_string(rows) +
-                                         " rows on the server; none was updated"});
+                         rows == 0 ? translate("server", "no row on the server has this key (it was deleted or its "
+                                     "key changed); nothing was updated")
+                                   : fill(translate("server", "the key matches %1 rows on the server; none was updated"),
+                                         {std::to_string(rows)})});
                     continue;
                 }
                 savepoint("RELEASE SAVEPOINT ZELVO_APPLY_ROW ONLY");

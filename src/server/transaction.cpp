@@ -3,6 +3,7 @@
 #include <ibase.h>
 
 #include "common/error.h"
+#include "common/translation.h"
 
 namespace zelvo::server {
 
@@ -38,7 +39,7 @@ Transaction::Transaction(Connection& connection, Kind kind)
     }
     ServerCall call(connection);
     fb::Status st;
-    st.in("Could not start a server transaction");
+    st.in(ZELVO_TRANSLATE_NOOP("server", "Could not start a server transaction"));
     handle_.reset(connection.attachment()->startTransaction(&st, length, tpb));
 }
 
@@ -59,25 +60,30 @@ Transaction& Transaction::operator=(Transaction&& other) noexcept {
 void Transaction::commit() {
     ServerCall call(*connection_);
     fb::Status st;
-    handle()->commit(st.in("Could not commit the changes on the server"));
+    handle()->commit(
+        st.in(ZELVO_TRANSLATE_NOOP("server", "Could not commit the changes on the server")));
     handle_.forget();
 }
 
 void Transaction::commitRetaining() {
     ServerCall call(*connection_);
     fb::Status st;
-    handle()->commitRetaining(st.in("Could not commit the changes on the server"));
+    handle()->commitRetaining(
+        st.in(ZELVO_TRANSLATE_NOOP("server", "Could not commit the changes on the server")));
 }
 
 void Transaction::rollback() {
     ServerCall call(*connection_);
     fb::Status st;
-    handle()->rollback(st.in("Could not roll back the changes on the server"));
+    handle()->rollback(
+        st.in(ZELVO_TRANSLATE_NOOP("server", "Could not roll back the changes on the server")));
     handle_.forget();
 }
 
 Firebird::ITransaction* Transaction::handle() const {
-    if (!handle_) throw zelvo::Error("The server transaction has already ended.");
+    if (!handle_) {
+        throw zelvo::Error(translate("server", "The server transaction has already ended."));
+    }
     return handle_.get();
 }
 

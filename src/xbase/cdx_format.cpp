@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/error.h"
+#include "common/translation.h"
 
 namespace zelvo::xbase::cdx {
 
@@ -60,12 +61,13 @@ std::string poolText(const std::array<std::uint8_t, kHeaderSize>& raw, int posit
 std::string pageName(const std::string& where, std::uint32_t offset) {
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, "0x%X", offset);
-    return where + ", node at offset " + buffer;
+    return fill(translate("xbase", "%1, node at offset %2"), {where, buffer});
 }
 
 [[noreturn]] void damaged(const std::string& where, std::uint32_t offset, const std::string& what) {
-    throw Error("Index " + pageName(where, offset) + " is damaged: " + what +
-                ". Rebuild the index in the accounting program (REINDEX).");
+    throw Error(fill(translate("xbase", "Index %1 is damaged: %2. Rebuild the index in the "
+                                        "accounting program (REINDEX)."),
+                     {pageName(where, offset), what}));
 }
 
 int bitLength(int value) {
@@ -113,9 +115,8 @@ std::string Header::forExpression() const {
 Header makeHeader(std::uint32_t root, int keyLength, std::uint8_t options, bool descending,
                   const std::string& keyExpression, const std::string& forExpression) {
     if (keyExpression.size() + forExpression.size() + 2 > 512) {
-        throw Error(
-            "The key and FOR expressions are too long for an index tag (at most 510 "
-            "characters together).");
+        throw Error(translate("xbase", "The key and FOR expressions are too long for an index tag "
+                                       "(at most 510 characters together)."));
     }
     Header h;
     h.setRoot(root);
@@ -279,18 +280,20 @@ Node decodeNode(const std::uint8_t* page, std::uint32_t offset, const TreeShape&
     node.left = le32(page + 4);
     node.right = le32(page + 8);
     if ((node.attributes & ~(kAttrRoot | kAttrLeaf | kAttrBuilt)) != 0) {
-        damaged(where, offset, "unknown node attributes " + std::to_string(node.attributes));
+        damaged(where, offset, fill(translate("xbase", "unknown node attributes %1"),
+                                    {std::to_string(node.attributes)}));
     }
     auto checkLink = [&](std::uint32_t link, const char* which) {
         if (link != kNone && (link % kPageSize != 0 || link == 0)) {
-            damaged(where, offset, std::string("its ") + which + " sibling pointer is not a page");
+            damaged(where, offset, translate("xbase", which));
         }
     };
-    checkLink(node.left, "left");
-    checkLink(node.right, "right");
+    checkLink(node.left, ZELVO_TRANSLATE_NOOP("xbase", "its left sibling pointer is not a page"));
+    checkLink(node.right, ZELVO_TRANSLATE_NOOP("xbase", "its right sibling pointer is not a page"));
     if (!node.leaf()) {
         if (count < 1 || count > shape.interiorCapacity()) {
-            damaged(where, offset, "an interior node with " + std::to_string(count) + " entries");
+            damaged(where, offset, fill(translate("xbase", "an interior node with %1 entries"),
+                                        {std::to_string(count)}));
         }
         node.keys.resize(static_cast<std::size_t>(count) * kk);
         node.slots.resize(static_cast<std::size_t>(count));
@@ -301,7 +304,8 @@ Node decodeNode(const std::uint8_t* page, std::uint32_t offset, const TreeShape&
             slot.record = be32(e + k);
             slot.child = be32(e + k + 4);
             if (slot.child == kNone || slot.child == 0 || slot.child % kPageSize != 0) {
-                damaged(where, offset, "entry " + std::to_string(i + 1) + " points to no page");
+                damaged(where, offset, fill(translate("xbase", "entry %1 points to no page"),
+                                            {std::to_string(i + 1)}));
             }
         }
         return node;
@@ -314,18 +318,20 @@ Node decodeNode(const std::uint8_t* page, std::uint32_t offset, const TreeShape&
         recordBits < 1 || recordBits > 32 || dupBits < 1 || dupBits > 8 || trailBits < 1 ||
         trailBits > 8) {
         damaged(where, offset,
-                "its entry layout (record/duplicate/trailing bits " + std::to_string(recordBits) +
-                    "/" + std::to_string(dupBits) + "/" + std::to_string(trailBits) + " in " +
-                    std::to_string(entryBytes) + " bytes) is impossible");
+                fill(translate("xbase", "its entry layout (record/duplicate/trailing bits "
+                                        "%1/%2/%3 in %4 bytes) is impossible"),
+                     {std::to_string(recordBits), std::to_string(dupBits),
+                      std::to_string(trailBits), std::to_string(entryBytes)}));
     }
     std::uint64_t expectRecordMask = (std::uint64_t{1} << recordBits) - 1;
     if (recordMask != expectRecordMask || dupMask != (1 << dupBits) - 1 ||
         trailMask != (1 << trailBits) - 1) {
-        damaged(where, offset, "its bit masks do not match its bit counts");
+        damaged(where, offset, translate("xbase", "its bit masks do not match its bit counts"));
     }
     int tableEnd = kLeafHeaderSize + count * entryBytes;
     if (tableEnd > static_cast<int>(kPageSize)) {
-        damaged(where, offset, std::to_string(count) + " entries do not fit in a page");
+        damaged(where, offset, fill(translate("xbase", "%1 entries do not fit in a page"),
+                                    {std::to_string(count)}));
     }
     node.keys.resize(static_cast<std::size_t>(count) * kk);
     node.slots.resize(static_cast<std::size_t>(count));
@@ -342,15 +348,17 @@ Node decodeNode(const std::uint8_t* page, std::uint32_t offset, const TreeShape&
         if (i == 0) dup = 0;
         if (trail > k || dup + trail > k) {
             damaged(where, offset,
-                    "entry " + std::to_string(i + 1) + " claims more bytes than the key has");
+                    fill(translate("xbase", "entry %1 claims more bytes than the key has"),
+                         {std::to_string(i + 1)}));
         }
         int stored = k - dup - trail;
         pos -= stored;
         if (pos < tableEnd) {
-            damaged(where, offset, "its keys overlap its entry table");
+            damaged(where, offset, translate("xbase", "its keys overlap its entry table"));
         }
         if (slot.record == 0)
-            damaged(where, offset, "entry " + std::to_string(i + 1) + " has record number 0");
+            damaged(where, offset, fill(translate("xbase", "entry %1 has record number 0"),
+                                        {std::to_string(i + 1)}));
         char* key = node.keys.data() + static_cast<std::size_t>(i) * kk;
         if (dup > 0) std::memcpy(key, key - kk, static_cast<std::size_t>(dup));
         std::memcpy(key + dup, page + pos, static_cast<std::size_t>(stored));
@@ -358,8 +366,8 @@ Node decodeNode(const std::uint8_t* page, std::uint32_t offset, const TreeShape&
     }
     if (freeSpace != pos - tableEnd) {
         damaged(where, offset,
-                "its free-space field says " + std::to_string(freeSpace) +
-                    " but its entries leave " + std::to_string(pos - tableEnd));
+                fill(translate("xbase", "its free-space field says %1 but its entries leave %2"),
+                     {std::to_string(freeSpace), std::to_string(pos - tableEnd)}));
     }
     node.entryBytesFloor = entryBytes;
     recomputeLeaf(node, shape);

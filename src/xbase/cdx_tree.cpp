@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/error.h"
+#include "common/translation.h"
 #include "xbase/key.h"
 
 namespace zelvo::xbase::cdx {
@@ -86,15 +87,16 @@ Node& Pager::node(std::uint32_t offset, const TreeShape& shape, std::string_view
     }
     if (offset % kPageSize != 0 || offset < kHeaderSize ||
         offset + std::uint64_t{kPageSize} > readableEnd_) {
-        throw Error("Index " + std::string(where) + " is damaged: it points to " + hex(offset) +
-                    ", which is not a node page of the file (" + std::to_string(readableEnd_) +
-                    " bytes). Rebuild the index in the accounting program (REINDEX).");
+        throw Error(fill(translate("xbase", "Index %1 is damaged: it points to %2, which is not a "
+                                            "node page of the file (%3 bytes). Rebuild the index "
+                                            "in the accounting program (REINDEX)."),
+                         {where, hex(offset), std::to_string(readableEnd_)}));
     }
     std::uint8_t page[kPageSize];
     std::size_t got = file_.readAt(offset, page, kPageSize);
     if (got != kPageSize) {
-        throw Error("Index " + std::string(where) + ": the page at " + hex(offset) +
-                    " could not be read whole.");
+        throw Error(fill(translate("xbase", "Index %1: the page at %2 could not be read whole."),
+                         {where, hex(offset)}));
     }
     auto cached = std::make_unique<Cached>();
     cached->node = decodeNode(page, offset, shape, std::string(where));
@@ -104,9 +106,10 @@ Node& Pager::node(std::uint32_t offset, const TreeShape& shape, std::string_view
 
 std::uint32_t Pager::allocate(std::uint32_t bytes) {
     if (end_ + bytes > 0x7FFFFE00u) {
-        throw Error("Index file " + name_ +
-                    " would grow beyond 2 GB; rebuild it in the accounting program (REINDEX) to "
-                    "reclaim its unused pages.");
+        throw Error(fill(translate("xbase", "Index file %1 would grow beyond 2 GB; rebuild it in "
+                                            "the accounting program (REINDEX) to reclaim its "
+                                            "unused pages."),
+                         {name_}));
     }
     auto offset = static_cast<std::uint32_t>(end_);
     end_ += bytes;
@@ -274,7 +277,9 @@ void Pager::commit() {
 // ---- Tree --------------------------------------------------------------------------------
 
 void Tree::Path::push(Step step) {
-    if (size_ == steps_.size()) throw Error("An index tree is deeper than this program follows.");
+    if (size_ == steps_.size()) {
+        throw Error(translate("xbase", "An index tree is deeper than this program follows."));
+    }
     steps_[size_++] = step;
 }
 
@@ -284,15 +289,17 @@ std::uint32_t Tree::descend(std::string_view key, std::uint32_t record, Path& pa
     for (int depth = 0;; ++depth) {
         Node& node = load(offset);
         if (depth == 0 && !node.root()) {
-            throw Error("Index " + std::string(where_) + " is damaged: the node at " + hex(offset) +
-                        " named as root is not marked as root. Rebuild the index in the "
-                        "accounting program (REINDEX).");
+            throw Error(fill(translate("xbase", "Index %1 is damaged: the node at %2 named as root "
+                                                "is not marked as root. Rebuild the index in the "
+                                                "accounting program (REINDEX)."),
+                             {where_, hex(offset)}));
         }
         if (node.leaf()) return offset;
         if (depth >= kMaxDepth) {
-            throw Error("Index " + std::string(where_) + " is damaged: its tree is deeper than " +
-                        std::to_string(kMaxDepth) +
-                        " levels (a loop). Rebuild the index in the accounting program (REINDEX).");
+            throw Error(fill(translate("xbase", "Index %1 is damaged: its tree is deeper than %2 "
+                                                "levels (a loop). Rebuild the index in the "
+                                                "accounting program (REINDEX)."),
+                             {where_, std::to_string(kMaxDepth)}));
         }
         std::size_t index = lowerBound(node, key, record);
         if (index == node.size()) index = node.size() - 1;
@@ -328,17 +335,17 @@ Tree::Cursor Tree::seek(std::string_view key, std::uint32_t record) {
 void Tree::insert(std::string_view key, std::uint32_t record) {
     Cursor cursor = seek(key, record);
     if (cursor.found) {
-        throw Error("Index " + std::string(where_) + " already holds the key " +
-                    describeKey(std::string(key)) + " for record " + std::to_string(record) + ".");
+        throw Error(fill(translate("xbase", "Index %1 already holds the key %2 for record %3."),
+                         {where_, describeKey(std::string(key)), std::to_string(record)}));
     }
     insertAt(cursor, key, record);
 }
 
 bool Tree::insertAt(Cursor& cursor, std::string_view key, std::uint32_t record) {
     if (static_cast<int>(key.size()) != shape_.keyLength) {
-        throw Error("Index " + std::string(where_) + ": a key of " + std::to_string(key.size()) +
-                    " bytes cannot go into a tag whose keys have " +
-                    std::to_string(shape_.keyLength) + ".");
+        throw Error(fill(translate("xbase", "Index %1: a key of %2 bytes cannot go into a tag "
+                                            "whose keys have %3."),
+                         {where_, std::to_string(key.size()), std::to_string(shape_.keyLength)}));
     }
     if (cursor.pos == 0 && appendToLeft(cursor, key, record)) return true;
     Node& leaf = load(cursor.leaf);
@@ -401,9 +408,8 @@ void Tree::insertSorted(SortedEntries& sorted) {
         }
         if (!valid) cursor = seek(e.key, e.record);
         if (cursor.found) {
-            throw Error("Index " + std::string(where_) + " already holds the key " +
-                        describeKey(std::string(e.key)) + " for record " +
-                        std::to_string(e.record) + ".");
+            throw Error(fill(translate("xbase", "Index %1 already holds the key %2 for record %3."),
+                             {where_, describeKey(std::string(e.key)), std::to_string(e.record)}));
         }
         bool split = insertAt(cursor, e.key, e.record);
         valid = !split;
@@ -420,21 +426,24 @@ void Tree::rebuildWith(SortedEntries& sorted) {
     std::vector<std::uint32_t> oldPages;
     for (int depth = 0;; ++depth) {
         if (depth > kMaxDepth) {
-            throw Error("Index " + std::string(where_) + " is damaged: its tree is deeper than " +
-                        std::to_string(kMaxDepth) + " levels (a loop).");
+            throw Error(fill(translate("xbase", "Index %1 is damaged: its tree is deeper than %2 "
+                                                "levels (a loop)."),
+                             {where_, std::to_string(kMaxDepth)}));
         }
         const Node& first = load(level.front());
         if (depth == 0 && !first.root()) {
-            throw Error("Index " + std::string(where_) + " is damaged: the node at " + hex(root_) +
-                        " named as root is not marked as root.");
+            throw Error(fill(translate("xbase", "Index %1 is damaged: the node at %2 named as root "
+                                                "is not marked as root."),
+                             {where_, hex(root_)}));
         }
         if (first.leaf()) break;
         std::vector<std::uint32_t> next;
         for (std::uint32_t offset : level) {
             const Node& node = load(offset);
             if (node.leaf()) {
-                throw Error("Index " + std::string(where_) +
-                            " is damaged: leaves and interior nodes are mixed on one level.");
+                throw Error(fill(translate("xbase", "Index %1 is damaged: leaves and interior nodes "
+                                                    "are mixed on one level."),
+                                 {where_}));
             }
             for (const Slot& slot : node.slots) next.push_back(slot.child);
         }
@@ -447,9 +456,9 @@ void Tree::rebuildWith(SortedEntries& sorted) {
 
     const auto k = static_cast<std::size_t>(shape_.keyLength);
     if (coming.key.size() != k) {
-        throw Error("Index " + std::string(where_) + ": a key of " +
-                    std::to_string(coming.key.size()) +
-                    " bytes cannot go into a tag whose keys have " + std::to_string(k) + ".");
+        throw Error(fill(translate("xbase", "Index %1: a key of %2 bytes cannot go into a tag "
+                                            "whose keys have %3."),
+                         {where_, std::to_string(coming.key.size()), std::to_string(k)}));
     }
     // A leaf entry takes about half its key plus its entry bytes; a third more than that, kept
     // in reserve, saves moving the encoded pages while they are added.
@@ -471,7 +480,8 @@ void Tree::rebuildWith(SortedEntries& sorted) {
         node.right = last ? kNone : offset + kPageSize;
         encodeNode(node, shape_, page);
         if (pager_.appendPage(page) != offset)
-            throw Error("Index " + std::string(where_) + ": its new pages are not contiguous.");
+            throw Error(fill(translate("xbase", "Index %1: its new pages are not contiguous."),
+                             {where_}));
         up.keys.append(node.key(node.size() - 1));
         up.records.push_back(node.slots.back().record);
         up.pages.push_back(offset);
@@ -508,9 +518,8 @@ void Tree::rebuildWith(SortedEntries& sorted) {
     };
     auto add = [&](std::string_view key, std::uint32_t record) {
         if (any && lastRecord == record && std::string_view(lastKey) == key) {
-            throw Error("Index " + std::string(where_) + " already holds the key " +
-                        describeKey(std::string(key)) + " for record " + std::to_string(record) +
-                        ".");
+            throw Error(fill(translate("xbase", "Index %1 already holds the key %2 for record %3."),
+                             {where_, describeKey(std::string(key)), std::to_string(record)}));
         }
         std::memcpy(lastKey.data(), key.data(), k);
         lastRecord = record;
@@ -534,7 +543,8 @@ void Tree::rebuildWith(SortedEntries& sorted) {
         }
         if (!room) {
             if (node.empty())
-                throw Error("Index " + std::string(where_) + ": a key does not fit in a leaf.");
+                throw Error(fill(translate("xbase", "Index %1: a key does not fit in a leaf."),
+                                 {where_}));
             width = oldWidth;
             widthMax = oldWidthMax;
             place(node, placed.size() == 0, false, placed);
@@ -543,7 +553,8 @@ void Tree::rebuildWith(SortedEntries& sorted) {
             node.maxRecord = 0;
             dup = 0;
             if (!widen(record))
-                throw Error("Index " + std::string(where_) + ": a record number is too large.");
+                throw Error(fill(translate("xbase", "Index %1: a record number is too large."),
+                                 {where_}));
         }
         node.keys.append(key);
         node.slots.push_back(Slot{record, 0, dup, trail});
@@ -710,7 +721,7 @@ std::size_t Tree::divide(const Node& node, bool atEnd, std::size_t inserted) {
             break;
         }
     }
-    throw Error("Index " + std::string(where_) + ": a node could not be split.");
+    throw Error(fill(translate("xbase", "Index %1: a node could not be split."), {where_}));
 }
 
 bool Tree::settle(Path& path, std::uint32_t offset, int level, bool atEnd, std::size_t inserted) {
@@ -824,22 +835,23 @@ void Tree::forEach(const std::function<void(std::string_view, std::uint32_t)>& v
         Node& node = load(offset);
         if (node.leaf()) break;
         if (depth >= kMaxDepth) {
-            throw Error("Index " + std::string(where_) + " is damaged: its tree is deeper than " +
-                        std::to_string(kMaxDepth) + " levels (a loop).");
+            throw Error(fill(translate("xbase", "Index %1 is damaged: its tree is deeper than %2 "
+                                                "levels (a loop)."),
+                             {where_, std::to_string(kMaxDepth)}));
         }
         offset = node.slots.front().child;
     }
     std::set<std::uint32_t> seen;
     while (offset != kNone) {
         if (!seen.insert(offset).second) {
-            throw Error("Index " + std::string(where_) + " is damaged: its leaves link back to " +
-                        hex(offset) + ".");
+            throw Error(fill(translate("xbase", "Index %1 is damaged: its leaves link back to %2."),
+                             {where_, hex(offset)}));
         }
         Node& leaf = load(offset);
         if (!leaf.leaf()) {
-            throw Error("Index " + std::string(where_) +
-                        " is damaged: the leaf chain reaches the interior node at " + hex(offset) +
-                        ".");
+            throw Error(fill(translate("xbase", "Index %1 is damaged: the leaf chain reaches the "
+                                                "interior node at %2."),
+                             {where_, hex(offset)}));
         }
         for (std::size_t i = 0; i < leaf.size(); ++i) visit(leaf.key(i), leaf.slots[i].record);
         offset = leaf.right;
@@ -849,21 +861,23 @@ void Tree::forEach(const std::function<void(std::string_view, std::uint32_t)>& v
 TreeReport Tree::verify(std::set<std::uint32_t>& pages, bool distinctKeys) {
     TreeReport report;
     auto fault = [&](std::uint32_t offset, const std::string& what) {
-        report.faults.push_back("Index " + std::string(where_) + ", node at " + hex(offset) + ": " +
-                                what + ".");
+        report.faults.push_back(fill(translate("xbase", "Index %1, node at %2: %3."),
+                                     {where_, hex(offset), what}));
     };
     std::vector<std::uint32_t> level{root_};
     // Expected last (key, record) of each node of the current level, from its parent entry.
     std::vector<std::optional<Entry>> expectedLast{std::nullopt};
     for (int depth = 0;; ++depth) {
         if (depth > kMaxDepth) {
-            fault(root_, "the tree is deeper than " + std::to_string(kMaxDepth) + " levels");
+            fault(root_, fill(translate("xbase", "the tree is deeper than %1 levels"),
+                              {std::to_string(kMaxDepth)}));
             return report;
         }
         std::vector<Node*> nodes;
         for (std::uint32_t offset : level) {
             if (!pages.insert(offset).second) {
-                fault(offset, "the page is used twice (by this tree or another one)");
+                fault(offset,
+                      translate("xbase", "the page is used twice (by this tree or another one)"));
                 return report;
             }
             try {
@@ -879,45 +893,49 @@ TreeReport Tree::verify(std::set<std::uint32_t>& pages, bool distinctKeys) {
         for (std::size_t i = 0; i < nodes.size(); ++i) {
             Node& node = *nodes[i];
             if (node.leaf() != leafLevel) {
-                fault(node.offset, "leaves and interior nodes are mixed on one level");
+                fault(node.offset,
+                      translate("xbase", "leaves and interior nodes are mixed on one level"));
                 return report;
             }
             bool isRoot = depth == 0;
             if (node.root() != isRoot) {
-                fault(node.offset, isRoot ? "the root is not marked as root"
-                                          : "a node below the root is marked as root");
+                fault(node.offset, isRoot
+                                       ? translate("xbase", "the root is not marked as root")
+                                       : translate("xbase", "a node below the root is marked as root"));
             }
             std::uint32_t wantLeft = i == 0 ? kNone : nodes[i - 1]->offset;
             std::uint32_t wantRight = i + 1 == nodes.size() ? kNone : nodes[i + 1]->offset;
             if (node.left != wantLeft) {
-                fault(node.offset, "its left sibling pointer is " + hex(node.left) + ", expected " +
-                                       hex(wantLeft));
+                fault(node.offset, fill(translate("xbase", "its left sibling pointer is %1, expected %2"),
+                                        {hex(node.left), hex(wantLeft)}));
             }
             if (node.right != wantRight) {
-                fault(node.offset, "its right sibling pointer is " + hex(node.right) +
-                                       ", expected " + hex(wantRight));
+                fault(node.offset, fill(translate("xbase", "its right sibling pointer is %1, expected %2"),
+                                        {hex(node.right), hex(wantRight)}));
             }
             if (node.empty() && !isRoot) {
-                fault(node.offset, "a node below the root has no entries");
+                fault(node.offset, translate("xbase", "a node below the root has no entries"));
                 continue;
             }
             if (node.leaf() && !fits(node, shape_))
-                fault(node.offset, "its entries overflow the page");
+                fault(node.offset, translate("xbase", "its entries overflow the page"));
             for (std::size_t e = 0; e < node.size(); ++e) {
                 if (previousNode != nullptr) {
                     std::string_view before = previousNode->key(previousIndex);
                     std::uint32_t beforeRecord = previousNode->slots[previousIndex].record;
                     int c = compareEntry(before, beforeRecord, node.key(e), node.slots[e].record);
                     if (c >= 0) {
-                        fault(node.offset, "entry " + describeKey(std::string(node.key(e))) +
-                                               " / record " + std::to_string(node.slots[e].record) +
-                                               " is out of order");
+                        fault(node.offset,
+                              fill(translate("xbase", "entry %1 / record %2 is out of order"),
+                                   {describeKey(std::string(node.key(e))),
+                                    std::to_string(node.slots[e].record)}));
                     } else if (distinctKeys && node.leaf() && before == node.key(e)) {
-                        fault(node.offset, "the key " + describeKey(std::string(node.key(e))) +
-                                               " appears for records " +
-                                               std::to_string(beforeRecord) + " and " +
-                                               std::to_string(node.slots[e].record) +
-                                               " in a tag of distinct keys");
+                        fault(node.offset,
+                              fill(translate("xbase", "the key %1 appears for records %2 and %3 in "
+                                                      "a tag of distinct keys"),
+                                   {describeKey(std::string(node.key(e))),
+                                    std::to_string(beforeRecord),
+                                    std::to_string(node.slots[e].record)}));
                     }
                 }
                 previousNode = &node;
@@ -927,11 +945,12 @@ TreeReport Tree::verify(std::set<std::uint32_t>& pages, bool distinctKeys) {
             if (want && !node.empty()) {
                 std::size_t last = node.size() - 1;
                 if (node.key(last) != want->key || node.slots[last].record != want->record) {
-                    fault(node.offset, "its parent entry says its last key is " +
-                                           describeKey(want->key) + " / record " +
-                                           std::to_string(want->record) + ", but it is " +
-                                           describeKey(std::string(node.key(last))) + " / record " +
-                                           std::to_string(node.slots[last].record));
+                    fault(node.offset,
+                          fill(translate("xbase", "its parent entry says its last key is %1 / "
+                                                  "record %2, but it is %3 / record %4"),
+                               {describeKey(want->key), std::to_string(want->record),
+                                describeKey(std::string(node.key(last))),
+                                std::to_string(node.slots[last].record)}));
                 }
             }
         }

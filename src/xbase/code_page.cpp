@@ -4,6 +4,7 @@
 
 #include "common/cp1252.h"
 #include "common/error.h"
+#include "common/translation.h"
 #include "common/utf8.h"
 
 namespace zelvo::xbase {
@@ -173,9 +174,12 @@ std::string CodePage::toWindows(std::string_view stored) const {
     std::string out;
     std::size_t bad = 0;
     if (!toWindows(stored, out, bad)) {
-        throw Error("o caractere " + describe(toUnicode(static_cast<unsigned char>(stored[bad]))) +
-                    " da página de código " + std::to_string(number_) +
-                    " não existe em Windows-1252, o texto do servidor e deste programa");
+        // zelvo::translate: this file's own translate() maps between code pages.
+        throw Error(fill(zelvo::translate("xbase", "the character %1 of code page %2 does not exist "
+                                                   "in Windows-1252, the text of the server and of "
+                                                   "this program"),
+                         {describe(toUnicode(static_cast<unsigned char>(stored[bad]))),
+                          std::to_string(number_)}));
     }
     return out;
 }
@@ -184,9 +188,10 @@ std::string CodePage::fromWindows(std::string_view windowsText) const {
     std::string out;
     std::size_t bad = 0;
     if (!fromWindows(windowsText, out, bad)) {
-        throw Error("o texto tem o caractere " +
-                    describe(windows1252().toUnicode(static_cast<unsigned char>(windowsText[bad]))) +
-                    ", que a página de código " + std::to_string(number_) + " da tabela não tem");
+        throw Error(fill(zelvo::translate("xbase", "the text has the character %1, which the "
+                                                   "table's code page %2 does not have"),
+                         {describe(windows1252().toUnicode(static_cast<unsigned char>(windowsText[bad]))),
+                          std::to_string(number_)}));
     }
     return out;
 }
@@ -204,10 +209,13 @@ const CodePage& requireCodePage(std::uint8_t mark, const std::string& tableName)
     if (const CodePage* page = CodePage::forMark(mark)) return *page;
     char code[8];
     std::snprintf(code, sizeof code, "0x%02X", static_cast<unsigned>(mark));
-    throw Error("A tabela " + tableName + " está marcada com a página de código " + code +
-                ", que este programa não lê (lê apenas Windows-1252, 850 e 437, e tabelas sem "
-                "marca, tomadas como Windows-1252). Nada foi lido nem gravado; converta a tabela "
-                "para uma dessas páginas no programa de contabilidade.");
+    throw Error(fill(zelvo::translate("xbase", "Table %1 is marked with code page %2, which this "
+                                               "program does not read (it reads only Windows-1252, "
+                                               "850 and 437, and unmarked tables, taken as "
+                                               "Windows-1252). Nothing was read or written; convert "
+                                               "the table to one of those pages in the accounting "
+                                               "program."),
+                     {tableName, code}));
 }
 
 }  // namespace zelvo::xbase

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "common/translation.h"
 #include "xbase/errors.h"
 #include "xbase/folder.h"
 
@@ -15,8 +16,10 @@ std::string hexByte(unsigned v) {
 }
 
 [[noreturn]] void damaged(const std::string& file, const std::string& what) {
-    throw DamagedFileError("The table " + file + " is damaged or is not a FoxPro table: " + what +
-                           ". Restore it from a backup or repair it with the accounting program.");
+    throw DamagedFileError(fill(translate("xbase", "The table %1 is damaged or is not a FoxPro "
+                                                   "table: %2. Restore it from a backup or repair "
+                                                   "it with the accounting program."),
+                                {file, what}));
 }
 
 bool knownVersion(std::uint8_t v) {
@@ -31,27 +34,36 @@ bool isMemoType(char t) {
 // fit, else what is wrong.
 std::string checkFieldShape(const FieldDescriptor& f, bool vfp) {
     const unsigned len = f.length;
-    const std::string kind = std::string("type '") + f.type + "'";
+    const std::string kind = std::string("'") + f.type + "'";
     switch (f.type) {
         case 'C':
-            if (len < 1) return "a character field of length 0";
+            if (len < 1) return translate("xbase", "a character field of length 0");
             return {};
         case 'N':
         case 'F':
-            if (len < 1 || len > 32) return "a numeric field of length " + std::to_string(len);
+            if (len < 1 || len > 32) {
+                return fill(translate("xbase", "a numeric field of length %1"),
+                            {std::to_string(len)});
+            }
             if (f.decimals != 0 && f.decimals >= len) {
-                return "a numeric field of length " + std::to_string(len) + " with " +
-                       std::to_string(f.decimals) + " decimals";
+                return fill(translate("xbase", "a numeric field of length %1 with %2 decimals"),
+                            {std::to_string(len), std::to_string(f.decimals)});
             }
             return {};
         case 'D':
-            return len == 8 ? "" : "a date field of length " + std::to_string(len);
+            return len == 8 ? ""
+                            : fill(translate("xbase", "a date field of length %1"),
+                                   {std::to_string(len)});
         case 'L':
-            return len == 1 ? "" : "a logical field of length " + std::to_string(len);
+            return len == 1 ? ""
+                            : fill(translate("xbase", "a logical field of length %1"),
+                                   {std::to_string(len)});
         case 'M':
         case 'G':
         case 'P':
-            return (len == 4 || len == 10) ? "" : "a memo field of length " + std::to_string(len);
+            return (len == 4 || len == 10) ? ""
+                                           : fill(translate("xbase", "a memo field of length %1"),
+                                                  {std::to_string(len)});
         default:
             break;
     }
@@ -62,32 +74,34 @@ std::string checkFieldShape(const FieldDescriptor& f, bool vfp) {
             if (!vfp || f.type == '+')
                 return (len == 2 || len == 4 || len == 8)
                            ? ""
-                           : "a field of " + kind + " and length " + std::to_string(len);
+                           : fill(translate("xbase", "a field of type %1 and length %2"), {kind, std::to_string(len)});
             break;
         case '@':
         case '=':
         case '^':
-            return len == 8 ? "" : "a field of " + kind + " and length " + std::to_string(len);
+            return len == 8 ? "" : fill(translate("xbase", "a field of type %1 and length %2"), {kind, std::to_string(len)});
         default:
             break;
     }
     if (!vfp && f.type != 'B' && f.type != 'Y' && f.type != 'T')
-        return "a field of " + kind + ", which FoxPro 2.x tables do not have";
+        return fill(translate("xbase", "a field of type %1, which FoxPro 2.x tables do not have"),
+                    {kind});
     switch (f.type) {
         case 'I':
         case 'W':
-            return len == 4 ? "" : "a field of " + kind + " and length " + std::to_string(len);
+            return len == 4 ? "" : fill(translate("xbase", "a field of type %1 and length %2"), {kind, std::to_string(len)});
         case 'B':
         case 'Y':
         case 'T':
-            return len == 8 ? "" : "a field of " + kind + " and length " + std::to_string(len);
+            return len == 8 ? "" : fill(translate("xbase", "a field of type %1 and length %2"), {kind, std::to_string(len)});
         case 'V':
         case 'Q':
-            return len >= 1 ? "" : "a varying field of length 0";
+            return len >= 1 ? "" : translate("xbase", "a varying field of length 0");
         case '0':
-            return len >= 1 ? "" : "a _NullFlags field of length 0";
+            return len >= 1 ? "" : translate("xbase", "a _NullFlags field of length 0");
         default:
-            return "a field of " + kind + ", which this program does not know";
+            return fill(translate("xbase", "a field of type %1, which this program does not know"),
+                        {kind});
     }
 }
 
@@ -100,10 +114,14 @@ std::string foreignType(const FieldDescriptor& f, bool vfp) {
     const bool clipperOnly = f.type == '+' || f.type == '@' || f.type == '=' || f.type == '^' ||
                              (f.type == 'I' && f.length != 4);
     if (clipperOnly || (binary && !vfp)) {
-        return std::string("o campo ") + f.name + " é do tipo '" + f.type +
-               "', que o FoxPro não lê " +
-               (clipperOnly ? "em tabela nenhuma" : "numa tabela FoxPro 2.x") +
-               "; a tabela foi feita por outro programa xBase e aqui só é lida";
+        return fill(clipperOnly
+                        ? translate("xbase", "field %1 is of type '%2', which FoxPro reads in no "
+                                             "table; the table was made by another xBase program "
+                                             "and is only read here")
+                        : translate("xbase", "field %1 is of type '%2', which FoxPro does not read "
+                                             "in a FoxPro 2.x table; the table was made by another "
+                                             "xBase program and is only read here"),
+                    {f.name, std::string(1, f.type)});
     }
     return {};
 }
@@ -124,7 +142,7 @@ std::size_t headerLengthOf(const std::uint8_t* first32) {
 TableLayout parseTableLayout(const std::vector<std::uint8_t>& head, std::uint64_t fileSize,
                              const std::string& fileName) {
     if (head.size() < kTableHeaderSize || fileSize < kTableHeaderSize) {
-        damaged(fileName, "the file is shorter than a table header");
+        damaged(fileName, translate("xbase", "the file is shorter than a table header"));
     }
     TableLayout t;
     t.fileName = fileName;
@@ -140,20 +158,24 @@ TableLayout parseTableLayout(const std::vector<std::uint8_t>& head, std::uint64_
     t.page = CodePage::forMark(t.codePage);
 
     if (!knownVersion(t.version)) {
-        damaged(fileName, "its version byte is " + hexByte(t.version) +
-                              " (expected 0x03, 0x83, 0xF5, 0x30, 0x31 or 0x32)");
+        damaged(fileName, fill(translate("xbase", "its version byte is %1 (expected 0x03, 0x83, "
+                                                  "0xF5, 0x30, 0x31 or 0x32)"),
+                               {hexByte(t.version)}));
     }
     const bool vfp = t.visualFoxPro();
     if (t.headerLength < kTableHeaderSize + kDescriptorSize + 1) {
-        damaged(fileName, "its header length " + std::to_string(t.headerLength) + " is too short");
+        damaged(fileName, fill(translate("xbase", "its header length %1 is too short"),
+                               {std::to_string(t.headerLength)}));
     }
     if (t.headerLength > fileSize) {
-        damaged(fileName, "its header length " + std::to_string(t.headerLength) +
-                              " is longer than the file (" + std::to_string(fileSize) + " bytes)");
+        damaged(fileName, fill(translate("xbase", "its header length %1 is longer than the file "
+                                                  "(%2 bytes)"),
+                               {std::to_string(t.headerLength), std::to_string(fileSize)}));
     }
-    if (head.size() < t.headerLength) damaged(fileName, "the header could not be read whole");
+    if (head.size() < t.headerLength) damaged(fileName, translate("xbase", "the header could not be read whole"));
     if (t.recordLength < 2) {
-        damaged(fileName, "its record length " + std::to_string(t.recordLength) + " is too short");
+        damaged(fileName, fill(translate("xbase", "its record length %1 is too short"),
+                               {std::to_string(t.recordLength)}));
     }
 
     // Descriptors run until the 0x0D terminator, or until a slot would reach the records.
@@ -174,12 +196,14 @@ TableLayout parseTableLayout(const std::vector<std::uint8_t>& head, std::uint64_
         f.name.assign(reinterpret_cast<const char*>(d), n);
         for (char c : f.name) {
             if (static_cast<unsigned char>(c) <= 0x20 || static_cast<unsigned char>(c) >= 0x7F) {
-                damaged(fileName, "field " + std::to_string(all.size() + 1) +
-                                      " has a name with unreadable characters");
+                damaged(fileName, fill(translate("xbase", "field %1 has a name with unreadable "
+                                                          "characters"),
+                                       {std::to_string(all.size() + 1)}));
             }
         }
         if (f.name.empty()) {
-            damaged(fileName, "field " + std::to_string(all.size() + 1) + " has no name");
+            damaged(fileName, fill(translate("xbase", "field %1 has no name"),
+                                   {std::to_string(all.size() + 1)}));
         }
         f.type = static_cast<char>(d[11]);
         f.length = d[16];
@@ -187,21 +211,21 @@ TableLayout parseTableLayout(const std::vector<std::uint8_t>& head, std::uint64_
         f.flags = vfp ? d[18] : 0;
         f.offset = offset;
         if (std::string why = checkFieldShape(f, vfp); !why.empty()) {
-            damaged(fileName, "field " + f.name + " is " + why);
+            damaged(fileName, fill(translate("xbase", "field %1 is %2"), {f.name, why}));
         }
         offset += f.length;
         all.push_back(f);
         allOffsets.push_back(static_cast<std::uint32_t>(slot));
         slot += kDescriptorSize;
     }
-    if (all.empty()) damaged(fileName, "it declares no fields");
+    if (all.empty()) damaged(fileName, translate("xbase", "it declares no fields"));
     if (terminator == 0) terminator = slot;
 
     std::size_t expectedHeader = terminator + 1 + (vfp ? kBacklinkSize : 0);
     if (t.headerLength < expectedHeader) {
-        damaged(fileName, "its header length " + std::to_string(t.headerLength) +
-                              " leaves no room for its " + std::to_string(all.size()) +
-                              " field descriptors");
+        damaged(fileName, fill(translate("xbase", "its header length %1 leaves no room for its %2 "
+                                                  "field descriptors"),
+                               {std::to_string(t.headerLength), std::to_string(all.size())}));
     }
     if (vfp && terminator + 1 + kBacklinkSize <= head.size()) {
         const char* link = reinterpret_cast<const char*>(head.data() + terminator + 1);
@@ -210,8 +234,9 @@ TableLayout parseTableLayout(const std::vector<std::uint8_t>& head, std::uint64_
         t.backlink.assign(link, n);
     }
     if (offset != t.recordLength) {
-        damaged(fileName, "its record length is " + std::to_string(t.recordLength) +
-                              " but its fields add up to " + std::to_string(offset));
+        damaged(fileName, fill(translate("xbase", "its record length is %1 but its fields add up "
+                                                  "to %2"),
+                               {std::to_string(t.recordLength), std::to_string(offset)}));
     }
 
     // Split off _NullFlags and give each field its null and varlength bits.
@@ -219,7 +244,7 @@ TableLayout parseTableLayout(const std::vector<std::uint8_t>& head, std::uint64_
     for (std::size_t i = 0; i < all.size(); ++i) {
         FieldDescriptor& f = all[i];
         if (f.type == '0') {
-            if (t.hasNullFlags()) damaged(fileName, "it has two _NullFlags fields");
+            if (t.hasNullFlags()) damaged(fileName, translate("xbase", "it has two _NullFlags fields"));
             t.nullFlags = f;
             continue;
         }
@@ -227,15 +252,15 @@ TableLayout parseTableLayout(const std::vector<std::uint8_t>& head, std::uint64_
         if (vfp && (f.flags & 0x02)) f.nullBit = bit++;
         for (const auto& other : t.fields) {
             if (sameNameIgnoringCase(other.name, f.name)) {
-                damaged(fileName, "two fields are named " + f.name);
+                damaged(fileName, fill(translate("xbase", "two fields are named %1"), {f.name}));
             }
         }
         t.fields.push_back(f);
         t.descriptorOffsets.push_back(allOffsets[i]);
     }
     if (bit > 0 && static_cast<int>(t.nullFlags.length) * 8 < bit) {
-        damaged(fileName, std::to_string(bit) + " fields need a null bit but _NullFlags has " +
-                              std::to_string(t.nullFlags.length * 8));
+        damaged(fileName, fill(translate("xbase", "%1 fields need a null bit but _NullFlags has %2"),
+                               {std::to_string(bit), std::to_string(t.nullFlags.length * 8)}));
     }
 
     bool hasMemoFields = false;
@@ -247,7 +272,8 @@ TableLayout parseTableLayout(const std::vector<std::uint8_t>& head, std::uint64_
     } else if (vfp) {
         if ((t.flags & 0x02) || hasMemoFields) t.memoFormat = MemoFormat::Fpt;
     } else if (hasMemoFields) {
-        damaged(fileName, "it has memo fields but its version byte 0x03 says it has no memo file");
+        damaged(fileName, translate("xbase", "it has memo fields but its version byte 0x03 says it "
+                                             "has no memo file"));
     }
 
     // Reasons to read but never write.
@@ -258,18 +284,19 @@ TableLayout parseTableLayout(const std::vector<std::uint8_t>& head, std::uint64_
     if (!foreign.empty()) {
         t.writeRefusal = foreign;
     } else if (t.version == 0x32) {
-        t.writeRefusal =
-            "it is a Visual FoxPro 9 table with varying-length fields, which this "
-            "program only reads";
+        t.writeRefusal = translate("xbase", "it is a Visual FoxPro 9 table with varying-length "
+                                            "fields, which this program only reads");
     } else if (t.flags & 0x04) {
-        t.writeRefusal = "it is a database container, which only Visual FoxPro may change";
+        t.writeRefusal =
+            translate("xbase", "it is a database container, which only Visual FoxPro may change");
     } else if (t.flags & ~0x07u) {
-        t.writeRefusal = "its table flags " + hexByte(t.flags) +
-                         " hold bits this program does "
-                         "not know";
+        t.writeRefusal = fill(translate("xbase", "its table flags %1 hold bits this program does "
+                                                 "not know"),
+                              {hexByte(t.flags)});
     } else if (t.headerLength > expectedHeader + 2) {
-        t.writeRefusal = "its header is " + std::to_string(t.headerLength - expectedHeader) +
-                         " bytes longer than its fields need";
+        t.writeRefusal = fill(translate("xbase", "its header is %1 bytes longer than its fields "
+                                                 "need"),
+                              {std::to_string(t.headerLength - expectedHeader)});
     }
     return t;
 }

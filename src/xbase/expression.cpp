@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "common/error.h"
+#include "common/translation.h"
 #include "xbase/cdx_format.h"
 #include "xbase/code_page.h"
 #include "xbase/expression_calendar.h"
@@ -53,22 +54,22 @@ bool isDateLike(ExpressionType t) {
     return t == ExpressionType::Date || t == ExpressionType::DateTime;
 }
 
-const char* typeName(ExpressionType t) {
+std::string typeName(ExpressionType t) {
     switch (t) {
         case ExpressionType::Character:
-            return "text";
+            return translate("xbase", "text");
         case ExpressionType::Number:
         case ExpressionType::Integer:
         case ExpressionType::Currency:
-            return "number";
+            return translate("xbase", "number");
         case ExpressionType::Date:
-            return "date";
+            return translate("xbase", "date");
         case ExpressionType::DateTime:
-            return "datetime";
+            return translate("xbase", "datetime");
         case ExpressionType::Logical:
-            return "logical";
+            return translate("xbase", "logical");
     }
-    return "value";
+    return translate("xbase", "value");
 }
 
 Value nullValue() {
@@ -124,7 +125,7 @@ constexpr int kMillisPerDay = 86400000;
 constexpr long long kMaxStrLength = 255;
 
 [[noreturn]] void refuse(const std::string& expression, const std::string& what) {
-    throw Error("Expression \"" + expression + "\": " + what + ".");
+    throw Error(fill(translate("xbase", "Expression \"%1\": %2."), {expression, what}));
 }
 
 // A whole-number argument of `function` (a count, position or length): the fraction dropped as
@@ -132,7 +133,8 @@ constexpr long long kMaxStrLength = 255;
 // whole value and is refused.
 long long wholeArgument(double x, const std::string& expression, const char* function) {
     if (std::isnan(x)) {
-        refuse(expression, std::string("an argument of ") + function + "() is not a number");
+        refuse(expression,
+               fill(translate("xbase", "an argument of %1() is not a number"), {function}));
     }
     return static_cast<long long>(std::clamp(std::trunc(x), -kCountLimit, kCountLimit));
 }
@@ -147,9 +149,11 @@ int widthOf(long long width) {
 // Refuses a text result longer than FoxPro can hold, before it is built.
 std::size_t checkedLength(long long length, const std::string& expression, const char* what) {
     if (length > kMaxTextLength) {
-        refuse(expression, std::string(what) + " would be " + std::to_string(length) +
-                               " characters long, more than the " + std::to_string(kMaxTextLength) +
-                               " a text can hold");
+        refuse(expression,
+               fill(translate("xbase", "%1 would be %2 characters long, more than the %3 a text "
+                                       "can hold"),
+                    {translate("xbase", what), std::to_string(length),
+                     std::to_string(kMaxTextLength)}));
     }
     return length <= 0 ? 0 : static_cast<std::size_t>(length);
 }
@@ -159,23 +163,26 @@ std::size_t checkedLength(long long length, const std::string& expression, const
 void requireCalendarDay(const Value& v, const std::string& expression) {
     const auto day = static_cast<double>(v.julianDay);
     if (v.julianDay != 0 && (day < kFirstDay || day > kLastDay)) {
-        refuse(expression, "the day number " + std::to_string(v.julianDay) +
-                               " is outside the calendar (years 1 to 9999)");
+        refuse(expression, fill(translate("xbase", "the day number %1 is outside the calendar "
+                                                   "(years 1 to 9999)"),
+                                {std::to_string(v.julianDay)}));
     }
     if (v.kind == Value::Kind::DateTime && (v.millis < 0 || v.millis >= kMillisPerDay)) {
-        refuse(expression,
-               "the time of day " + std::to_string(v.millis) + " ms is outside one day");
+        refuse(expression, fill(translate("xbase", "the time of day %1 ms is outside one day"),
+                                {std::to_string(v.millis)}));
     }
 }
 
 // `day` plus or minus whole days, refused outside the calendar and on the empty date (whose sum
 // has no date this program can be sure the accounting program gives).
 Value shiftedDate(std::int32_t day, double days, const std::string& expression) {
-    if (std::isnan(days)) refuse(expression, "the number of days is not a number");
-    if (day == 0) refuse(expression, "days cannot be added to or taken from an empty date");
+    if (std::isnan(days)) refuse(expression, translate("xbase", "the number of days is not a number"));
+    if (day == 0) refuse(expression,
+                             translate("xbase", "days cannot be added to or taken from an empty date"));
     const double result = static_cast<double>(day) + std::trunc(days);
     if (!(result >= kFirstDay && result <= kLastDay)) {
-        refuse(expression, "the date arithmetic leaves the calendar (years 1 to 9999)");
+        refuse(expression,
+               translate("xbase", "the date arithmetic leaves the calendar (years 1 to 9999)"));
     }
     return dateValue(static_cast<std::int32_t>(result));
 }
@@ -194,11 +201,12 @@ std::string changeCase(std::string text, bool upper, const CodePage& page,
         }
         std::optional<unsigned char> changed = upper ? page.upper(c) : page.lower(c);
         if (!changed) {
-            throw Error("Expressão \"" + expression + "\": " + (upper ? "UPPER" : "LOWER") +
-                        " do caractere " + CodePage::describe(page.toUnicode(c)) +
-                        " não é certamente o mesmo do programa de contabilidade; a chave não "
-                        "pode ser calculada. Mude o texto ou reconstrua o índice no programa de "
-                        "contabilidade.");
+            throw Error(fill(translate("xbase", "Expression \"%1\": %2 of the character %3 is not "
+                                                "known to match the accounting program's, so the "
+                                                "key cannot be computed. Change the text or "
+                                                "rebuild the index in the accounting program."),
+                             {expression, upper ? "UPPER" : "LOWER",
+                              CodePage::describe(page.toUnicode(c))}));
         }
         ch = static_cast<char>(*changed);
     }
@@ -593,7 +601,8 @@ class Lexer {
                     tokens.push_back(t);
                     continue;
                 }
-                fail("a '.' that is not part of .T., .F., .NULL., .AND., .OR., .NOT. or a number",
+                fail(translate("xbase", "a '.' that is not part of .T., .F., .NULL., .AND., .OR., "
+                                        ".NOT. or a number"),
                      pos_);
             }
             if (std::isdigit(static_cast<unsigned char>(c))) {
@@ -603,13 +612,13 @@ class Lexer {
             } else if (c == '\'' || c == '"' || c == '[') {
                 char close = c == '[' ? ']' : c;
                 std::size_t end = source_.find(close, pos_ + 1);
-                if (end == std::string_view::npos) fail("a text that is not closed", pos_);
+                if (end == std::string_view::npos) fail(translate("xbase", "a text that is not closed"), pos_);
                 t.kind = Tok::Text;
                 t.text = std::string(source_.substr(pos_ + 1, end - pos_ - 1));
                 pos_ = end + 1;
             } else if (c == '{') {
                 std::size_t end = source_.find('}', pos_ + 1);
-                if (end == std::string_view::npos) fail("a date that is not closed", pos_);
+                if (end == std::string_view::npos) fail(translate("xbase", "a date that is not closed"), pos_);
                 t.kind = Tok::DateLiteral;
                 t.text = std::string(source_.substr(pos_ + 1, end - pos_ - 1));
                 pos_ = end + 1;
@@ -622,8 +631,8 @@ class Lexer {
 
   private:
     [[noreturn]] void fail(const std::string& what, std::size_t at) {
-        throw Error("Expression \"" + expression_ + "\": " + what + " at position " +
-                    std::to_string(at + 1) + ".");
+        throw Error(fill(translate("xbase", "Expression \"%1\": %2 at position %3."),
+                         {expression_, what, std::to_string(at + 1)}));
     }
 
     void skipBlanks() {
@@ -798,7 +807,7 @@ class Lexer {
                 break;
             default: {
                 std::string shown(1, c);
-                fail("the character '" + shown + "'", pos_);
+                fail(fill(translate("xbase", "the character '%1'"), {shown}), pos_);
             }
         }
         pos_ += len;
@@ -882,9 +891,9 @@ class Parser {
           page_(&page) {}
 
     NodePtr run() {
-        if (peek().kind == Tok::End) fail("the expression is empty");
+        if (peek().kind == Tok::End) fail(translate("xbase", "the expression is empty"));
         NodePtr node = parseOr();
-        if (peek().kind != Tok::End) failAt("unexpected " + describe(peek()), peek());
+        if (peek().kind != Tok::End) failAt(fill(translate("xbase", "unexpected %1"), {describe(peek())}), peek());
         return node;
     }
 
@@ -898,30 +907,32 @@ class Parser {
     }
     void expect(Tok kind, const char* what) {
         if (!accept(kind))
-            failAt(std::string("expected ") + what + ", found " + describe(peek()), peek());
+            failAt(fill(translate("xbase", "expected %1, found %2"),
+                        {translate("xbase", what), describe(peek())}),
+                   peek());
     }
 
     std::string describe(const Token& t) const {
         switch (t.kind) {
             case Tok::End:
-                return "the end of the expression";
+                return translate("xbase", "the end of the expression");
             case Tok::Identifier:
                 return "'" + t.text + "'";
             case Tok::Number:
-                return "the number " + t.text;
+                return fill(translate("xbase", "the number %1"), {t.text});
             case Tok::Text:
-                return "the text '" + t.text + "'";
+                return fill(translate("xbase", "the text '%1'"), {t.text});
             default:
                 return "'" + expression_.substr(t.position, 1) + "'";
         }
     }
 
     [[noreturn]] void fail(const std::string& what) const {
-        throw Error("Expression \"" + expression_ + "\": " + what + ".");
+        throw Error(fill(translate("xbase", "Expression \"%1\": %2."), {expression_, what}));
     }
     [[noreturn]] void failAt(const std::string& what, const Token& at) const {
-        throw Error("Expression \"" + expression_ + "\": " + what + " at position " +
-                    std::to_string(at.position + 1) + ".");
+        throw Error(fill(translate("xbase", "Expression \"%1\": %2 at position %3."),
+                         {expression_, what, std::to_string(at.position + 1)}));
     }
 
     static void inherit(Node& node, const std::vector<const Node*>& from) {
@@ -941,16 +952,20 @@ class Parser {
         // refused before its text is built (REPLICATE(SPACE(1000000), 1000000) is a terabyte).
         if (use_ == Expression::Use::Index && isText(node->type) &&
             (node->width < 0 || node->width > cdx::kMaxKeyLength)) {
-            fail("a constant text of " +
-                 (node->width < 0 ? std::string("unbounded width")
-                                  : std::to_string(node->width) + " characters") +
-                 ", wider than the " + std::to_string(cdx::kMaxKeyLength) +
-                 " bytes an index key can hold");
+            fail(node->width < 0
+                     ? fill(translate("xbase", "a constant text of unbounded width, wider than "
+                                               "the %1 bytes an index key can hold"),
+                            {std::to_string(cdx::kMaxKeyLength)})
+                     : fill(translate("xbase", "a constant text of %1 characters, wider than "
+                                               "the %2 bytes an index key can hold"),
+                            {std::to_string(node->width), std::to_string(cdx::kMaxKeyLength)}));
         }
         struct NoRecord : RecordSource {
             int fieldIndex(std::string_view) const override { return -1; }
-            const FieldDescriptor& field(int) const override { throw Error("no record"); }
-            Value value(int) const override { throw Error("no record"); }
+            const FieldDescriptor& field(int) const override {
+                throw Error(translate("xbase", "no record"));
+            }
+            Value value(int) const override { throw Error(translate("xbase", "no record")); }
             bool deleted() const override { return false; }
             std::uint32_t recordNumber() const override { return 0; }
         } none;
@@ -985,7 +1000,9 @@ class Parser {
 
     NodePtr logical(NodePtr left, NodePtr right, bool isAnd, const Token& op) {
         if (left->type != ExpressionType::Logical || right->type != ExpressionType::Logical) {
-            failAt(std::string(isAnd ? "AND" : "OR") + " needs logical values on both sides", op);
+            failAt(fill(translate("xbase", "%1 needs logical values on both sides"),
+                        {isAnd ? "AND" : "OR"}),
+                   op);
         }
         auto node = std::make_unique<AndOrNode>();
         node->type = ExpressionType::Logical;
@@ -1000,7 +1017,7 @@ class Parser {
         if (peek().kind == Tok::Not) {
             Token op = take();
             NodePtr operand = parseNot();
-            if (operand->type != ExpressionType::Logical) failAt("NOT needs a logical value", op);
+            if (operand->type != ExpressionType::Logical) failAt(translate("xbase", "NOT needs a logical value"), op);
             auto node = std::make_unique<NotNode>();
             node->type = ExpressionType::Logical;
             inherit(*node, {operand.get()});
@@ -1051,18 +1068,18 @@ class Parser {
              (op == CompareOp::Equal || op == CompareOp::NotEqual || op == CompareOp::ExactEqual));
         if (op == CompareOp::Contains) comparable = isText(left->type) && isText(right->type);
         if (!comparable) {
-            failAt(std::string("cannot compare a ") + typeName(left->type) + " with a " +
-                       typeName(right->type),
+            failAt(fill(translate("xbase", "cannot compare a %1 with a %2"),
+                        {typeName(left->type), typeName(right->type)}),
                    opToken);
         }
         if (use_ == Expression::Use::Filter && isText(right->type) && right->constant &&
             (op == CompareOp::Equal || op == CompareOp::NotEqual)) {
             auto* c = dynamic_cast<ConstNode*>(right.get());
             if (c != nullptr && c->value.kind == Value::Kind::Character && c->value.text.empty()) {
-                failAt(
-                    "comparing with an empty text '' matches every record under FoxPro's rules; "
-                    "compare with ' ' for a blank value, or use EMPTY()",
-                    opToken);
+                failAt(translate("xbase", "comparing with an empty text '' matches every record "
+                                          "under FoxPro's rules; compare with ' ' for a blank "
+                                          "value, or use EMPTY()"),
+                       opToken);
             }
         }
         auto node = std::make_unique<CompareNode>();
@@ -1099,14 +1116,14 @@ class Parser {
                 node->role = CallNode::Role::Join;
                 node->apply = [expression](ValueList v) {
                     checkedLength(static_cast<long long>(v[0].text.size() + v[1].text.size()),
-                                  expression, "the joined text");
+                                  expression, ZELVO_TRANSLATE_NOOP("xbase", "the joined text"));
                     return textValue(v[0].text + v[1].text);
                 };
             } else {
                 // Trailing blanks of the left text move to the end of the result.
                 node->apply = [expression](ValueList v) {
                     checkedLength(static_cast<long long>(v[0].text.size() + v[1].text.size()),
-                                  expression, "the joined text");
+                                  expression, ZELVO_TRANSLATE_NOOP("xbase", "the joined text"));
                     std::string trimmed = rtrim(v[0].text);
                     std::string result = trimmed + v[1].text;
                     result.append(v[0].text.size() - trimmed.size(), ' ');
@@ -1138,8 +1155,9 @@ class Parser {
                 return numberValue((dateTimeNumber(v[0]) - dateTimeNumber(v[1])) * 86400.0);
             };
         } else {
-            failAt(std::string("cannot ") + (plus ? "add" : "subtract") + " a " + typeName(rt) +
-                       (plus ? " to" : " from") + " a " + typeName(lt),
+            failAt(fill(plus ? translate("xbase", "cannot add a %1 to a %2")
+                             : translate("xbase", "cannot subtract a %1 from a %2"),
+                        {typeName(rt), typeName(lt)}),
                    op);
         }
         node->args.push_back(std::move(left));
@@ -1170,7 +1188,7 @@ class Parser {
 
     NodePtr arithmetic(NodePtr left, NodePtr right, const Token& op) {
         if (!isNumeric(left->type) || !isNumeric(right->type)) {
-            failAt("arithmetic needs numbers on both sides", op);
+            failAt(translate("xbase", "arithmetic needs numbers on both sides"), op);
         }
         auto node = std::make_unique<CallNode>();
         node->type = ExpressionType::Number;
@@ -1183,7 +1201,7 @@ class Parser {
             case Tok::Slash:
                 node->apply = [expression](ValueList v) {
                     if (v[1].number == 0) {
-                        throw Error("Expression \"" + expression + "\": division by zero.");
+                        refuse(expression, translate("xbase", "division by zero"));
                     }
                     return numberValue(v[0].number / v[1].number);
                 };
@@ -1191,7 +1209,7 @@ class Parser {
             case Tok::Percent:
                 node->apply = [expression](ValueList v) {
                     if (v[1].number == 0) {
-                        throw Error("Expression \"" + expression + "\": division by zero.");
+                        refuse(expression, translate("xbase", "division by zero"));
                     }
                     // FoxPro's modulus takes the sign of the divisor.
                     double r = std::fmod(v[0].number, v[1].number);
@@ -1214,7 +1232,7 @@ class Parser {
         if (peek().kind == Tok::Minus || peek().kind == Tok::Plus) {
             Token op = take();
             NodePtr operand = parseUnary();
-            if (!isNumeric(operand->type)) failAt("a sign needs a number", op);
+            if (!isNumeric(operand->type)) failAt(translate("xbase", "a sign needs a number"), op);
             if (op.kind == Tok::Plus) return operand;
             auto node = std::make_unique<CallNode>();
             node->type = ExpressionType::Number;
@@ -1242,7 +1260,7 @@ class Parser {
             case Tok::LParen: {
                 take();
                 NodePtr inner = parseOr();
-                expect(Tok::RParen, "')'");
+                expect(Tok::RParen, ZELVO_TRANSLATE_NOOP("xbase", "')'"));
                 return inner;
             }
             case Tok::Number: {
@@ -1262,7 +1280,8 @@ class Parser {
                 return constant(logicalValue(false), ExpressionType::Logical);
             case Tok::Null: {
                 Token n = take();
-                failAt(".NULL. as a value is not supported (its type is unknown)", n);
+                failAt(translate("xbase", ".NULL. as a value is not supported (its type is unknown)"),
+                       n);
             }
             case Tok::DateLiteral: {
                 Token d = take();
@@ -1270,9 +1289,9 @@ class Parser {
             }
             case Tok::Alias: {
                 Token a = take();
-                failAt("'" + a.text +
-                           "' names another table (work area); only this table's fields "
-                           "can be used",
+                failAt(fill(translate("xbase", "'%1' names another table (work area); only this "
+                                               "table's fields can be used"),
+                            {a.text}),
                        a);
             }
             case Tok::Identifier: {
@@ -1281,7 +1300,7 @@ class Parser {
                 return field(name);
             }
             default:
-                failAt("expected a value, found " + describe(t), t);
+                failAt(fill(translate("xbase", "expected a value, found %1"), {describe(t)}), t);
         }
     }
 
@@ -1296,10 +1315,9 @@ class Parser {
         int hh = 0, mi = 0, ss = 0;
         std::string text = t.text;
         if (text.empty() || text[0] != '^') {
-            failAt(
-                "only the strict date form {^yyyy-mm-dd} is supported (other forms depend on "
-                "SET DATE)",
-                t);
+            failAt(translate("xbase", "only the strict date form {^yyyy-mm-dd} is supported (other "
+                                      "forms depend on SET DATE)"),
+                   t);
         }
         // Read by hand: sscanf's %d has no defined result for digits beyond int.
         std::size_t at = 1;
@@ -1321,7 +1339,8 @@ class Parser {
         };
         if (!number(y) || !separator(s1) || !number(m) || !separator(s2) || !number(d) ||
             (s1 != '-' && s1 != '/' && s1 != '.') || s2 != s1 || !validDate(y, m, d)) {
-            failAt("the date {" + text + "} is not a valid {^yyyy-mm-dd} date", t);
+            failAt(fill(translate("xbase", "the date {%1} is not a valid {^yyyy-mm-dd} date"), {text}),
+                   t);
         }
         std::int32_t jdn = julianDayFromDate(y, m, d);
         while (at < text.size() && (text[at] == ' ' || text[at] == ',')) ++at;
@@ -1331,7 +1350,10 @@ class Parser {
         if (timeOk && at < text.size()) timeOk = separator(c2) && c2 == ':' && number(ss);
         while (timeOk && at < text.size() && text[at] == ' ') ++at;
         if (!timeOk || at != text.size() || hh > 23 || mi > 59 || ss > 59) {
-            failAt("the datetime {" + text + "} is not a valid {^yyyy-mm-dd hh:mm:ss} value", t);
+            failAt(fill(translate("xbase",
+                                  "the datetime {%1} is not a valid {^yyyy-mm-dd hh:mm:ss} value"),
+                        {text}),
+                   t);
         }
         Value v;
         v.kind = Value::Kind::DateTime;
@@ -1349,7 +1371,7 @@ class Parser {
         if (found < 0) found = findField(name.text);
         if (found < 0 && name.text.size() > 10 && !longNames)
             found = findField(name.text.substr(0, 10));
-        if (found < 0) failAt("there is no field named '" + name.text + "'", name);
+        if (found < 0) failAt(fill(translate("xbase", "there is no field named '%1'"), {name.text}), name);
         const FieldDescriptor& f = fields_[static_cast<std::size_t>(found)];
         auto node = std::make_unique<FieldNode>();
         node->index = found;
@@ -1391,8 +1413,9 @@ class Parser {
                 node->type = ExpressionType::Logical;
                 break;
             default:
-                failAt("the field '" + f.name + "' of type " + std::string(1, f.type) +
-                           " cannot be used in an expression",
+                failAt(fill(translate("xbase",
+                                      "the field '%1' of type %2 cannot be used in an expression"),
+                            {f.name, std::string(1, f.type)}),
                        name);
         }
         return node;
@@ -1443,13 +1466,15 @@ class Parser {
             for (const auto& f : kFunctions) {
                 if (std::string_view(f.name).substr(0, name.text.size()) == name.text) {
                     if (match != nullptr)
-                        failAt("'" + name.text + "' is an ambiguous function name", name);
+                        failAt(fill(translate("xbase", "'%1' is an ambiguous function name"),
+                                    {name.text}),
+                               name);
                     match = &f;
                 }
             }
             if (match != nullptr) return match->fn;
         }
-        failAt("the function " + name.text + "() is not supported", name);
+        failAt(fill(translate("xbase", "the function %1() is not supported"), {name.text}), name);
     }
 
     NodePtr call(const Token& name) {
@@ -1459,7 +1484,7 @@ class Parser {
             do {
                 args.push_back(parseOr());
             } while (accept(Tok::Comma));
-            expect(Tok::RParen, "')' or ','");
+            expect(Tok::RParen, ZELVO_TRANSLATE_NOOP("xbase", "')' or ','"));
         }
         return build(fn, name, std::move(args));
     }
@@ -1467,10 +1492,15 @@ class Parser {
     void arity(const Token& name, const std::vector<NodePtr>& args, std::size_t min,
                std::size_t max) const {
         if (args.size() < min || args.size() > max) {
-            std::string count = min == max ? std::to_string(min)
-                                           : std::to_string(min) + " to " + std::to_string(max);
-            failAt(name.text + "() takes " + count + " argument" + (max == 1 ? "" : "s") +
-                       ", not " + std::to_string(args.size()),
+            const std::string given = std::to_string(args.size());
+            if (min == max && max == 1) {
+                failAt(fill(translate("xbase", "%1() takes 1 argument, not %2"), {name.text, given}),
+                       name);
+            }
+            failAt(min == max ? fill(translate("xbase", "%1() takes %2 arguments, not %3"),
+                                     {name.text, std::to_string(min), given})
+                              : fill(translate("xbase", "%1() takes %2 to %3 arguments, not %4"),
+                                     {name.text, std::to_string(min), std::to_string(max), given}),
                    name);
         }
     }
@@ -1478,8 +1508,9 @@ class Parser {
     void argType(const Token& name, const NodePtr& arg, int position, bool ok,
                  const char* wanted) const {
         if (!ok) {
-            failAt("argument " + std::to_string(position) + " of " + name.text + "() must be " +
-                       wanted + ", not a " + typeName(arg->type),
+            failAt(fill(translate("xbase", "argument %1 of %2() must be %3, not a %4"),
+                        {std::to_string(position), name.text, translate("xbase", wanted),
+                         typeName(arg->type)}),
                    name);
         }
     }
@@ -1496,11 +1527,13 @@ class Parser {
         auto node = std::make_unique<CallNode>();
         auto textArg = [&](int i) {
             argType(name, args[static_cast<std::size_t>(i)], i + 1,
-                    isText(args[static_cast<std::size_t>(i)]->type), "a text");
+                    isText(args[static_cast<std::size_t>(i)]->type),
+                    ZELVO_TRANSLATE_NOOP("xbase", "a text"));
         };
         auto numArg = [&](int i) {
             argType(name, args[static_cast<std::size_t>(i)], i + 1,
-                    isNumeric(args[static_cast<std::size_t>(i)]->type), "a number");
+                    isNumeric(args[static_cast<std::size_t>(i)]->type),
+                    ZELVO_TRANSLATE_NOOP("xbase", "a number"));
         };
         std::string expression = expression_;
         switch (fn) {
@@ -1602,7 +1635,7 @@ class Parser {
                     std::string s = v[0].text;
                     const std::size_t n =
                         checkedLength(wholeArgument(v[1].number, expression, "PAD"), expression,
-                                      "the padded text");
+                                      ZELVO_TRANSLATE_NOOP("xbase", "the padded text"));
                     char pad = (v.size() == 3 && !v[2].text.empty()) ? v[2].text[0] : ' ';
                     if (s.size() >= n) {
                         return textValue(s.substr(0, n));
@@ -1650,14 +1683,14 @@ class Parser {
             case Fn::Dtos:
             case Fn::Dtoc: {
                 arity(name, args, 1, fn == Fn::Dtos ? 1 : 2);
-                argType(name, args[0], 1, isDateLike(args[0]->type), "a date");
+                argType(name, args[0], 1, isDateLike(args[0]->type),
+                        ZELVO_TRANSLATE_NOOP("xbase", "a date"));
                 if (fn == Fn::Dtoc) {
                     auto one = args.size() == 2 ? constantInt(name, args[1]) : std::nullopt;
                     if (!one || *one != 1) {
-                        failAt(
-                            "DTOC() is supported only as DTOC(date, 1); other forms depend on "
-                            "SET DATE",
-                            name);
+                        failAt(translate("xbase", "DTOC() is supported only as DTOC(date, 1); other "
+                                                  "forms depend on SET DATE"),
+                               name);
                     }
                 }
                 node->type = ExpressionType::Character;
@@ -1672,13 +1705,13 @@ class Parser {
             }
             case Fn::Ttoc: {
                 arity(name, args, 1, 2);
-                argType(name, args[0], 1, isDateLike(args[0]->type), "a datetime");
+                argType(name, args[0], 1, isDateLike(args[0]->type),
+                        ZELVO_TRANSLATE_NOOP("xbase", "a datetime"));
                 auto one = args.size() == 2 ? constantInt(name, args[1]) : std::nullopt;
                 if (!one || *one != 1) {
-                    failAt(
-                        "TTOC() is supported only as TTOC(datetime, 1); other forms depend on "
-                        "SET DATE and SET HOURS",
-                        name);
+                    failAt(translate("xbase", "TTOC() is supported only as TTOC(datetime, 1); other "
+                                              "forms depend on SET DATE and SET HOURS"),
+                           name);
                 }
                 node->type = ExpressionType::Character;
                 node->width = 14;
@@ -1701,8 +1734,8 @@ class Parser {
                 node->apply = [expression](ValueList v) {
                     double n = std::trunc(v[0].number);
                     if (!(n >= 0 && n <= 255)) {
-                        throw Error("Expression \"" + expression + "\": CHR() of " +
-                                    fixedText(n, 0) + " is outside 0 to 255.");
+                        refuse(expression, fill(translate("xbase", "CHR() of %1 is outside 0 to 255"),
+                                                {fixedText(n, 0)}));
                     }
                     return textValue(std::string(1, static_cast<char>(static_cast<int>(n))));
                 };
@@ -1754,7 +1787,8 @@ class Parser {
                 if (args.size() == 2) {
                     auto s = constantInt(name, args[1]);
                     if (!s || (*s != 1 && *s != 2 && *s != 4)) {
-                        failAt("BINTOC() is supported with a size of 1, 2 or 4 only", name);
+                        failAt(translate("xbase", "BINTOC() is supported with a size of 1, 2 or 4 only"),
+                               name);
                     }
                     size = *s;
                 }
@@ -1764,8 +1798,8 @@ class Parser {
                     double n = std::trunc(v[0].number);
                     double limit = std::ldexp(1.0, size * 8 - 1);
                     if (!(n >= -limit && n < limit)) {
-                        throw Error("Expression \"" + expression + "\": " + fixedText(n, 0) +
-                                    " does not fit BINTOC() of size " + std::to_string(size) + ".");
+                        refuse(expression, fill(translate("xbase", "%1 does not fit BINTOC() of size %2"),
+                                                {fixedText(n, 0), std::to_string(size)}));
                     }
                     auto bits = static_cast<std::uint32_t>(static_cast<std::int64_t>(n) +
                                                            static_cast<std::int64_t>(limit));
@@ -1806,7 +1840,8 @@ class Parser {
             case Fn::Month:
             case Fn::Day:
                 arity(name, args, 1, 1);
-                argType(name, args[0], 1, isDateLike(args[0]->type), "a date");
+                argType(name, args[0], 1, isDateLike(args[0]->type),
+                        ZELVO_TRANSLATE_NOOP("xbase", "a date"));
                 node->type = ExpressionType::Number;
                 node->apply = [fn, expression](ValueList v) {
                     if (v[0].julianDay == 0) return numberValue(0);
@@ -1818,9 +1853,10 @@ class Parser {
                 break;
             case Fn::Iif: {
                 arity(name, args, 3, 3);
-                argType(name, args[0], 1, args[0]->type == ExpressionType::Logical, "logical");
+                argType(name, args[0], 1, args[0]->type == ExpressionType::Logical,
+                        ZELVO_TRANSLATE_NOOP("xbase", "logical"));
                 if (!sameClass(args[1]->type, args[2]->type)) {
-                    failAt("the two results of IIF() must have the same type", name);
+                    failAt(translate("xbase", "the two results of IIF() must have the same type"), name);
                 }
                 auto iif = std::make_unique<IifNode>();
                 iif->type = resultType(args[1]->type, args[2]->type);
@@ -1839,7 +1875,7 @@ class Parser {
             case Fn::Nvl: {
                 arity(name, args, 2, 2);
                 if (!sameClass(args[0]->type, args[1]->type)) {
-                    failAt("the two arguments of NVL() must have the same type", name);
+                    failAt(translate("xbase", "the two arguments of NVL() must have the same type"), name);
                 }
                 auto nvl = std::make_unique<NullAwareNode>();
                 nvl->type = resultType(args[0]->type, args[1]->type);
@@ -1885,7 +1921,8 @@ class Parser {
                 }
                 for (std::size_t i = 1; i < args.size(); ++i) {
                     if (!sameClass(args[0]->type, args[i]->type)) {
-                        failAt("the arguments of " + name.text + "() must have the same type",
+                        failAt(fill(translate("xbase", "the arguments of %1() must have the same type"),
+                                    {name.text}),
                                name);
                     }
                 }
@@ -2014,8 +2051,9 @@ bool Expression::test(const RecordSource& record) const {
 
 void Expression::requireLogical() const {
     if (root_->type != ExpressionType::Logical) {
-        throw Error("Expression \"" + text_ + "\" gives a " + typeName(root_->type) +
-                    ", but a condition must be logical (true or false).");
+        throw Error(fill(translate("xbase", "Expression \"%1\" gives a %2, but a condition must be "
+                                            "logical (true or false)."),
+                         {text_, typeName(root_->type)}));
     }
 }
 

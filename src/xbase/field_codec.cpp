@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cstdio>
 
+#include "common/translation.h"
+
 namespace zelvo::xbase {
 namespace {
 
@@ -105,11 +107,12 @@ bool parseDateText(std::string_view text, std::optional<Date>& out, std::string&
     std::int32_t millis = 0;
     bool hasTime = false;
     if (!readDatePart(s, pos, d) || !readTime(s, pos, millis, hasTime)) {
-        why = "'" + std::string(text) + "' is not a date (write it as dd/MM/yyyy)";
+        why = fill(translate("xbase", "'%1' is not a date (write it as dd/MM/yyyy)"), {text});
         return false;
     }
     if (hasTime && millis != 0) {
-        why = "'" + std::string(text) + "' has a time of day, which a date field cannot hold";
+        why = fill(translate("xbase", "'%1' has a time of day, which a date field cannot hold"),
+                   {text});
         return false;
     }
     out = d;
@@ -126,8 +129,9 @@ bool parseDateTimeText(std::string_view text, std::optional<Date>& date, std::in
     Date d;
     bool hasTime = false;
     if (!readDatePart(s, pos, d) || !readTime(s, pos, millis, hasTime)) {
-        why =
-            "'" + std::string(text) + "' is not a date and time (write it as dd/MM/yyyy hh:mm:ss)";
+        why = fill(translate("xbase", "'%1' is not a date and time (write it as dd/MM/yyyy "
+                                      "hh:mm:ss)"),
+                   {text});
         return false;
     }
     date = d;
@@ -159,7 +163,7 @@ bool parseDecimalText(std::string_view text, DecimalText& out, std::string& why)
         }
     }
     if (!any) {
-        why = "'" + std::string(text) + "' is not a number";
+        why = fill(translate("xbase", "'%1' is not a number"), {text});
         return false;
     }
     int exponent = 0;
@@ -173,13 +177,14 @@ bool parseDecimalText(std::string_view text, DecimalText& out, std::string& why)
             ++n;
         }
         if (n == 0) {
-            why = "'" + std::string(text) + "' is not a number";
+            why = fill(translate("xbase", "'%1' is not a number"), {text});
             return false;
         }
         exponent = neg ? -e : e;
     }
     if (pos != s.size()) {
-        why = "'" + std::string(text) + "' is not a number (use a point before the decimals)";
+        why = fill(translate("xbase", "'%1' is not a number (use a point before the decimals)"),
+                   {text});
         return false;
     }
     out.digits = digits;

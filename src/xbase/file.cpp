@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "common/error.h"
+#include "common/translation.h"
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
@@ -42,7 +43,8 @@ class DiskFile final : public File {
     std::uint64_t size() override {
         struct stat st {};
         if (::fstat(fd_, &st) != 0) {
-            throw Error("Unable to read the size of " + name_ + ": " + systemMessage(errno));
+            throw Error(fill(translate("xbase", "Unable to read the size of %1: %2"),
+                             {name_, systemMessage(errno)}));
         }
         return static_cast<std::uint64_t>(st.st_size);
     }
@@ -54,8 +56,8 @@ class DiskFile final : public File {
             ssize_t n = ::pread(fd_, out + done, length - done, static_cast<off_t>(offset + done));
             if (n < 0) {
                 if (errno == EINTR) continue;
-                throw Error("Unable to read " + name_ + " at offset " + std::to_string(offset) +
-                            ": " + systemMessage(errno));
+                throw Error(fill(translate("xbase", "Unable to read %1 at offset %2: %3"),
+                                 {name_, std::to_string(offset), systemMessage(errno)}));
             }
             if (n == 0) break;
             done += static_cast<std::size_t>(n);
@@ -65,7 +67,9 @@ class DiskFile final : public File {
 
     void writeAt(std::uint64_t offset, const void* buffer, std::size_t length) override {
         if (!writable_) {
-            throw Error("Unable to write to " + name_ + ": the file was opened for reading only");
+            throw Error(fill(translate("xbase", "Unable to write to %1: the file was opened for "
+                                                "reading only"),
+                             {name_}));
         }
         const auto* in = static_cast<const char*>(buffer);
         std::size_t done = 0;
@@ -73,8 +77,8 @@ class DiskFile final : public File {
             ssize_t n = ::pwrite(fd_, in + done, length - done, static_cast<off_t>(offset + done));
             if (n < 0) {
                 if (errno == EINTR) continue;
-                throw Error("Unable to write to " + name_ + " at offset " + std::to_string(offset) +
-                            ": " + systemMessage(errno));
+                throw Error(fill(translate("xbase", "Unable to write to %1 at offset %2: %3"),
+                                 {name_, std::to_string(offset), systemMessage(errno)}));
             }
             done += static_cast<std::size_t>(n);
         }
@@ -82,21 +86,24 @@ class DiskFile final : public File {
 
     void truncate(std::uint64_t length) override {
         if (::ftruncate(fd_, static_cast<off_t>(length)) != 0) {
-            throw Error("Unable to shorten " + name_ + ": " + systemMessage(errno));
+            throw Error(fill(translate("xbase", "Unable to shorten %1: %2"),
+                             {name_, systemMessage(errno)}));
         }
     }
 
     void flush() override {
         if (!writable_) return;
         if (::fsync(fd_) != 0) {
-            throw Error("Unable to write " + name_ + " to disk: " + systemMessage(errno));
+            throw Error(fill(translate("xbase", "Unable to write %1 to disk: %2"),
+                             {name_, systemMessage(errno)}));
         }
     }
 
     bool tryLock(std::uint64_t offset, std::uint64_t length, bool exclusive) override {
         if (exclusive && !writable_) {
-            throw Error("Unable to lock " + name_ +
-                        " for writing: the file was opened for reading only");
+            throw Error(fill(translate("xbase", "Unable to lock %1 for writing: the file was opened "
+                                                "for reading only"),
+                             {name_}));
         }
         return setLock(exclusive ? F_WRLCK : F_RDLCK, offset, length);
     }
@@ -130,9 +137,10 @@ class DiskFile final : public File {
 
     [[noreturn]] void throwLockError(short type, std::uint64_t offset) const {
         int code = errno;
-        throw Error(
-            std::string(type == F_UNLCK ? "Unable to release a lock on " : "Unable to lock ") +
-            name_ + " at offset " + std::to_string(offset) + ": " + systemMessage(code));
+        throw Error(fill(type == F_UNLCK
+                             ? translate("xbase", "Unable to release a lock on %1 at offset %2: %3")
+                             : translate("xbase", "Unable to lock %1 at offset %2: %3"),
+                         {name_, std::to_string(offset), systemMessage(code)}));
     }
 
     int fd_;
@@ -148,11 +156,14 @@ std::unique_ptr<File> openWithFlags(const std::filesystem::path& path, int flags
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         int code = errno;
-        std::string what = (flags & O_CREAT) ? "create " : "open ";
         std::string hint;
-        if (code == ENOENT) hint = " (check the folder and the file name)";
-        if (code == EACCES || code == EPERM) hint = " (check the file's permissions)";
-        throw Error("Unable to " + what + path.string() + ": " + systemMessage(code) + hint);
+        if (code == ENOENT) hint = " " + translate("xbase", "(check the folder and the file name)");
+        if (code == EACCES || code == EPERM) {
+            hint = " " + translate("xbase", "(check the file's permissions)");
+        }
+        throw Error(fill((flags & O_CREAT) ? translate("xbase", "Unable to create %1: %2%3")
+                                           : translate("xbase", "Unable to open %1: %2%3"),
+                         {path.string(), systemMessage(code), hint}));
     }
     return std::make_unique<DiskFile>(fd, path.string(), writable);
 }
@@ -169,7 +180,7 @@ class DiskFile final : public File {
     const std::string& name() const override { return name_; }
     std::uint64_t size() override {
         LARGE_INTEGER s;
-        if (!GetFileSizeEx(h_, &s)) throw Error("Unable to read the size of " + name_);
+        if (!GetFileSizeEx(h_, &s)) throw Error(fill(translate("xbase", "Unable to read the size of %1"), {name_}));
         return static_cast<std::uint64_t>(s.QuadPart);
     }
     std::size_t readAt(std::uint64_t offset, void* buffer, std::size_t length) override {
@@ -179,7 +190,7 @@ class DiskFile final : public File {
         DWORD got = 0;
         if (!ReadFile(h_, buffer, static_cast<DWORD>(length), &got, &ov) &&
             GetLastError() != ERROR_HANDLE_EOF) {
-            throw Error("Unable to read " + name_);
+            throw Error(fill(translate("xbase", "Unable to read %1"), {name_}));
         }
         return got;
     }
@@ -189,18 +200,18 @@ class DiskFile final : public File {
         ov.OffsetHigh = static_cast<DWORD>(offset >> 32);
         DWORD put = 0;
         if (!WriteFile(h_, buffer, static_cast<DWORD>(length), &put, &ov) || put != length) {
-            throw Error("Unable to write to " + name_);
+            throw Error(fill(translate("xbase", "Unable to write to %1"), {name_}));
         }
     }
     void truncate(std::uint64_t length) override {
         FILE_END_OF_FILE_INFO end{};
         end.EndOfFile.QuadPart = static_cast<LONGLONG>(length);
         if (!SetFileInformationByHandle(h_, FileEndOfFileInfo, &end, sizeof end))
-            throw Error("Unable to shorten " + name_);
+            throw Error(fill(translate("xbase", "Unable to shorten %1"), {name_}));
     }
     void flush() override {
         if (writable_ && !FlushFileBuffers(h_))
-            throw Error("Unable to write " + name_ + " to disk");
+            throw Error(fill(translate("xbase", "Unable to write %1 to disk"), {name_}));
     }
     bool tryLock(std::uint64_t offset, std::uint64_t length, bool exclusive) override {
         OVERLAPPED ov{};
@@ -213,7 +224,7 @@ class DiskFile final : public File {
         }
         DWORD code = GetLastError();
         if (code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING) return false;
-        throw Error("Unable to lock " + name_);
+        throw Error(fill(translate("xbase", "Unable to lock %1"), {name_}));
     }
     void unlock(std::uint64_t offset, std::uint64_t length) override {
         OVERLAPPED ov{};
@@ -231,7 +242,7 @@ class DiskFile final : public File {
 std::unique_ptr<File> openWindows(const std::filesystem::path& path, DWORD access, DWORD creation) {
     HANDLE h = CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            creation, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) throw Error("Unable to open " + path.string());
+    if (h == INVALID_HANDLE_VALUE) throw Error(fill(translate("xbase", "Unable to open %1"), {path.string()}));
     return std::make_unique<DiskFile>(h, path.string(), (access & GENERIC_WRITE) != 0);
 }
 

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "common/error.h"
+#include "common/translation.h"
 
 namespace zelvo::xbase {
 
@@ -31,21 +32,24 @@ class DiskFolder final : public Folder {
             return std::string(name);
         }
         if (!std::filesystem::is_directory(path_, ec)) {
-            throw Error("The data folder " + path_.string() +
-                        " does not exist or cannot be read; check the configured folder");
+            throw Error(fill(translate("xbase", "The data folder %1 does not exist or cannot be "
+                                                "read; check the configured folder"),
+                             {path_.string()}));
         }
         std::optional<std::string> found;
         for (const auto& entry : std::filesystem::directory_iterator(path_, ec)) {
             std::string stored = entry.path().filename().string();
             if (!sameNameIgnoringCase(stored, name)) continue;
             if (found) {
-                throw Error("Two files in " + path_.string() + " are named " + *found + " and " +
-                            stored + "; keep only one of them");
+                throw Error(fill(translate("xbase", "Two files in %1 are named %2 and %3; keep only "
+                                                    "one of them"),
+                                 {path_.string(), *found, stored}));
             }
             found = stored;
         }
         if (ec) {
-            throw Error("Unable to list the folder " + path_.string() + ": " + ec.message());
+            throw Error(fill(translate("xbase", "Unable to list the folder %1: %2"),
+                             {path_.string(), ec.message()}));
         }
         return found;
     }
@@ -81,7 +85,9 @@ std::optional<std::string> MemoryFolder::find(std::string_view name) const {
 
 std::unique_ptr<File> MemoryFolder::open(const std::string& storedName, OpenMode) {
     auto it = files_.find(storedName);
-    if (it == files_.end()) throw Error("Unable to open " + storedName + ": no such file");
+    if (it == files_.end()) {
+        throw Error(fill(translate("xbase", "Unable to open %1: no such file"), {storedName}));
+    }
     return MemoryStore::open(it->second);
 }
 
@@ -100,7 +106,7 @@ std::shared_ptr<MemoryStore> MemoryFolder::add(const std::string& name,
 
 std::shared_ptr<MemoryStore> MemoryFolder::addCopyOf(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw Error("Unable to open " + path.string());
+    if (!in) throw Error(fill(translate("xbase", "Unable to open %1"), {path.string()}));
     std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
                                     std::istreambuf_iterator<char>());
     return add(path.filename().string(), std::move(bytes));
@@ -114,7 +120,9 @@ std::vector<std::string> MemoryFolder::names() const {
 
 std::shared_ptr<MemoryStore> MemoryFolder::store(std::string_view name) const {
     auto stored = find(name);
-    if (!stored) throw Error("No file named " + std::string(name) + " in the memory folder");
+    if (!stored) {
+        throw Error(fill(translate("xbase", "No file named %1 in the memory folder"), {name}));
+    }
     return files_.at(*stored);
 }
 

@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "common/dates.h"
+#include "common/translation.h"
 #include "xbase/cdx_format.h"
 #include "xbase/cdx_tree.h"
 #include "xbase/expression.h"
@@ -395,7 +396,7 @@ struct IndexFile::Impl {
     Impl(std::unique_ptr<File> f, std::vector<FieldDescriptor> fs)
         : file(std::move(f)),
           name(file->name()),
-          directoryWhere(name + ", tag directory"),
+          directoryWhere(fill(translate("xbase", "%1, tag directory"), {name})),
           fields(std::move(fs)),
           pager(*file, name) {}
 
@@ -416,9 +417,10 @@ struct IndexFile::Impl {
 
     void lockOrThrow(bool exclusive) {
         if (!acquire(exclusive)) {
-            throw IndexLockError("Index file " + name +
-                                 " is being updated by another program (its index lock is held). "
-                                 "Try again when that program has finished.");
+            throw IndexLockError(fill(translate("xbase", "Index file %1 is being updated by another "
+                                                         "program (its index lock is held). Try "
+                                                         "again when that program has finished."),
+                                      {name}));
         }
     }
 
@@ -457,21 +459,22 @@ struct IndexFile::Impl {
         std::uint64_t size = file->size();
         pager.reset(size);
         if (size < kHeaderSize + kPageSize) {
-            throw Error("Index file " + name + " is too short (" + std::to_string(size) +
-                        " bytes) to be a compound index file.");
+            throw Error(fill(translate("xbase", "Index file %1 is too short (%2 bytes) to be a "
+                                                "compound index file."),
+                             {name, std::to_string(size)}));
         }
         if (file->readAt(0, fileHeader.raw.data(), kHeaderSize) != kHeaderSize) {
-            throw Error("Index file " + name + ": its header could not be read.");
+            throw Error(fill(translate("xbase", "Index file %1: its header could not be read."),
+                             {name}));
         }
         std::memcpy(stamp.data(), fileHeader.raw.data(), stamp.size());
         stampSize = size;
         std::uint8_t options = fileHeader.options();
         if ((options & 0xE0) != 0xE0 || fileHeader.keyLength() != 10) {
-            throw Error("Index file " + name +
-                        " is not a compound index file (.cdx) of the kind FoxPro writes "
-                        "(header options " +
-                        hex(options) + ", key length " + std::to_string(fileHeader.keyLength()) +
-                        ").");
+            throw Error(fill(translate("xbase", "Index file %1 is not a compound index file (.cdx) "
+                                                "of the kind FoxPro writes (header options %2, "
+                                                "key length %3)."),
+                             {name, hex(options), std::to_string(fileHeader.keyLength())}));
         }
         // Clipper-family programs mark every file they write with "RCHB" at bytes 20-23 and
         // their page and header sizes at 16-19; with 512-byte pages (signature 1) the file is
@@ -480,15 +483,22 @@ struct IndexFile::Impl {
         const unsigned clipperPage = cdx::le16(fileHeader.raw.data() + 18);
         if (fileHeader.signature() > 1 ||
             (clipper && clipperPage != kPageSize && clipperPage != 0)) {
-            throw Error("O arquivo de índice " + name +
-                        " foi gravado por outro programa xBase numa forma que o FoxPro não lê "
-                        "(assinatura " + hex(fileHeader.signature()) +
-                        (clipper ? ", páginas de " + std::to_string(clipperPage) + " bytes" : "") +
-                        "). Reconstrua-o no programa de contabilidade (REINDEX).");
+            throw Error(
+                clipper ? fill(translate("xbase", "Index file %1 was written by another xBase "
+                                                  "program in a form FoxPro does not read "
+                                                  "(signature %2, pages of %3 bytes). Rebuild it "
+                                                  "in the accounting program (REINDEX)."),
+                               {name, hex(fileHeader.signature()), std::to_string(clipperPage)})
+                        : fill(translate("xbase", "Index file %1 was written by another xBase "
+                                                  "program in a form FoxPro does not read "
+                                                  "(signature %2). Rebuild it in the accounting "
+                                                  "program (REINDEX)."),
+                               {name, hex(fileHeader.signature())}));
         }
         if (size % kPageSize != 0) {
-            fileProblem = "its length (" + std::to_string(size) +
-                          " bytes) is not a whole number of pages; a write was cut short";
+            fileProblem = fill(translate("xbase", "its length (%1 bytes) is not a whole number of "
+                                                  "pages; a write was cut short"),
+                               {std::to_string(size)});
         }
         // The tag directory, then every tag's header and tree, all sharing one page set so
         // that a page claimed twice is caught.
@@ -500,18 +510,22 @@ struct IndexFile::Impl {
             cdx::TreeReport report = tree.verify(pages, true);
             if (!report.complete) {
                 if (report.faults.empty())
-                    throw Error("Index file " + name + ": its tag directory is damaged.");
+                    throw Error(fill(translate("xbase", "Index file %1: its tag directory is damaged."),
+                                     {name}));
                 const std::string& fault = report.faults.front();
-                throw Error(fault + (fault.find("REINDEX") != std::string::npos
-                                         ? " The tag directory cannot be read."
-                                         : " The tag directory cannot be read; rebuild the "
-                                           "index in the accounting program (REINDEX)."));
+                throw Error(fault + " " +
+                            (fault.find("REINDEX") != std::string::npos
+                                 ? translate("xbase", "The tag directory cannot be read.")
+                                 : translate("xbase", "The tag directory cannot be read; rebuild "
+                                                      "the index in the accounting program "
+                                                      "(REINDEX).")));
             }
             for (const Entry& e : report.entries) {
                 directory.emplace_back(trimName(e.key), e.record);
                 if (!isTagName(e.key) && fileProblem.empty()) {
-                    fileProblem = "its tag directory holds " + describeKey(e.key) +
-                                  ", which is not a tag name";
+                    fileProblem = fill(translate("xbase", "its tag directory holds %1, which is not "
+                                                          "a tag name"),
+                                       {describeKey(e.key)});
                 }
             }
         }
@@ -522,8 +536,8 @@ struct IndexFile::Impl {
             Tag& tag = tags.back();
             if (!tag.headerUsable) continue;
             if (!pages.insert(offset).second || !pages.insert(offset + kPageSize).second) {
-                tag.structureProblem =
-                    "its header at " + hex(offset) + " overlaps another page in use";
+                tag.structureProblem = fill(
+                    translate("xbase", "its header at %1 overlaps another page in use"), {hex(offset)});
                 tag.headerUsable = false;
             }
         }
@@ -549,12 +563,13 @@ struct IndexFile::Impl {
         tag.info.collation = "MACHINE";
         if (offset % kPageSize != 0 || offset < kHeaderSize ||
             offset + std::uint64_t{kHeaderSize} > size) {
-            tag.structureProblem = "the directory points to " + hex(offset) +
-                                   ", which is not a tag header in the file";
+            tag.structureProblem = fill(translate("xbase", "the directory points to %1, which is "
+                                                           "not a tag header in the file"),
+                                        {hex(offset)});
             return tag;
         }
         if (file->readAt(offset, tag.header.raw.data(), kHeaderSize) != kHeaderSize) {
-            tag.structureProblem = "its header could not be read";
+            tag.structureProblem = translate("xbase", "its header could not be read");
             return tag;
         }
         const Header& h = tag.header;
@@ -571,39 +586,45 @@ struct IndexFile::Impl {
         int k = h.keyLength();
         tag.shape.keyLength = k;
         if (k < 1 || k > cdx::kMaxKeyLength) {
-            tag.structureProblem = "its key length " + std::to_string(k) + " is impossible";
+            tag.structureProblem =
+                fill(translate("xbase", "its key length %1 is impossible"), {std::to_string(k)});
             return tag;
         }
         std::uint32_t root = h.root();
         if (root % kPageSize != 0 || root < kHeaderSize || root + std::uint64_t{kPageSize} > size) {
-            tag.structureProblem = "its root pointer " + hex(root) + " is not a page of the file";
+            tag.structureProblem =
+                fill(translate("xbase", "its root pointer %1 is not a page of the file"), {hex(root)});
             return tag;
         }
         if ((options & cdx::kOptionDirectory) != 0 || (options & cdx::kOptionCompound) == 0 ||
             (options & cdx::kOptionCompact) == 0) {
-            tag.structureProblem = "its header options " + hex(options) + " are not those of a tag";
+            tag.structureProblem = fill(
+                translate("xbase", "its header options %1 are not those of a tag"), {hex(options)});
             return tag;
         }
         tag.headerUsable = true;
         if (h.signature() > 1) {
-            tag.evaluationProblem = "its header signature " + hex(h.signature()) + " is unknown";
+            tag.evaluationProblem = fill(translate("xbase", "its header signature %1 is unknown"),
+                                         {hex(h.signature())});
         }
         if ((options & ~cdx::kKnownTagOptions) != 0) {
-            tag.evaluationProblem = "its header options " + hex(options) +
-                                    " include a kind of index this program does not know";
+            tag.evaluationProblem = fill(translate("xbase", "its header options %1 include a kind of "
+                                                            "index this program does not know"),
+                                         {hex(options)});
         }
         if (!collation.empty()) {
-            tag.evaluationProblem =
-                "it uses the collation '" + collation + "'; only MACHINE keys can be kept current";
+            tag.evaluationProblem = fill(translate("xbase", "it uses the collation '%1'; only "
+                                                            "MACHINE keys can be kept current"),
+                                         {collation});
         }
         if (tag.info.unique && tag.info.candidate) {
-            tag.evaluationProblem = "it is marked both UNIQUE and CANDIDATE";
+            tag.evaluationProblem = translate("xbase", "it is marked both UNIQUE and CANDIDATE");
         }
         bool hasFor = (options & cdx::kOptionHasFor) != 0;
         if (hasFor != !tag.info.forExpression.empty()) {
             tag.evaluationProblem = hasFor
-                                        ? "it is marked as filtered but has no FOR expression"
-                                        : "it has a FOR expression but is not marked as filtered";
+                ? translate("xbase", "it is marked as filtered but has no FOR expression")
+                : translate("xbase", "it has a FOR expression but is not marked as filtered");
         }
         if (!tag.evaluationProblem.empty()) return tag;
         try {
@@ -623,18 +644,19 @@ struct IndexFile::Impl {
         tag.shape.pad = tag.format.pad();
         int width = tag.key->width();
         if (tag.format.kind == KeyKind::Character && width < 0) {
-            tag.evaluationProblem = "the width of its key expression cannot be known";
+            tag.evaluationProblem =
+                translate("xbase", "the width of its key expression cannot be known");
             return tag;
         }
         int natural = naturalKeyLength(tag.format.kind, width) + (tag.format.nullable ? 1 : 0);
         if (natural != k) {
-            tag.evaluationProblem = "its header gives keys of " + std::to_string(k) +
-                                    " bytes, but its expression makes keys of " +
-                                    std::to_string(natural) + " bytes";
+            tag.evaluationProblem = fill(translate("xbase", "its header gives keys of %1 bytes, but "
+                                                            "its expression makes keys of %2 bytes"),
+                                         {std::to_string(k), std::to_string(natural)});
             return tag;
         }
         if (tag.shape.interiorCapacity() < 2) {
-            tag.structureProblem = "its keys are too long for the tree";
+            tag.structureProblem = translate("xbase", "its keys are too long for the tree");
         }
         findKeyParts(tag);
         return tag;
@@ -667,9 +689,8 @@ struct IndexFile::Impl {
         } else if (!tag.evaluationProblem.empty()) {
             reason = tag.evaluationProblem;
         } else if (tag.format.kind == KeyKind::DateTime) {
-            reason =
-                "its keys are datetimes, whose rounding is not certain to match the "
-                "accounting program's";
+            reason = translate("xbase", "its keys are datetimes, whose rounding is not certain to "
+                                        "match the accounting program's");
         }
         tag.info.maintainable = reason.empty();
         tag.info.reason = reason;
@@ -680,7 +701,7 @@ struct IndexFile::Impl {
         for (Tag& tag : tags) {
             if (tag.info.name == wanted) return tag;
         }
-        throw Error("Index file " + name + " has no tag named " + wanted + ".");
+        throw Error(fill(translate("xbase", "Index file %1 has no tag named %2."), {name, wanted}));
     }
 
     Tree treeOf(Tag& tag) { return Tree(pager, tag.header.root(), tag.shape, tag.where, 0); }
@@ -697,10 +718,10 @@ struct IndexFile::Impl {
     void computeEntry(const Tag& tag, const RecordSource& record, std::optional<std::string>& key,
                       const Record* image = nullptr) const {
         if (!tag.evaluationProblem.empty() || !tag.key) {
-            throw Error(
-                "Index " + tagWhere(tag.info.name) + ": keys cannot be computed: " +
-                (tag.evaluationProblem.empty() ? tag.structureProblem : tag.evaluationProblem) +
-                ".");
+            throw Error(fill(
+                translate("xbase", "Index %1: keys cannot be computed: %2."),
+                {tagWhere(tag.info.name),
+                 tag.evaluationProblem.empty() ? tag.structureProblem : tag.evaluationProblem}));
         }
         try {
             if (tag.condition && !tag.condition->test(record)) {
@@ -711,8 +732,9 @@ struct IndexFile::Impl {
             if (image != nullptr && !tag.keyParts.empty() && storedKey(tag, *image, *key)) return;
             encodeKey(tag.key->evaluate(record), tag.format, *key);
         } catch (const Error& e) {
-            throw Error("Index " + tagWhere(tag.info.name) + ", record " +
-                        std::to_string(record.recordNumber()) + ": " + e.what());
+            throw Error(fill(translate("xbase", "Index %1, record %2: %3"),
+                             {tagWhere(tag.info.name), std::to_string(record.recordNumber()),
+                              e.what()}));
         }
     }
 
@@ -742,24 +764,28 @@ struct IndexFile::Impl {
 
     void requireWritable() {
         if (failed) {
-            throw Error("Index file " + name +
-                        " was left part-way through an update by a failed write. Nothing more "
-                        "is written to it; check it with 'zelvo-xbase check' and rebuild it "
-                        "(REINDEX) before changing the table again.");
+            throw Error(fill(translate("xbase", "Index file %1 was left part-way through an update "
+                                                "by a failed write. Nothing more is written to "
+                                                "it; check it with 'zelvo-xbase check' and "
+                                                "rebuild it (REINDEX) before changing the table "
+                                                "again."),
+                             {name}));
         }
         // Under the update lock nobody else changes the file: what was read at begin holds.
         if (!locked || !loaded) refresh();
         if (!fileProblem.empty()) {
-            throw Error("Index file " + name + " cannot be kept current: " + fileProblem +
-                        ". Nothing was written; rebuild it in the accounting program (REINDEX).");
+            throw Error(fill(translate("xbase", "Index file %1 cannot be kept current: %2. Nothing "
+                                                "was written; rebuild it in the accounting "
+                                                "program (REINDEX)."),
+                             {name, fileProblem}));
         }
         for (const Tag& tag : tags) {
             if (!tag.info.maintainable) {
                 std::string reason = tag.info.reason;  // some reasons end a sentence already
                 if (!reason.empty() && reason.back() == '.') reason.pop_back();
-                throw Error("Index file " + name + ", tag " + tag.info.name +
-                            " cannot be kept current: " + reason +
-                            ". Nothing was written to the table.");
+                throw Error(fill(translate("xbase", "Index file %1, tag %2 cannot be kept current: "
+                                                    "%3. Nothing was written to the table."),
+                                 {name, tag.info.name, reason}));
             }
         }
     }
@@ -770,11 +796,12 @@ struct IndexFile::Impl {
         const std::uint32_t settled = recordCount - unsettled;
         requireWritable();
         auto refuse = [&](const Tag& tag, const std::string& why) {
-            throw Error("O arquivo de índice " + name + ", tag " + tag.info.name +
-                        ", está desatualizado em relação à tabela: " + why +
-                        ". Outro programa gravou na tabela sem manter o índice. Nada foi "
-                        "gravado; reindexe a tabela (REINDEX no programa de contabilidade, ou "
-                        "zelvo-xbase reindex) e tente de novo.");
+            throw Error(fill(translate("xbase", "Index file %1, tag %2, is out of date with the "
+                                                "table: %3. Another program wrote to the table "
+                                                "without keeping the index. Nothing was written; "
+                                                "reindex the table (REINDEX in the accounting "
+                                                "program, or zelvo-xbase reindex) and try again."),
+                             {name, tag.info.name, why}));
         };
         // How many records each filtered tag takes: one pass for all of them.
         // Records of the settled part the tag takes, and of the whole table.
@@ -793,8 +820,9 @@ struct IndexFile::Impl {
                     try {
                         in = !tag.condition || tag.condition->test(record);
                     } catch (const Error& e) {
-                        throw Error("Index " + tag.where + ", record " +
-                                    std::to_string(record.recordNumber()) + ": " + e.what());
+                        throw Error(fill(translate("xbase", "Index %1, record %2: %3"),
+                                         {tag.where, std::to_string(record.recordNumber()),
+                                          e.what()}));
                     }
                     if (!in) continue;
                     ++takenAll[i];
@@ -808,8 +836,9 @@ struct IndexFile::Impl {
             const bool wrong = tag.info.unique ? held > takenAll[i]
                                                : held < taken[i] || held > takenAll[i];
             if (wrong) {
-                refuse(tag, "tem " + std::to_string(held) + " entradas para " +
-                                std::to_string(takenAll[i]) + " registros que deveria indexar");
+                refuse(tag, fill(translate("xbase", "it has %1 entries for %2 records it should "
+                                                    "index"),
+                                 {std::to_string(held), std::to_string(takenAll[i])}));
             }
         }
         newest([&](const RecordSource& record) {
@@ -820,8 +849,8 @@ struct IndexFile::Impl {
                 const bool present = tag.info.unique ? tree.findKey(*key).has_value()
                                                      : tree.containsPair(*key, record.recordNumber());
                 if (!present) {
-                    refuse(tag, "o registro " + std::to_string(record.recordNumber()) +
-                                    " não tem a sua chave " + describeKey(*key));
+                    refuse(tag, fill(translate("xbase", "record %1 does not have its key %2"),
+                                     {std::to_string(record.recordNumber()), describeKey(*key)}));
                 }
             }
         });
@@ -848,7 +877,9 @@ struct IndexFile::Impl {
 
     void commit() {
         if (depth == 0) {
-            throw Error("Index file " + name + ": no update is open (an earlier error ended it).");
+            throw Error(fill(translate("xbase", "Index file %1: no update is open (an earlier error "
+                                                "ended it)."),
+                             {name}));
         }
         if (depth == 1) {
             // Trees rebuilt now go to the file as they are built; the pages that lead to them
@@ -967,10 +998,11 @@ struct IndexFile::Impl {
     std::optional<std::uint32_t> heirOf(const Tag& tag, const std::string& key,
                                         std::uint32_t leaving) {
         if (!records) {
-            throw Error("Index " + tagWhere(tag.info.name) + " is UNIQUE, and record " +
-                        std::to_string(leaving) +
-                        " gives up its key; without the table's records the key cannot be "
-                        "passed on to another record that has it. Nothing was written.");
+            throw Error(fill(translate("xbase", "Index %1 is UNIQUE, and record %2 gives up its "
+                                                "key; without the table's records the key cannot "
+                                                "be passed on to another record that has it. "
+                                                "Nothing was written."),
+                             {tagWhere(tag.info.name), std::to_string(leaving)}));
         }
         std::optional<std::uint32_t> heir;
         records([&](const RecordSource& r) {
@@ -998,10 +1030,11 @@ struct IndexFile::Impl {
 
     [[noreturn]] void violation(const Tag& tag, std::uint32_t record, const std::string& key,
                                 std::uint32_t holder) {
-        throw KeyViolationError("Index " + tagWhere(tag.info.name) + ": record " +
-                                std::to_string(record) + " would repeat the key " +
-                                describeKey(key) + " that record " + std::to_string(holder) +
-                                " already has, and this key must be unique. Nothing was written.");
+        throw KeyViolationError(fill(translate("xbase", "Index %1: record %2 would repeat the key "
+                                                        "%3 that record %4 already has, and this "
+                                                        "key must be unique. Nothing was written."),
+                                     {tagWhere(tag.info.name), std::to_string(record),
+                                      describeKey(key), std::to_string(holder)}));
     }
 
     void planAppend(const RecordSource& record, AppendPlan& plan) {
@@ -1050,9 +1083,9 @@ struct IndexFile::Impl {
                 twice = treeOf(tag).containsPair(*key, number) || tag.pending.holds(*key, number);
             }
             if (twice) {
-                throw Error("Index " + tagWhere(tag.info.name) +
-                            " already has an entry for record " + std::to_string(number) +
-                            "; a record can be appended only once.");
+                throw Error(fill(translate("xbase", "Index %1 already has an entry for record %2; a "
+                                                    "record can be appended only once."),
+                                 {tagWhere(tag.info.name), std::to_string(number)}));
             }
             plan.into.push_back(t);
         }
@@ -1067,11 +1100,10 @@ struct IndexFile::Impl {
             std::string& key = *plan.keys[t];
             tag.maxRecord = std::max(tag.maxRecord, plan.record);
             if (key.size() != static_cast<std::size_t>(tag.shape.keyLength)) {
-                throw Error("Index " + tagWhere(tag.info.name) + ": a key of " +
-                            std::to_string(key.size()) +
-                            " bytes cannot go into a tag whose keys "
-                            "have " +
-                            std::to_string(tag.shape.keyLength) + ".");
+                throw Error(fill(translate("xbase", "Index %1: a key of %2 bytes cannot go into a "
+                                                    "tag whose keys have %3."),
+                                 {tagWhere(tag.info.name), std::to_string(key.size()),
+                                  std::to_string(tag.shape.keyLength)}));
             }
             if (tag.info.candidate || tag.info.unique) tag.pendingKeys.emplace(key, plan.record);
             tag.pending.add(key, plan.record, tag.shape.pad, packScratch);
@@ -1083,9 +1115,9 @@ struct IndexFile::Impl {
         flushAll();  // the record may be one appended in this update
         std::uint32_t number = after.recordNumber();
         if (before.recordNumber() != number) {
-            throw Error("Index file " + name + ": a change must keep the record number (" +
-                        std::to_string(before.recordNumber()) + " became " +
-                        std::to_string(number) + ").");
+            throw Error(fill(translate("xbase", "Index file %1: a change must keep the record "
+                                                "number (%2 became %3)."),
+                             {name, std::to_string(before.recordNumber()), std::to_string(number)}));
         }
         std::vector<Operation> ops;
         for (Tag& tag : tags) {
@@ -1095,10 +1127,12 @@ struct IndexFile::Impl {
             Tree tree = treeOf(tag);
             bool oldPresent = oldKey && tree.containsPair(*oldKey, number);
             if (oldKey && !oldPresent && !tag.info.unique) {
-                throw Error("Index " + tagWhere(tag.info.name) + " has no entry " +
-                            describeKey(*oldKey) + " for record " + std::to_string(number) +
-                            ": the index is out of step with the table. Rebuild it (REINDEX) "
-                            "before changing this record. Nothing was written.");
+                throw Error(fill(translate("xbase", "Index %1 has no entry %2 for record %3: the "
+                                                    "index is out of step with the table. Rebuild "
+                                                    "it (REINDEX) before changing this record. "
+                                                    "Nothing was written."),
+                                 {tagWhere(tag.info.name), describeKey(*oldKey),
+                                  std::to_string(number)}));
             }
             Operation op;
             op.tag = &tag;
@@ -1107,10 +1141,12 @@ struct IndexFile::Impl {
             if (newKey) {
                 std::optional<std::uint32_t> holder = tree.findKey(*newKey);
                 if (holder && *holder == number) {
-                    throw Error("Index " + tagWhere(tag.info.name) + " already has the key " +
-                                describeKey(*newKey) + " for record " + std::to_string(number) +
-                                " before the change: the index is out of step with the table. "
-                                "Rebuild it (REINDEX). Nothing was written.");
+                    throw Error(fill(translate("xbase", "Index %1 already has the key %2 for record "
+                                                        "%3 before the change: the index is out of "
+                                                        "step with the table. Rebuild it (REINDEX). "
+                                                        "Nothing was written."),
+                                     {tagWhere(tag.info.name), describeKey(*newKey),
+                                      std::to_string(number)}));
                 }
                 if (holder && tag.info.candidate) violation(tag, number, *newKey, *holder);
                 if (!(holder && tag.info.unique)) op.insert = newKey;
@@ -1134,8 +1170,9 @@ struct IndexFile::Impl {
             flushPending(tag);
             Tree tree = treeOf(tag);
             if (op.remove && !tree.remove(*op.remove, op.record)) {
-                throw Error("Index " + tagWhere(tag.info.name) + " lost the entry of record " +
-                            std::to_string(op.record) + " while it was being changed.");
+                throw Error(fill(translate("xbase", "Index %1 lost the entry of record %2 while it "
+                                                    "was being changed."),
+                                 {tagWhere(tag.info.name), std::to_string(op.record)}));
             }
             if (op.remove) --tag.entryCount;
             if (op.insert) {
@@ -1246,18 +1283,18 @@ struct IndexFile::Impl {
         for (std::size_t i = 1; i < entries.size(); ++i) {
             if (entries[i].key == entries[i - 1].key &&
                 entries[i].record == entries[i - 1].record) {
-                throw Error("Index " + tagWhere(tag.info.name) + ": record " +
-                            std::to_string(entries[i].record) + " was visited twice.");
+                throw Error(fill(translate("xbase", "Index %1: record %2 was visited twice."),
+                                 {tagWhere(tag.info.name), std::to_string(entries[i].record)}));
             }
         }
         if (tag.info.candidate) {
             for (std::size_t i = 1; i < entries.size(); ++i) {
                 if (entries[i].key == entries[i - 1].key) {
-                    throw KeyViolationError("Index " + tagWhere(tag.info.name) + ": records " +
-                                            std::to_string(entries[i - 1].record) + " and " +
-                                            std::to_string(entries[i].record) +
-                                            " have the same key " + describeKey(entries[i].key) +
-                                            ", which must be unique. Nothing was written.");
+                    throw KeyViolationError(
+                        fill(translate("xbase", "Index %1: records %2 and %3 have the same key "
+                                                "%4, which must be unique. Nothing was written."),
+                             {tagWhere(tag.info.name), std::to_string(entries[i - 1].record),
+                              std::to_string(entries[i].record), describeKey(entries[i].key)}));
                 }
             }
         }
@@ -1272,11 +1309,9 @@ struct IndexFile::Impl {
     }
 
     // Whole-file work reads the file afresh, which would drop an open update's changes.
-    void requireNoUpdate(const char* what) const {
-        if (depth > 0) {
-            throw Error("Index file " + name + " cannot be " + what +
-                        " while an update of it is open; commit the update first.");
-        }
+    // `refusal` names the file as %1 and is marked for translation.
+    void requireNoUpdate(const char* refusal) const {
+        if (depth > 0) throw Error(fill(translate("xbase", refusal), {name}));
     }
 
     void requireRebuildable() {
@@ -1287,13 +1322,13 @@ struct IndexFile::Impl {
             } else if (!tag.evaluationProblem.empty() || !tag.key) {
                 problem = tag.evaluationProblem;
             } else if (tag.format.kind == KeyKind::DateTime) {
-                problem =
-                    "its keys are datetimes, whose rounding is not certain to match the "
-                    "accounting program's";
+                problem = translate("xbase", "its keys are datetimes, whose rounding is not certain "
+                                             "to match the accounting program's");
             }
             if (!problem.empty()) {
-                throw Error("Index " + tagWhere(tag.info.name) + " cannot be rebuilt: " + problem +
-                            ". Nothing was written.");
+                throw Error(fill(translate("xbase", "Index %1 cannot be rebuilt: %2. Nothing was "
+                                                    "written."),
+                                 {tagWhere(tag.info.name), problem}));
             }
         }
     }
@@ -1301,7 +1336,8 @@ struct IndexFile::Impl {
     void requireDirectory() {
         if (failed) requireWritable();
         if (!fileProblem.empty()) {
-            throw Error("Index file " + name + " cannot be changed: " + fileProblem + ".");
+            throw Error(fill(translate("xbase", "Index file %1 cannot be changed: %2."),
+                             {name, fileProblem}));
         }
     }
 };
@@ -1329,7 +1365,8 @@ std::unique_ptr<IndexFile> IndexFile::create(std::unique_ptr<File> file,
                                              std::vector<FieldDescriptor> fields,
                                              const CodePage& page) {
     if (file->size() != 0) {
-        throw Error("Index file " + file->name() + " already exists; it is not created again.");
+        throw Error(fill(translate("xbase", "Index file %1 already exists; it is not created again."),
+                         {file->name()}));
     }
     // File header, then the empty directory's root leaf on the next page.
     std::vector<std::uint8_t> bytes(kHeaderSize + kPageSize, 0);
@@ -1434,7 +1471,9 @@ void IndexFile::recordChanged(const RecordSource& before, const RecordSource& af
 
 std::vector<std::string> IndexFile::check(const RecordScan& records) {
     Impl& impl = *impl_;
-    impl.requireNoUpdate("checked");
+    impl.requireNoUpdate(ZELVO_TRANSLATE_NOOP(
+        "xbase", "Index file %1 cannot be checked while an update of it is open; commit the "
+                 "update first."));
     std::vector<std::string> faults;
     Impl::ReadLock lock(impl);
     try {
@@ -1444,7 +1483,7 @@ std::vector<std::string> IndexFile::check(const RecordScan& records) {
         return faults;
     }
     if (!impl.fileProblem.empty())
-        faults.push_back("Index file " + impl.name + ": " + impl.fileProblem + ".");
+        faults.push_back(fill(translate("xbase", "Index file %1: %2."), {impl.name, impl.fileProblem}));
 
     struct Expected {
         std::vector<Entry> entries;
@@ -1467,32 +1506,34 @@ std::vector<std::string> IndexFile::check(const RecordScan& records) {
     if (freeHead != 0 && freeHead != kNone &&
         (freeHead % kPageSize != 0 || freeHead < kHeaderSize ||
          freeHead + std::uint64_t{kPageSize} > impl.stampSize)) {
-        faults.push_back("Index file " + impl.name + ": its free-page list starts at " +
-                         hex(freeHead) + ", which is not a page of the file.");
+        faults.push_back(fill(translate("xbase", "Index file %1: its free-page list starts at %2, "
+                                                 "which is not a page of the file."),
+                              {impl.name, hex(freeHead)}));
         freeHead = 0;
     }
     for (const Tag& tag : impl.tags) {
         if (!tag.headerUsable) continue;
         if (!pages.insert(tag.info.headerOffset).second ||
             !pages.insert(tag.info.headerOffset + kPageSize).second) {
-            faults.push_back("Index " + impl.tagWhere(tag.info.name) +
-                             ": its header overlaps another page in use.");
+            faults.push_back(fill(translate("xbase", "Index %1: its header overlaps another page in "
+                                                     "use."),
+                                  {impl.tagWhere(tag.info.name)}));
         }
     }
     for (std::size_t i = 0; i < impl.tags.size(); ++i) {
         Tag& tag = impl.tags[i];
         if (!tag.headerUsable) {
-            faults.push_back("Index " + impl.tagWhere(tag.info.name) + ": " + tag.structureProblem +
-                             ".");
+            faults.push_back(fill(translate("xbase", "Index %1: %2."),
+                                  {impl.tagWhere(tag.info.name), tag.structureProblem}));
             continue;
         }
         Tree tree = impl.treeOf(tag);
         cdx::TreeReport report = tree.verify(pages, tag.info.unique || tag.info.candidate);
         faults.insert(faults.end(), report.faults.begin(), report.faults.end());
         if (!tag.evaluationProblem.empty()) {
-            faults.push_back(
-                "Index " + impl.tagWhere(tag.info.name) +
-                ": its keys cannot be checked against the records: " + tag.evaluationProblem + ".");
+            faults.push_back(fill(translate("xbase", "Index %1: its keys cannot be checked against "
+                                                     "the records: %2."),
+                                  {impl.tagWhere(tag.info.name), tag.evaluationProblem}));
             continue;
         }
         if (report.complete) {
@@ -1524,7 +1565,7 @@ std::vector<std::string> IndexFile::check(const RecordScan& records) {
         Expected& x = expected[i];
         if (!x.usable) continue;
         const Tag& tag = impl.tags[i];
-        std::string where = "Index " + impl.tagWhere(tag.info.name) + ": ";
+        const std::string where = impl.tagWhere(tag.info.name);
         std::vector<std::string> tagFaults = std::move(x.faults);
         auto less = [](const Entry& a, const Entry& b) {
             return cdx::compareEntry(a.key, a.record, b.key, b.record) < 0;
@@ -1534,14 +1575,16 @@ std::vector<std::string> IndexFile::check(const RecordScan& records) {
         std::map<std::uint32_t, int> seen;
         for (const Entry& e : x.actual) {
             if (existing.count(e.record) == 0) {
-                tagFaults.push_back(where + "an entry " + describeKey(e.key) +
-                                    " points to record " + std::to_string(e.record) +
-                                    ", which the table does not have (it has " +
-                                    std::to_string(lastRecord) + ").");
+                tagFaults.push_back(fill(translate("xbase", "Index %1: an entry %2 points to record "
+                                                            "%3, which the table does not have (it "
+                                                            "has %4)."),
+                                         {where, describeKey(e.key), std::to_string(e.record),
+                                          std::to_string(lastRecord)}));
             }
             if (++seen[e.record] == 2) {
-                tagFaults.push_back(where + "record " + std::to_string(e.record) +
-                                    " has more than one entry.");
+                tagFaults.push_back(fill(translate("xbase", "Index %1: record %2 has more than one "
+                                                            "entry."),
+                                         {where, std::to_string(e.record)}));
             }
         }
         if (tag.info.unique) {
@@ -1553,9 +1596,9 @@ std::vector<std::string> IndexFile::check(const RecordScan& records) {
                 auto it = holders.find(e.key);
                 if (it == holders.end() || it->second.count(e.record) == 0) {
                     if (existing.count(e.record) != 0) {
-                        tagFaults.push_back(where + "record " + std::to_string(e.record) +
-                                            " is indexed under " + describeKey(e.key) +
-                                            ", which is not its key.");
+                        tagFaults.push_back(fill(translate("xbase", "Index %1: record %2 is indexed "
+                                                                    "under %3, which is not its key."),
+                                                 {where, std::to_string(e.record), describeKey(e.key)}));
                     }
                 } else {
                     ++present[e.key];
@@ -1563,8 +1606,10 @@ std::vector<std::string> IndexFile::check(const RecordScan& records) {
             }
             for (const auto& [key, records] : holders) {
                 if (present[key] == 0) {
-                    tagFaults.push_back(where + "no entry for the key " + describeKey(key) +
-                                        " of record " + std::to_string(*records.begin()) + ".");
+                    tagFaults.push_back(fill(translate("xbase", "Index %1: no entry for the key %2 of "
+                                                                "record %3."),
+                                             {where, describeKey(key),
+                                              std::to_string(*records.begin())}));
                 }
             }
         } else {
@@ -1581,29 +1626,34 @@ std::vector<std::string> IndexFile::check(const RecordScan& records) {
                 } else if (c < 0) {
                     const Entry& e = x.actual[a++];
                     if (existing.count(e.record) != 0) {
-                        tagFaults.push_back(
-                            where + "record " + std::to_string(e.record) + " is indexed under " +
-                            describeKey(e.key) + ", which is not its key" +
-                            (tag.condition ? " (or its FOR condition leaves it out)." : "."));
+                        tagFaults.push_back(fill(
+                            tag.condition
+                                ? translate("xbase", "Index %1: record %2 is indexed under %3, "
+                                                     "which is not its key (or its FOR condition "
+                                                     "leaves it out).")
+                                : translate("xbase", "Index %1: record %2 is indexed under %3, "
+                                                     "which is not its key."),
+                            {where, std::to_string(e.record), describeKey(e.key)}));
                     }
                 } else {
                     const Entry& e = x.entries[b++];
-                    tagFaults.push_back(where + "record " + std::to_string(e.record) +
-                                        " has no entry for its key " + describeKey(e.key) + ".");
+                    tagFaults.push_back(fill(translate("xbase", "Index %1: record %2 has no entry for "
+                                                                "its key %3."),
+                                             {where, std::to_string(e.record), describeKey(e.key)}));
                 }
             }
         }
         for (std::size_t f = 0; f < tagFaults.size() && f < kFaultsShownPerTag; ++f)
             faults.push_back(tagFaults[f]);
         if (tagFaults.size() > kFaultsShownPerTag) {
-            faults.push_back(where + "and " +
-                             std::to_string(tagFaults.size() - kFaultsShownPerTag) +
-                             " more faults.");
+            faults.push_back(fill(translate("xbase", "Index %1: and %2 more faults."),
+                                  {where, std::to_string(tagFaults.size() - kFaultsShownPerTag)}));
         }
     }
     if (freeHead != 0 && freeHead != kNone && pages.count(freeHead) != 0) {
-        faults.push_back("Index file " + impl.name + ": its free-page list starts at " +
-                         hex(freeHead) + ", a page the index still uses.");
+        faults.push_back(fill(translate("xbase", "Index file %1: its free-page list starts at %2, "
+                                                 "a page the index still uses."),
+                              {impl.name, hex(freeHead)}));
     }
     return faults;
 }
@@ -1614,7 +1664,9 @@ void IndexFile::setRecordScan(RecordScan records) {
 
 void IndexFile::createTag(const TagDefinition& definition, const RecordScan& records) {
     Impl& impl = *impl_;
-    impl.requireNoUpdate("given a new tag");
+    impl.requireNoUpdate(ZELVO_TRANSLATE_NOOP(
+        "xbase", "Index file %1 cannot be given a new tag while an update of it is open; commit "
+                 "the update first."));
     std::string tagName = upper(definition.name);
     bool validName = !tagName.empty() && tagName.size() <= 10 &&
                      (std::isalpha(static_cast<unsigned char>(tagName[0])) || tagName[0] == '_');
@@ -1622,20 +1674,21 @@ void IndexFile::createTag(const TagDefinition& definition, const RecordScan& rec
         if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') validName = false;
     }
     if (!validName) {
-        throw Error("'" + definition.name +
-                    "' cannot name a tag: use 1 to 10 letters, digits or _, "
-                    "starting with a letter.");
+        throw Error(fill(translate("xbase", "'%1' cannot name a tag: use 1 to 10 letters, "
+                                            "digits or _, starting with a letter."),
+                         {definition.name}));
     }
     if (definition.unique && definition.candidate) {
-        throw Error("Tag " + tagName + " cannot be both UNIQUE and CANDIDATE.");
+        throw Error(fill(translate("xbase", "Tag %1 cannot be both UNIQUE and CANDIDATE."), {tagName}));
     }
     // The tag header keeps each expression up to its first NUL byte: one holding a NUL would be
     // stored as another expression than the one its keys are built with.
     for (const std::string* text : {&definition.keyExpression, &definition.forExpression}) {
         if (text->find('\0') != std::string::npos) {
-            throw Error("Tag " + tagName + " cannot be built on an expression holding a NUL byte " +
-                        "(character 0): the index file would store it cut short there. Nothing " +
-                        "was written.");
+            throw Error(fill(translate("xbase", "Tag %1 cannot be built on an expression holding a "
+                                                "NUL byte (character 0): the index file would "
+                                                "store it cut short there. Nothing was written."),
+                             {tagName}));
         }
     }
     Tag tag;
@@ -1654,22 +1707,24 @@ void IndexFile::createTag(const TagDefinition& definition, const RecordScan& rec
     }
     tag.format.kind = keyKindOf(tag.key->type());
     if (tag.format.kind == KeyKind::DateTime) {
-        throw Error("Expression \"" + definition.keyExpression +
-                    "\" gives datetime keys, whose rounding is not certain to match the "
-                    "accounting program's; index TTOC(field, 1) instead.");
+        throw Error(fill(translate("xbase", "Expression \"%1\" gives datetime keys, whose rounding "
+                                            "is not certain to match the accounting program's; "
+                                            "index TTOC(field, 1) instead."),
+                         {definition.keyExpression}));
     }
     int width = tag.key->width();
     if (tag.format.kind == KeyKind::Character && width <= 0) {
-        throw Error(
-            "Expression \"" + definition.keyExpression +
-            "\" has no fixed width; index keys need one (use PADR(..., n) or LEFT(..., n)).");
+        throw Error(fill(translate("xbase", "Expression \"%1\" has no fixed width; index keys need "
+                                            "one (use PADR(..., n) or LEFT(..., n))."),
+                         {definition.keyExpression}));
     }
     tag.format.nullable = tag.key->nullable();
     tag.format.length = naturalKeyLength(tag.format.kind, width) + (tag.format.nullable ? 1 : 0);
     if (tag.format.length > cdx::kMaxKeyLength) {
-        throw Error("Expression \"" + definition.keyExpression + "\" makes keys of " +
-                    std::to_string(tag.format.length) + " bytes; an index key holds at most " +
-                    std::to_string(cdx::kMaxKeyLength) + ".");
+        throw Error(fill(translate("xbase", "Expression \"%1\" makes keys of %2 bytes; an index key "
+                                            "holds at most %3."),
+                         {definition.keyExpression, std::to_string(tag.format.length),
+                          std::to_string(cdx::kMaxKeyLength)}));
     }
     tag.info.nullableKeys = tag.format.nullable;
     tag.info.keyLength = tag.format.length;
@@ -1709,20 +1764,23 @@ void IndexFile::createTag(const TagDefinition& definition, const RecordScan& rec
 
 void IndexFile::rebuildTag(std::string_view tagName, const RecordScan& records) {
     Impl& impl = *impl_;
-    impl.requireNoUpdate("rebuilt");
+    impl.requireNoUpdate(ZELVO_TRANSLATE_NOOP(
+        "xbase", "Index file %1 cannot be rebuilt while an update of it is open; commit the "
+                 "update first."));
     impl.inUpdate([&] {
         impl.requireDirectory();
         Tag& tag = impl.findTag(tagName);
         if (!tag.evaluationProblem.empty() || !tag.key) {
-            throw Error(
-                "Index " + impl.tagWhere(tag.info.name) + " cannot be rebuilt: " +
-                (tag.evaluationProblem.empty() ? tag.structureProblem : tag.evaluationProblem) +
-                ".");
+            throw Error(fill(
+                translate("xbase", "Index %1 cannot be rebuilt: %2."),
+                {impl.tagWhere(tag.info.name),
+                 tag.evaluationProblem.empty() ? tag.structureProblem : tag.evaluationProblem}));
         }
         if (tag.format.kind == KeyKind::DateTime) {
-            throw Error("Index " + impl.tagWhere(tag.info.name) +
-                        " cannot be rebuilt: its keys are datetimes, whose rounding is not certain "
-                        "to match the accounting program's.");
+            throw Error(fill(translate("xbase", "Index %1 cannot be rebuilt: its keys are datetimes, "
+                                                "whose rounding is not certain to match the "
+                                                "accounting program's."),
+                             {impl.tagWhere(tag.info.name)}));
         }
         std::vector<Entry> entries = impl.collect(tag, records);
         std::uint32_t root = Tree::build(impl.pager, tag.shape, entries);
@@ -1743,7 +1801,9 @@ void IndexFile::requireRebuildable() {
 
 void IndexFile::rebuildAll(const RecordScan& records) {
     Impl& impl = *impl_;
-    impl.requireNoUpdate("rebuilt");
+    impl.requireNoUpdate(ZELVO_TRANSLATE_NOOP(
+        "xbase", "Index file %1 cannot be rebuilt while an update of it is open; commit the "
+                 "update first."));
     impl.inUpdate([&] {
         impl.requireDirectory();
         impl.requireRebuildable();
@@ -1760,8 +1820,8 @@ std::vector<IndexEntry> IndexFile::entries(std::string_view tagName) {
     if (impl.depth > 0) impl.flushAll();  // appends waiting in an open update count too
     Tag& tag = impl.findTag(tagName);
     if (!tag.headerUsable) {
-        throw Error("Index " + impl.tagWhere(tag.info.name) +
-                    " cannot be read: " + tag.structureProblem + ".");
+        throw Error(fill(translate("xbase", "Index %1 cannot be read: %2."),
+                         {impl.tagWhere(tag.info.name), tag.structureProblem}));
     }
     std::vector<IndexEntry> out;
     impl.treeOf(tag).forEach([&](std::string_view key, std::uint32_t record) {

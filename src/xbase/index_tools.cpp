@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "common/translation.h"
 #include "xbase/errors.h"
 #include "xbase/folder.h"
 #include "xbase/lock.h"
@@ -72,9 +73,10 @@ HeldLock holdHeader(const std::filesystem::path& tablePath, Table& table,
     map.headerLength = table.layout().headerLength;
     map.recordLength = table.layout().recordLength;
     if (!lockWithin(*handle, map.headerOffset(), 1, true, wait)) {
-        throw LockConflictError("Table " + table.name() +
-                                    " is being added to by another program (its header is locked). "
-                                    "Try again when it has finished.",
+        throw LockConflictError(fill(translate("xbase", "Table %1 is being added to by another "
+                                                        "program (its header is locked). Try again "
+                                                        "when it has finished."),
+                                     {table.name()}),
                                 table.name());
     }
     return HeldLock(handle.get(), map.headerOffset(), 1);
@@ -88,13 +90,13 @@ std::vector<std::string> checkTableIndexes(const std::filesystem::path& tablePat
     std::vector<std::string> faults;
     std::vector<IndexPlace> places = placesFor(tablePath, *table, indexes, true);
     if (places.empty()) {
-        throw Error("Table " + table->name() +
-                    " has no structural index and no index file was named: "
-                    "there is nothing to check.");
+        throw Error(fill(translate("xbase", "Table %1 has no structural index and no index file "
+                                            "was named: there is nothing to check."),
+                         {table->name()}));
     }
     for (const IndexPlace& place : places) {
         if (!place.stored) {
-            faults.push_back("Index file " + place.shown() + " does not exist.");
+            faults.push_back(fill(translate("xbase", "Index file %1 does not exist."), {place.shown()}));
             continue;
         }
         std::unique_ptr<IndexFile> index;
@@ -116,8 +118,8 @@ void createTableIndexTag(const std::filesystem::path& tablePath,
                          std::chrono::milliseconds lockWait) {
     std::unique_ptr<Table> table = openTable(tablePath);
     if (!table->layout().writeRefusal.empty()) {
-        throw Error("Table " + table->name() +
-                    " cannot be indexed by this program: " + table->layout().writeRefusal + ".");
+        throw Error(fill(translate("xbase", "Table %1 cannot be indexed by this program: %2."),
+                         {table->name(), table->layout().writeRefusal}));
     }
     std::unique_ptr<File> handle;
     HeldLock header = holdHeader(tablePath, *table, handle, lockWait);
@@ -140,12 +142,14 @@ void reindexTable(const std::filesystem::path& tablePath,
     std::unique_ptr<Table> table = openTable(tablePath);
     std::vector<IndexPlace> places = placesFor(tablePath, *table, indexes, indexes.empty());
     if (places.empty()) {
-        throw Error("Table " + table->name() +
-                    " has no structural index and no index file was named: "
-                    "there is nothing to rebuild.");
+        throw Error(fill(translate("xbase", "Table %1 has no structural index and no index file "
+                                            "was named: there is nothing to rebuild."),
+                         {table->name()}));
     }
     for (const IndexPlace& place : places) {
-        if (!place.stored) throw Error("Index file " + place.shown() + " does not exist.");
+        if (!place.stored) {
+            throw Error(fill(translate("xbase", "Index file %1 does not exist."), {place.shown()}));
+        }
     }
     std::unique_ptr<File> handle;
     HeldLock header = holdHeader(tablePath, *table, handle, lockWait);

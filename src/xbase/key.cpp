@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/error.h"
+#include "common/translation.h"
 
 namespace zelvo::xbase {
 
@@ -78,15 +79,21 @@ std::string orderedCurrency(std::int64_t scaledValue) {
 namespace {
 
 [[noreturn]] void unsuitable(const Value& value, const char* wanted) {
-    static const char* names[] = {"NULL", "text", "number", "date", "logical", "datetime"};
-    throw Error(std::string("An index key needs ") + wanted + " but the expression gave a " +
-                names[static_cast<int>(value.kind)] + ".");
+    static const char* names[] = {"NULL",
+                                  ZELVO_TRANSLATE_NOOP("xbase", "text"),
+                                  ZELVO_TRANSLATE_NOOP("xbase", "number"),
+                                  ZELVO_TRANSLATE_NOOP("xbase", "date"),
+                                  ZELVO_TRANSLATE_NOOP("xbase", "logical"),
+                                  ZELVO_TRANSLATE_NOOP("xbase", "datetime")};
+    throw Error(fill(translate("xbase", "An index key needs %1 but the expression gave a %2."),
+                     {translate("xbase", wanted),
+                      translate("xbase", names[static_cast<int>(value.kind)])}));
 }
 
 std::string valueBytes(const Value& value, KeyKind kind, int length) {
     switch (kind) {
         case KeyKind::Character: {
-            if (value.kind != Value::Kind::Character) unsuitable(value, "a text");
+            if (value.kind != Value::Kind::Character) unsuitable(value, ZELVO_TRANSLATE_NOOP("xbase", "a text"));
             std::string out = value.text.substr(0, static_cast<std::size_t>(length));
             out.resize(static_cast<std::size_t>(length), ' ');
             return out;
@@ -94,41 +101,43 @@ std::string valueBytes(const Value& value, KeyKind kind, int length) {
         case KeyKind::Double:
             if (value.kind == Value::Kind::Number) {
                 if (!std::isfinite(value.number)) {
-                    throw Error("An index key cannot hold a number that is not finite.");
+                    throw Error(
+                        translate("xbase", "An index key cannot hold a number that is not finite."));
                 }
                 return orderedDouble(value.number);
             }
             if (value.kind == Value::Kind::Date || value.kind == Value::Kind::DateTime) {
                 return orderedDouble(static_cast<double>(value.julianDay));
             }
-            unsuitable(value, "a number or a date");
+            unsuitable(value, ZELVO_TRANSLATE_NOOP("xbase", "a number or a date"));
         case KeyKind::Integer: {
-            if (value.kind != Value::Kind::Number) unsuitable(value, "a whole number");
+            if (value.kind != Value::Kind::Number) unsuitable(value, ZELVO_TRANSLATE_NOOP("xbase", "a whole number"));
             double n = value.number;
             if (n != std::trunc(n) || n < -2147483648.0 || n > 2147483647.0) {
-                throw Error("An integer index key cannot hold " + std::to_string(n) + ".");
+                throw Error(fill(translate("xbase", "An integer index key cannot hold %1."),
+                                 {std::to_string(n)}));
             }
             return orderedInteger(static_cast<std::int32_t>(n));
         }
         case KeyKind::Currency: {
-            if (value.kind != Value::Kind::Number) unsuitable(value, "a currency amount");
+            if (value.kind != Value::Kind::Number) unsuitable(value, ZELVO_TRANSLATE_NOOP("xbase", "a currency amount"));
             double scaled = std::round(value.number * 10000.0);
             if (!(std::fabs(scaled) < 9.2e18)) {
-                throw Error("A currency index key cannot hold " + std::to_string(value.number) +
-                            ".");
+                throw Error(fill(translate("xbase", "A currency index key cannot hold %1."),
+                                 {std::to_string(value.number)}));
             }
             return orderedCurrency(static_cast<std::int64_t>(scaled));
         }
         case KeyKind::DateTime: {
             if (value.kind != Value::Kind::DateTime && value.kind != Value::Kind::Date) {
-                unsuitable(value, "a datetime");
+                unsuitable(value, ZELVO_TRANSLATE_NOOP("xbase", "a datetime"));
             }
             if (value.julianDay == 0 && value.millis == 0) return orderedDouble(0);
             double seconds = std::round(static_cast<double>(value.millis) / 1000.0);
             return orderedDouble(static_cast<double>(value.julianDay) + seconds / 86400.0);
         }
         case KeyKind::Logical:
-            if (value.kind != Value::Kind::Logical) unsuitable(value, "a logical value");
+            if (value.kind != Value::Kind::Logical) unsuitable(value, ZELVO_TRANSLATE_NOOP("xbase", "a logical value"));
             return value.logical ? "T" : "F";
     }
     return std::string();
@@ -139,14 +148,14 @@ std::string valueBytes(const Value& value, KeyKind kind, int length) {
 std::string encodeKey(const Value& value, const KeyFormat& format) {
     if (value.kind == Value::Kind::Null) {
         if (!format.nullable) {
-            throw Error("The key is NULL, but the tag keeps no NULL keys.");
+            throw Error(translate("xbase", "The key is NULL, but the tag keeps no NULL keys."));
         }
         return std::string(static_cast<std::size_t>(format.length), '\0');
     }
     std::string bytes = valueBytes(value, format.kind, format.valueLength());
     if (static_cast<int>(bytes.size()) != format.valueLength()) {
-        throw Error("The key has " + std::to_string(bytes.size()) + " bytes but the tag holds " +
-                    std::to_string(format.valueLength()) + ".");
+        throw Error(fill(translate("xbase", "The key has %1 bytes but the tag holds %2."),
+                         {std::to_string(bytes.size()), std::to_string(format.valueLength())}));
     }
     if (format.nullable) bytes.insert(bytes.begin(), static_cast<char>(0x80));
     return bytes;

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "common/translation.h"
 #include "xbase/errors.h"
 #include "xbase/lock.h"
 
@@ -19,8 +20,9 @@ MemoFile::MemoFile(std::unique_ptr<File> file, MemoFormat format, std::string ta
 MemoFile::Header MemoFile::readHeader() {
     std::uint8_t h[8] = {};
     if (file_->readAt(0, h, sizeof h) < sizeof h) {
-        throw DamagedFileError("The memo file " + name() + " of table " + tableName_ +
-                               " is shorter than its header; restore it from a backup.");
+        throw DamagedFileError(fill(translate("xbase", "The memo file %1 of table %2 is shorter "
+                                                       "than its header; restore it from a backup."),
+                                    {name(), tableName_}));
     }
     Header header;
     if (format_ == MemoFormat::Dbt) {
@@ -38,18 +40,18 @@ std::string MemoFile::read(std::uint32_t block) {
     Header header = readHeader();
     const std::uint64_t size = file_->size();
     auto outside = [&](const std::string& what) {
-        return DamagedFileError("The memo file " + name() + " of table " + tableName_ +
-                                " is damaged: block " + std::to_string(block) + " " + what +
-                                ". Restore it from a backup.");
+        return DamagedFileError(fill(translate("xbase", "The memo file %1 of table %2 is damaged: "
+                                                        "block %3 %4. Restore it from a backup."),
+                                     {name(), tableName_, std::to_string(block), what}));
     };
-    if (header.blockSize == 0) throw outside("cannot be found (the block size is 0)");
+    if (header.blockSize == 0) throw outside(translate("xbase", "cannot be found (the block size is 0)"));
     const std::uint64_t start = std::uint64_t(block) * header.blockSize;
-    if (start < kMemoHeaderSize) throw outside("lies inside the file header");
+    if (start < kMemoHeaderSize) throw outside(translate("xbase", "lies inside the file header"));
     if (format_ == MemoFormat::Dbt) {
         std::string out;
         std::vector<char> chunk(kDbtBlockSize);
         std::uint64_t at = start;
-        if (at >= size) throw outside("lies past the end of the file");
+        if (at >= size) throw outside(translate("xbase", "lies past the end of the file"));
         for (;;) {
             std::size_t n = file_->readAt(at, chunk.data(), chunk.size());
             if (n == 0) return out;  // no terminator before the end: take what is there
@@ -65,15 +67,16 @@ std::string MemoFile::read(std::uint32_t block) {
     }
     std::uint8_t h[8];
     if (start + 8 > size || file_->readAt(start, h, 8) < 8) {
-        throw outside("lies past the end of the file");
+        throw outside(translate("xbase", "lies past the end of the file"));
     }
     const std::uint32_t length = be32(h + 4);
     if (start + 8 + length > size) {
-        throw outside("claims " + std::to_string(length) + " bytes, more than the file holds");
+        throw outside(fill(translate("xbase", "claims %1 bytes, more than the file holds"),
+                           {std::to_string(length)}));
     }
     std::string out(length, '\0');
     if (length > 0 && file_->readAt(start + 8, out.data(), length) < length) {
-        throw outside("could not be read whole");
+        throw outside(translate("xbase", "could not be read whole"));
     }
     return out;
 }
@@ -81,22 +84,24 @@ std::string MemoFile::read(std::uint32_t block) {
 void MemoFile::requireWritable() {
     Header header = readHeader();
     if (header.blockSize == 0) {
-        throw DamagedFileError("The memo file " + name() + " of table " + tableName_ +
-                               " has a block size of 0; nothing can be written to it.");
+        throw DamagedFileError(fill(translate("xbase", "The memo file %1 of table %2 has a block "
+                                                       "size of 0; nothing can be written to it."),
+                                    {name(), tableName_}));
     }
     if (std::uint64_t(header.nextFree) * header.blockSize < kMemoHeaderSize) {
-        throw DamagedFileError("The memo file " + name() + " of table " + tableName_ +
-                               " is damaged: its next free block " +
-                               std::to_string(header.nextFree) +
-                               " lies inside its header. Restore it from a backup.");
+        throw DamagedFileError(fill(translate("xbase", "The memo file %1 of table %2 is damaged: "
+                                                       "its next free block %3 lies inside its "
+                                                       "header. Restore it from a backup."),
+                                    {name(), tableName_, std::to_string(header.nextFree)}));
     }
 }
 
 std::uint32_t MemoFile::append(std::string_view data, bool binary,
                                std::chrono::milliseconds lockWait) {
     if (!lockWithin(*file_, kMemoLockOffset, 1, true, lockWait)) {
-        throw LockConflictError("The memo file " + name() + " of table " + tableName_ +
-                                    " is being changed by another user; try again later.",
+        throw LockConflictError(fill(translate("xbase", "The memo file %1 of table %2 is being "
+                                                        "changed by another user; try again later."),
+                                     {name(), tableName_}),
                                 tableName_);
     }
     HeldLock lock(file_.get(), kMemoLockOffset, 1);
@@ -121,8 +126,9 @@ std::uint32_t MemoFile::append(std::string_view data, bool binary,
     const std::uint64_t blocks = (used + header.blockSize - 1) / header.blockSize;
     const std::uint64_t next = std::uint64_t(header.nextFree) + blocks;
     if (next > 0xFFFFFFFFu) {
-        throw Error("The memo file " + name() + " of table " + tableName_ +
-                    " is full; the accounting program must pack the table.");
+        throw Error(fill(translate("xbase", "The memo file %1 of table %2 is full; the accounting "
+                                            "program must pack the table."),
+                         {name(), tableName_}));
     }
     // Pad to whole blocks so the next memo starts on its block even if this one is read back
     // by a program that reads whole blocks.
@@ -152,15 +158,19 @@ std::uint32_t decodeMemoPointer(const std::uint8_t* bytes, std::size_t width,
             continue;
         }
         if (c < '0' || c > '9') {
-            throw DamagedFileError("Memo field " + fieldName + " of table " + tableName +
-                                   " holds an unreadable block number; the table is damaged.");
+            throw DamagedFileError(fill(translate("xbase", "Memo field %1 of table %2 holds an "
+                                                           "unreadable block number; the table is "
+                                                           "damaged."),
+                                        {fieldName, tableName}));
         }
         digits = true;
         v = v * 10 + (c - '0');
     }
     if (v > 0xFFFFFFFFu) {
-        throw DamagedFileError("Memo field " + fieldName + " of table " + tableName +
-                               " holds a block number beyond any memo file; the table is damaged.");
+        throw DamagedFileError(fill(translate("xbase", "Memo field %1 of table %2 holds a block "
+                                                       "number beyond any memo file; the table is "
+                                                       "damaged."),
+                                    {fieldName, tableName}));
     }
     return static_cast<std::uint32_t>(v);
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/error.h"
+#include "common/translation.h"
 
 namespace zelvo::xbase {
 
@@ -42,7 +43,8 @@ class MemoryFile final : public File {
         std::size_t allowed = store_->faults_->admit(offset, length, fail);
         put(offset, buffer, allowed);
         if (fail) {
-            throw Error("Unable to write to " + store_->name_ + ": simulated write failure");
+            throw Error(fill(translate("xbase", "Unable to write to %1: simulated write failure"),
+                             {store_->name_}));
         }
     }
 
@@ -54,7 +56,8 @@ class MemoryFile final : public File {
     void flush() override {
         std::lock_guard guard(store_->mutex_);
         if (store_->faults_->failing()) {
-            throw Error("Unable to write " + store_->name_ + " to disk: simulated failure");
+            throw Error(fill(translate("xbase", "Unable to write %1 to disk: simulated failure"),
+                             {store_->name_}));
         }
     }
 

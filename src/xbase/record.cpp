@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/translation.h"
 #include "xbase/errors.h"
 #include "xbase/memo.h"
 
@@ -150,14 +151,18 @@ const FieldDescriptor& Record::field(int index) const {
 
 const FieldDescriptor& Record::checked(int index) const {
     if (index < 0 || static_cast<std::size_t>(index) >= layout_->fields.size()) {
-        throw Error("Table " + tableName_ + " has no field number " + std::to_string(index + 1));
+        throw Error(fill(translate("xbase", "Table %1 has no field number %2"),
+                         {tableName_, std::to_string(index + 1)}));
     }
     return layout_->fields[static_cast<std::size_t>(index)];
 }
 
 void Record::fail(int index, const std::string& what) const {
-    throw Error("Field " + checked(index).name + " of table " + tableName_ +
-                (number_ ? ", record " + std::to_string(number_) : std::string()) + ": " + what);
+    const std::string& field = checked(index).name;
+    throw Error(number_ ? fill(translate("xbase", "Field %1 of table %2, record %3: %4"),
+                               {field, tableName_, std::to_string(number_), what})
+                        : fill(translate("xbase", "Field %1 of table %2: %3"),
+                               {field, tableName_, what}));
 }
 
 // Text fields and text memos are in the table's code page; binary ones (NOCPTRANS) are not.
@@ -180,7 +185,7 @@ std::string Record::fromWindows(int index, std::string_view text) const {
     try {
         return layout_->page->fromWindows(text);
     } catch (const Error& e) {
-        fail(index, std::string(e.what()) + "; nada foi gravado");
+        fail(index, fill(translate("xbase", "%1; nothing was written"), {e.what()}));
     }
 }
 
@@ -217,7 +222,7 @@ std::string Record::memoText(int index) const {
     const FieldDescriptor& f = checked(index);
     std::uint32_t block = decodeMemoPointer(at(f), f.length, tableName_, f.name);
     if (block == 0) return {};
-    if (!memo_) fail(index, "the table's memo file is not open");
+    if (!memo_) fail(index, translate("xbase", "the table's memo file is not open"));
     return memo_->read(block);
 }
 
@@ -306,7 +311,7 @@ std::string Record::text(int index) const {
         case 'D': {
             std::optional<Date> d;
             if (!decodeDateField(raw(f), d)) {
-                fail(index, "holds '" + std::string(raw(f)) + "', which is not a date");
+                fail(index, fill(translate("xbase", "holds '%1', which is not a date"), {raw(f)}));
             }
             return d ? formatDate(*d) : std::string();
         }
@@ -330,8 +335,9 @@ std::string Record::text(int index) const {
             Value v = value(index);
             if (v.julianDay == 0) return {};
             if (!plausibleJulianDay(v.julianDay) || v.millis < 0 || v.millis >= 86400000) {
-                fail(index, "holds an impossible date and time (day number " +
-                                std::to_string(v.julianDay) + ")");
+                fail(index, fill(translate("xbase", "holds an impossible date and time (day number "
+                                                    "%1)"),
+                                 {std::to_string(v.julianDay)}));
             }
             return formatDateTime(fromJulianDay(v.julianDay), v.millis);
         }
@@ -352,7 +358,7 @@ double Record::number(int index) const {
             std::string_view t = trimBlanks(raw(f));
             if (t.empty()) return 0;
             double d = 0;
-            if (!parseDouble(t, d)) fail(index, "'" + std::string(t) + "' is not a number");
+            if (!parseDouble(t, d)) fail(index, fill(translate("xbase", "'%1' is not a number"), {t}));
             return d;
         }
         case 'I':
@@ -362,7 +368,8 @@ double Record::number(int index) const {
         case 'Y':
             return value(index).number;
         default:
-            fail(index, std::string("a field of type '") + f.type + "' cannot be read as a number");
+            fail(index, fill(translate("xbase", "a field of type '%1' cannot be read as a number"),
+                             {std::string(1, f.type)}));
     }
 }
 
@@ -371,12 +378,14 @@ std::int64_t Record::integer(int index) const {
     if (integerType(f.type)) return nullBit(f.nullBit) ? 0 : readSigned(at(f), f.length);
     if (f.type == 'Y' && !nullBit(f.nullBit)) {
         std::int64_t v = readI64(at(f));
-        if (v % 10000 != 0) fail(index, currencyText(v) + " is not a whole number");
+        if (v % 10000 != 0) {
+            fail(index, fill(translate("xbase", "%1 is not a whole number"), {currencyText(v)}));
+        }
         return v / 10000;
     }
     double d = number(index);
     if (d != std::trunc(d) || std::fabs(d) > 9.2e18) {
-        fail(index, text(index) + " is not a whole number");
+        fail(index, fill(translate("xbase", "%1 is not a whole number"), {text(index)}));
     }
     return static_cast<std::int64_t>(d);
 }
@@ -388,7 +397,7 @@ std::optional<Date> Record::date(int index) const {
         case 'D': {
             std::optional<Date> d;
             if (!decodeDateField(raw(f), d)) {
-                fail(index, "holds '" + std::string(raw(f)) + "', which is not a date");
+                fail(index, fill(translate("xbase", "holds '%1', which is not a date"), {raw(f)}));
             }
             return d;
         }
@@ -398,8 +407,8 @@ std::optional<Date> Record::date(int index) const {
             Value v = value(index);
             if (v.julianDay == 0) return std::nullopt;
             if (!plausibleJulianDay(v.julianDay)) {
-                fail(index,
-                     "holds an impossible date (day number " + std::to_string(v.julianDay) + ")");
+                fail(index, fill(translate("xbase", "holds an impossible date (day number %1)"),
+                                 {std::to_string(v.julianDay)}));
             }
             return fromJulianDay(v.julianDay);
         }
@@ -411,7 +420,8 @@ std::optional<Date> Record::date(int index) const {
             return d;
         }
         default:
-            fail(index, std::string("a field of type '") + f.type + "' cannot be read as a date");
+            fail(index, fill(translate("xbase", "a field of type '%1' cannot be read as a date"),
+                             {std::string(1, f.type)}));
     }
 }
 
@@ -430,8 +440,9 @@ void Record::setText(int index, std::string_view windowsText) {
         case 'C': {
             std::string_view t = text.size() > f.length ? trimRightBlanks(text) : text;
             if (t.size() > f.length) {
-                fail(index, "the text '" + std::string(text) + "' is " + std::to_string(t.size()) +
-                                " characters long; the field holds " + std::to_string(f.length));
+                fail(index, fill(translate("xbase", "the text '%1' is %2 characters long; the field "
+                                                    "holds %3"),
+                                 {text, std::to_string(t.size()), std::to_string(f.length)}));
             }
             std::memset(p, ' ', f.length);
             std::memcpy(p, t.data(), t.size());
@@ -447,9 +458,10 @@ void Record::setText(int index, std::string_view windowsText) {
             std::string out;
             if (!parseDecimalText(text, d, why)) fail(index, why);
             if (!formatNumericField(d, f.length, f.decimals, out)) {
-                fail(index, "the number " + std::string(trimBlanks(text)) + " does not fit " +
-                                std::to_string(f.length) + " characters with " +
-                                std::to_string(f.decimals) + " decimals");
+                fail(index, fill(translate("xbase", "the number %1 does not fit %2 characters with %3 "
+                                                    "decimals"),
+                                 {trimBlanks(text), std::to_string(f.length),
+                                  std::to_string(f.decimals)}));
             }
             std::memcpy(p, out.data(), f.length);
             break;
@@ -471,7 +483,8 @@ void Record::setText(int index, std::string_view windowsText) {
             else if (t == "F" || t == ".F." || t == "N" || t == "0" || t == "FALSE")
                 v = 'F';
             else
-                fail(index, "'" + std::string(text) + "' is not a logical value (write T or F)");
+                fail(index, fill(translate("xbase", "'%1' is not a logical value (write T or F)"),
+                                 {text}));
             *p = static_cast<std::uint8_t>(v);
             break;
         }
@@ -481,9 +494,12 @@ void Record::setText(int index, std::string_view windowsText) {
                 DecimalText d;
                 if (!parseDecimalText(text, d, why)) fail(index, why);
                 // Only whole numbers: a fraction would be lost.
-                if (!isWhole(d)) fail(index, "'" + std::string(text) + "' is not a whole number");
+                if (!isWhole(d)) {
+                    fail(index, fill(translate("xbase", "'%1' is not a whole number"), {text}));
+                }
                 if (!scaledInteger(d, 0, v)) {
-                    fail(index, std::string(text) + " is too large for an integer field");
+                    fail(index, fill(translate("xbase", "%1 is too large for an integer field"),
+                                     {text}));
                 }
             }
             setInteger(index, v);
@@ -492,7 +508,7 @@ void Record::setText(int index, std::string_view windowsText) {
         case 'B': {
             double d = 0;
             if (!trimBlanks(text).empty() && !parseDouble(text, d)) {
-                fail(index, "'" + std::string(text) + "' is not a number");
+                fail(index, fill(translate("xbase", "'%1' is not a number"), {text}));
             }
             writeDouble(p, d);
             break;
@@ -503,8 +519,9 @@ void Record::setText(int index, std::string_view windowsText) {
                 DecimalText d;
                 if (!parseDecimalText(text, d, why)) fail(index, why);
                 if (!scaledInteger(d, 4, v)) {
-                    fail(index,
-                         "the amount " + std::string(text) + " is too large for a currency field");
+                    fail(index, fill(translate("xbase", "the amount %1 is too large for a currency "
+                                                        "field"),
+                                     {text}));
                 }
             }
             writeI64(p, v);
@@ -526,7 +543,7 @@ void Record::setText(int index, std::string_view windowsText) {
         case 'G':
         case 'P':
         case 'W':
-            if (!memo_) fail(index, "the table's memo file is not open");
+            if (!memo_) fail(index, translate("xbase", "the table's memo file is not open"));
             if (text.empty()) {
                 pendingMemos_.erase(index);
                 encodeMemoPointer(p, f.length, 0);
@@ -535,7 +552,8 @@ void Record::setText(int index, std::string_view windowsText) {
             }
             break;
         default:
-            fail(index, std::string("fields of type '") + f.type + "' cannot be written");
+            fail(index, fill(translate("xbase", "fields of type '%1' cannot be written"),
+                             {std::string(1, f.type)}));
     }
     markWritten(index);
 }
@@ -546,7 +564,8 @@ void Record::setInteger(int index, std::int64_t value) {
     switch (f.type) {
         case 'I':
             if (value < INT32_MIN || value > INT32_MAX) {
-                fail(index, std::to_string(value) + " is too large for an integer field");
+                fail(index, fill(translate("xbase", "%1 is too large for an integer field"),
+                                 {std::to_string(value)}));
             }
             putLe32(p, static_cast<std::uint32_t>(static_cast<std::int32_t>(value)));
             break;
@@ -555,7 +574,8 @@ void Record::setInteger(int index, std::int64_t value) {
             break;
         case 'Y':
             if (value > INT64_MAX / 10000 || value < INT64_MIN / 10000) {
-                fail(index, std::to_string(value) + " is too large for a currency field");
+                fail(index, fill(translate("xbase", "%1 is too large for a currency field"),
+                                 {std::to_string(value)}));
             }
             writeI64(p, value * 10000);
             break;
@@ -565,7 +585,8 @@ void Record::setInteger(int index, std::int64_t value) {
             setText(index, std::to_string(value));
             return;
         default:
-            fail(index, std::string("a field of type '") + f.type + "' cannot take a number");
+            fail(index, fill(translate("xbase", "a field of type '%1' cannot take a number"),
+                             {std::string(1, f.type)}));
     }
     markWritten(index);
 }
@@ -573,7 +594,9 @@ void Record::setInteger(int index, std::int64_t value) {
 void Record::setDate(int index, std::optional<Date> date) {
     const FieldDescriptor& f = checked(index);
     std::uint8_t* p = at(f);
-    if (date && !isValidDate(*date)) fail(index, "the date is not a valid calendar date");
+    if (date && !isValidDate(*date)) {
+        fail(index, translate("xbase", "the date is not a valid calendar date"));
+    }
     switch (f.type) {
         case 'D':
             if (date) {
@@ -595,14 +618,15 @@ void Record::setDate(int index, std::optional<Date> date) {
             setText(index, date ? formatDate(*date) : std::string());
             return;
         default:
-            fail(index, std::string("a field of type '") + f.type + "' cannot take a date");
+            fail(index, fill(translate("xbase", "a field of type '%1' cannot take a date"),
+                             {std::string(1, f.type)}));
     }
     markWritten(index);
 }
 
 void Record::setNull(int index) {
     const FieldDescriptor& f = checked(index);
-    if (f.nullBit < 0) fail(index, "the field does not accept NULL");
+    if (f.nullBit < 0) fail(index, translate("xbase", "the field does not accept NULL"));
     pendingMemos_.erase(index);
     changed_[static_cast<std::size_t>(index)] = true;
     setNullBit(f.nullBit, true);

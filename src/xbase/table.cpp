@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/dates.h"
+#include "common/translation.h"
 #include "xbase/expression.h"
 #include "xbase/memo.h"
 
@@ -62,19 +63,19 @@ bool Field::isNull() const {
 }
 
 void Field::setText(std::string_view text) {
-    table_->requireEditing("set a field");
+    table_->requireEditing(ZELVO_TRANSLATE_NOOP("xbase", "set a field"));
     table_->buffer().setText(index_, text);
 }
 void Field::setInteger(std::int64_t value) {
-    table_->requireEditing("set a field");
+    table_->requireEditing(ZELVO_TRANSLATE_NOOP("xbase", "set a field"));
     table_->buffer().setInteger(index_, value);
 }
 void Field::setDate(std::optional<Date> date) {
-    table_->requireEditing("set a field");
+    table_->requireEditing(ZELVO_TRANSLATE_NOOP("xbase", "set a field"));
     table_->buffer().setDate(index_, date);
 }
 void Field::setNull() {
-    table_->requireEditing("set a field");
+    table_->requireEditing(ZELVO_TRANSLATE_NOOP("xbase", "set a field"));
     table_->buffer().setNull(index_);
 }
 
@@ -98,7 +99,10 @@ std::unique_ptr<Table> Table::openIn(const std::filesystem::path& folder, std::s
 }
 
 void Table::setFolder(std::shared_ptr<Folder> folder) {
-    if (active()) throw Error("Close table " + name_ + " before changing its data folder");
+    if (active()) {
+        throw Error(fill(translate("xbase", "Close table %1 before changing its data folder"),
+                         {name_}));
+    }
     folder_ = std::move(folder);
 }
 
@@ -112,8 +116,9 @@ void Table::open() {
     const std::string wanted = withExtension(name_, ".dbf");
     auto stored = folder_->find(wanted);
     if (!stored) {
-        throw Error("Table " + name_ + " was not found: there is no file " + wanted + " in " +
-                    folder_->description() + ". Check the data folder.");
+        throw Error(fill(translate("xbase", "Table %1 was not found: there is no file %2 in %3. "
+                                            "Check the data folder."),
+                         {name_, wanted, folder_->description()}));
     }
     try {
         storedName_ = *stored;
@@ -142,8 +147,8 @@ void Table::open() {
                 memo_ = std::make_unique<MemoFile>(folder_->open(*memoStored, options_.mode),
                                                    layout_->memoFormat, name_);
             } else {
-                memoError_ =
-                    "its memo file " + memoName + " is missing from " + folder_->description();
+                memoError_ = fill(translate("xbase", "its memo file %1 is missing from %2"),
+                                  {memoName, folder_->description()});
             }
         }
 
@@ -223,9 +228,12 @@ void Table::openIndexes() {
             if (stored && existing.name == *stored) return;  // named twice
         }
         if (!stored) {
-            entry.openError = "the index file " + wanted + " is missing from " +
-                              folder_->description() +
-                              (structural ? " (the table's header says it has one)" : "");
+            entry.openError =
+                structural ? fill(translate("xbase", "the index file %1 is missing from %2 (the "
+                                                     "table's header says it has one)"),
+                                  {wanted, folder_->description()})
+                           : fill(translate("xbase", "the index file %1 is missing from %2"),
+                                  {wanted, folder_->description()});
         } else {
             try {
                 entry.file =
@@ -238,10 +246,11 @@ void Table::openIndexes() {
                 // Say how to mend it, unless the engine's message already does.
                 if (entry.openError.find("REINDEX") == std::string::npos)
                     entry.openError +=
-                        " If the file is damaged, rebuild it (REINDEX in the accounting "
-                        "program, or zelvo-xbase reindex " +
-                        folder_->pathOf(storedName_) + (structural ? "" : " " + *stored) +
-                        ") and try again.";
+                        " " + fill(translate("xbase", "If the file is damaged, rebuild it "
+                                                      "(REINDEX in the accounting program, or "
+                                                      "zelvo-xbase reindex %1) and try again."),
+                                   {folder_->pathOf(storedName_) +
+                                    (structural ? "" : " " + *stored)});
             }
         }
         indexes_.push_back(std::move(entry));
@@ -298,7 +307,7 @@ void Table::close() {
 }
 
 void Table::requireActive() const {
-    if (!active()) throw Error("Table " + name_ + " is not open");
+    if (!active()) throw Error(fill(translate("xbase", "Table %1 is not open"), {name_}));
 }
 
 const std::string& Table::fileName() const {
@@ -330,7 +339,8 @@ void Table::compileFilter() {
         e->requireLogical();
         filterExpression_ = std::move(e);
     } catch (const Error& e) {
-        throw Error("The filter of table " + name_ + " cannot be used: " + e.what());
+        throw Error(fill(translate("xbase", "The filter of table %1 cannot be used: %2"),
+                         {name_, e.what()}));
     }
 }
 
@@ -442,7 +452,8 @@ std::uint32_t Table::recordNumber() const {
 std::uint32_t Table::headerRecordCount() {
     std::uint8_t b[4];
     if (file_->readAt(4, b, 4) < 4) {
-        throw DamagedFileError("The table " + path() + " is shorter than its header.");
+        throw DamagedFileError(
+            fill(translate("xbase", "The table %1 is shorter than its header."), {path()}));
     }
     return le32(b);
 }
@@ -479,7 +490,7 @@ Record Table::readRecord(std::uint32_t n) {
     requireActive();
     Record record(layout_.get(), memo_.get(), name_);
     if (n < 1 || n > recordCount() || !readInto(n, record)) {
-        throw Error("Table " + name_ + " has no record " + std::to_string(n));
+        throw Error(fill(translate("xbase", "Table %1 has no record %2"), {name_, std::to_string(n)}));
     }
     return record;
 }
@@ -527,15 +538,15 @@ int Table::fieldCount() const {
 const std::string& Table::fieldName(int index) const {
     const auto& f = fields();
     if (index < 0 || static_cast<std::size_t>(index) >= f.size()) {
-        throw Error("Table " + name_ + " has no field number " + std::to_string(index + 1) +
-                    " (it has " + std::to_string(f.size()) + ")");
+        throw Error(fill(translate("xbase", "Table %1 has no field number %2 (it has %3)"),
+                         {name_, std::to_string(index + 1), std::to_string(f.size())}));
     }
     return f[std::size_t(index)].name;
 }
 
 Field Table::fieldByName(std::string_view name) {
     if (auto f = findField(name)) return *f;
-    throw Error("Field " + std::string(name) + " not found in table " + name_);
+    throw Error(fill(translate("xbase", "Field %1 not found in table %2"), {name, name_}));
 }
 
 std::optional<Field> Table::findField(std::string_view name) {
@@ -554,7 +565,8 @@ const Record& Table::current() const {
     requireActive();
     if ((state_ == State::Edit || state_ == State::Insert) && editing_) return *editing_;
     if (!current_) {
-        throw Error("Table " + name_ + " has no current record (it is at its end)");
+        throw Error(fill(translate("xbase", "Table %1 has no current record (it is at its end)"),
+                         {name_}));
     }
     return *current_;
 }
@@ -569,8 +581,9 @@ const Record& Table::buffer() const {
 void Table::requireEditing(const char* what) const {
     requireActive();
     if (state_ != State::Edit && state_ != State::Insert) {
-        throw Error("Cannot " + std::string(what) + " of table " + name_ +
-                    ": the table is not in edit or insert mode");
+        throw Error(fill(translate("xbase", "Cannot %1 of table %2: the table is not in edit or "
+                                            "insert mode"),
+                         {translate("xbase", what), name_}));
     }
 }
 
@@ -583,9 +596,10 @@ void Table::lockConflict(const std::string& what) const {
 void Table::requireTableWritable() {
     requireActive();
     auto refuse = [&](const std::string& why) {
-        throw Error("Table " + name_ + " (" + path() + ") cannot be written: " + why);
+        throw Error(fill(translate("xbase", "Table %1 (%2) cannot be written: %3"),
+                         {name_, path(), why}));
     };
-    if (options_.mode == OpenMode::ReadOnly) refuse("it was opened for reading only");
+    if (options_.mode == OpenMode::ReadOnly) refuse(translate("xbase", "it was opened for reading only"));
     if (!layout_->writeRefusal.empty()) refuse(layout_->writeRefusal);
     if (layout_->memoFormat != MemoFormat::None) {
         if (!memo_) refuse(memoError_);
@@ -599,13 +613,14 @@ void Table::requireTableWritable() {
 void Table::requireWritable() {
     requireTableWritable();
     auto refuse = [&](const std::string& why) {
-        throw Error("Table " + name_ + " (" + path() + ") cannot be written: " + why);
+        throw Error(fill(translate("xbase", "Table %1 (%2) cannot be written: %3"),
+                         {name_, path(), why}));
     };
     for (auto& index : indexes_) {
         try {
             index.file->requireWritable();
         } catch (const IndexLockError& e) {
-            lockConflict("Table " + name_ + ": " + e.what());
+            lockConflict(fill(translate("xbase", "Table %1: %2"), {name_, e.what()}));
         } catch (const Error& e) {
             refuse(e.what());
         }
@@ -650,10 +665,10 @@ void Table::requireIndexesInStep(std::uint32_t recordCount, std::uint32_t unsett
         try {
             index.file->requireInStep(recordCount, recordScan(), newest, unsettled);
         } catch (const IndexLockError& e) {
-            lockConflict("Table " + name_ + ": " + e.what());
+            lockConflict(fill(translate("xbase", "Table %1: %2"), {name_, e.what()}));
         } catch (const Error& e) {
-            throw Error("A tabela " + name_ + " (" + path() + ") não pode ser gravada: " +
-                        e.what());
+            throw Error(fill(translate("xbase", "Table %1 (%2) cannot be written: %3"),
+                             {name_, path(), e.what()}));
         }
     }
     indexesInStep_ = true;
@@ -662,20 +677,25 @@ void Table::requireIndexesInStep(std::uint32_t recordCount, std::uint32_t unsett
 void Table::edit() {
     requireActive();
     if (state_ == State::Edit || state_ == State::Insert) return;
-    if (!current_) throw Error("Table " + name_ + " has no current record to edit");
+    if (!current_) {
+        throw Error(fill(translate("xbase", "Table %1 has no current record to edit"), {name_}));
+    }
     requireWritable();
     const std::uint32_t n = current_->recordNumber();
     if (!lockWithin(*file_, locks_.recordOffset(n), 1, true, options_.lockWait)) {
-        lockConflict("Another user is changing record " + std::to_string(n) + " of table " + name_ +
-                     "; try again when they are done.");
+        lockConflict(fill(translate("xbase", "Another user is changing record %1 of table %2; try "
+                                             "again when they are done."),
+                          {std::to_string(n), name_}));
     }
     HeldLock lock(file_.get(), locks_.recordOffset(n), 1);
     Record fresh(layout_.get(), memo_.get(), name_);
-    if (!readInto(n, fresh))
-        throw Error("Record " + std::to_string(n) + " of table " + name_ + " is gone");
+    if (!readInto(n, fresh)) {
+        throw Error(fill(translate("xbase", "Record %1 of table %2 is gone"),
+                         {std::to_string(n), name_}));
+    }
     if (fresh.deleted()) {
-        throw Error("Record " + std::to_string(n) + " of table " + name_ +
-                    " was deleted by another user");
+        throw Error(fill(translate("xbase", "Record %1 of table %2 was deleted by another user"),
+                         {std::to_string(n), name_}));
     }
     current_ = fresh;
     lockedImage_ = fresh;
@@ -690,8 +710,9 @@ bool Table::editAt(std::uint32_t n) {
     requireWritable();
     if (n < 1 || n > recordCount()) return false;
     if (!lockWithin(*file_, locks_.recordOffset(n), 1, true, options_.lockWait)) {
-        lockConflict("Another user is changing record " + std::to_string(n) + " of table " + name_ +
-                     "; try again when they are done.");
+        lockConflict(fill(translate("xbase", "Another user is changing record %1 of table %2; try "
+                                             "again when they are done."),
+                          {std::to_string(n), name_}));
     }
     HeldLock lock(file_.get(), locks_.recordOffset(n), 1);
     Record fresh(layout_.get(), memo_.get(), name_);
@@ -736,12 +757,14 @@ Table::FlagRuns Table::setFlagInRuns(const std::vector<std::uint32_t>& recnos, i
     if (state_ == State::Edit || state_ == State::Insert) post();
     requireWritable();
     if (batchDepth_ == 0 || !session_) {
-        throw Error("Table " + name_ + ": flags are set in runs only inside a batch");
+        throw Error(fill(translate("xbase", "Table %1: flags are set in runs only inside a batch"),
+                         {name_}));
     }
     if (!flagRunsAllowed(field)) {
-        throw Error("Table " + name_ + ": field number " + std::to_string(field) +
-                    " is not a one-character field free of NULL and of the index tags, so its "
-                    "changes go one by one");
+        throw Error(fill(translate("xbase", "Table %1: field number %2 is not a one-character field "
+                                            "free of NULL and of the index tags, so its changes go "
+                                            "one by one"),
+                         {name_, std::to_string(field)}));
     }
     // A run spans at most this many records, and no gap in it is wider than kGap records.
     constexpr std::uint32_t kSpan = 256;
@@ -817,7 +840,8 @@ Table::FlagRuns Table::setFlagInRuns(const std::vector<std::uint32_t>& recnos, i
 void Table::insert() {
     requireActive();
     if (state_ == State::Edit || state_ == State::Insert) {
-        throw Error("Table " + name_ + " is already being edited; post or cancel first");
+        throw Error(fill(translate("xbase", "Table %1 is already being edited; post or cancel first"),
+                         {name_}));
     }
     // The index files are checked when the record is posted, before its first byte.
     requireTableWritable();
@@ -851,7 +875,7 @@ void Table::beginIndexUpdates(std::vector<IndexFile*>& begun) {
         try {
             index.file->beginUpdate();
         } catch (const IndexLockError& e) {
-            lockConflict("Table " + name_ + ": " + e.what());
+            lockConflict(fill(translate("xbase", "Table %1: %2"), {name_, e.what()}));
         }
         begun.push_back(index.file.get());
     }
@@ -919,16 +943,17 @@ std::uint32_t Table::readCountForAppend() {
     std::uint8_t h[kTableHeaderSize];
     if (file_->readAt(0, h, sizeof h) < sizeof h || h[0] != layout_->version ||
         le16(h + 8) != layout_->headerLength || le16(h + 10) != layout_->recordLength) {
-        throw DamagedFileError("The header of table " + name_ + " (" + path() +
-                               ") changed since the table was opened; close and reopen it.");
+        throw DamagedFileError(fill(translate("xbase", "The header of table %1 (%2) changed since "
+                                                       "the table was opened; close and reopen it."),
+                                    {name_, path()}));
     }
     const std::uint32_t counted = le32(h + 4);
     const std::uint32_t held = fileRecordCount();
     if (counted > held) {
-        throw DamagedFileError("Table " + name_ + " (" + path() + ") counts " +
-                               std::to_string(counted) + " records in its header but holds " +
-                               std::to_string(held) +
-                               "; nothing was added. Have the accounting program repair it.");
+        throw DamagedFileError(fill(translate("xbase", "Table %1 (%2) counts %3 records in its "
+                                                       "header but holds %4; nothing was added. "
+                                                       "Have the accounting program repair it."),
+                                    {name_, path(), std::to_string(counted), std::to_string(held)}));
     }
     return counted;
 }
@@ -942,7 +967,8 @@ std::vector<Table::AutoCounter> Table::readCounters() {
         const std::uint32_t at = layout_->descriptorOffsets[i] + 19;
         std::uint8_t d[5];
         if (file_->readAt(at, d, 5) < 5) {
-            throw DamagedFileError("The header of table " + name_ + " is cut short");
+            throw DamagedFileError(
+                fill(translate("xbase", "The header of table %1 is cut short"), {name_}));
         }
         counters.push_back({int(i), at, le32(d), le32(d), d[4]});
     }
@@ -992,8 +1018,9 @@ void Table::postAppend() {
         return;
     }
     if (!lockWithin(*file_, locks_.headerOffset(), 1, true, options_.lockWait)) {
-        lockConflict("Another user is adding records to table " + name_ +
-                     " (its header is locked); try again when they are done.");
+        lockConflict(fill(translate("xbase", "Another user is adding records to table %1 (its "
+                                             "header is locked); try again when they are done."),
+                          {name_}));
     }
     HeldLock headerLock(file_.get(), locks_.headerOffset(), 1);
 
@@ -1002,13 +1029,14 @@ void Table::postAppend() {
     requireIndexesInStep(counted);
     const std::uint32_t n = counted + 1;
     if (n > locks_.maxRecords()) {
-        throw Error("Table " + name_ + " is full: it cannot hold more than " +
-                    std::to_string(locks_.maxRecords()) + " records");
+        throw Error(fill(translate("xbase", "Table %1 is full: it cannot hold more than %2 records"),
+                         {name_, std::to_string(locks_.maxRecords())}));
     }
     // Nobody edits the new record before its index entries exist.
     if (!lockWithin(*file_, locks_.recordOffset(n), 1, true, options_.lockWait)) {
-        lockConflict("Another user holds the new record " + std::to_string(n) + " of table " +
-                     name_ + "; try again when they are done.");
+        lockConflict(fill(translate("xbase", "Another user holds the new record %1 of table %2; try "
+                                             "again when they are done."),
+                          {std::to_string(n), name_}));
     }
     HeldLock recordLock(file_.get(), locks_.recordOffset(n), 1);
 
@@ -1043,7 +1071,7 @@ void Table::postAppend() {
     headerLock.release();
     finishIndexUpdates(
         begun, insideBatch, [&](IndexFile& index) { index.recordAppended(record); },
-        "Record " + std::to_string(n) + " was added to table " + name_);
+        fill(translate("xbase", "Record %1 was added to table %2"), {std::to_string(n), name_}));
 }
 
 void Table::finishIndexUpdates(const std::vector<IndexFile*>& begun, bool insideBatch,
@@ -1060,8 +1088,9 @@ void Table::finishIndexUpdates(const std::vector<IndexFile*>& begun, bool inside
         }
     }
     if (!firstError.empty()) {
-        throw Error(what + " but an index file could not be brought up to date: " + firstError +
-                    ". Have the accounting program reindex the table.");
+        throw Error(fill(translate("xbase", "%1 but an index file could not be brought up to date: "
+                                            "%2. Have the accounting program reindex the table."),
+                         {what, firstError}));
     }
 }
 
@@ -1080,8 +1109,9 @@ constexpr std::size_t kCheckpointBytes = 1 << 20;
 
 void Table::startSession() {
     if (!lockWithin(*file_, locks_.headerOffset(), 1, true, options_.lockWait)) {
-        lockConflict("Another user is adding records to table " + name_ +
-                     " (its header is locked); try again when they are done.");
+        lockConflict(fill(translate("xbase", "Another user is adding records to table %1 (its "
+                                             "header is locked); try again when they are done."),
+                          {name_}));
     }
     auto session = std::make_unique<AppendSession>();
     session->headerLock = HeldLock(file_.get(), locks_.headerOffset(), 1);
@@ -1096,13 +1126,14 @@ void Table::appendInSession() {
     dropReadAhead();
     AppendSession& s = *session_;
     if (s.broken) {
-        throw Error("A write of this batch to table " + name_ +
-                    " failed earlier; end the batch and check the table");
+        throw Error(fill(translate("xbase", "A write of this batch to table %1 failed earlier; end "
+                                            "the batch and check the table"),
+                         {name_}));
     }
     const std::uint32_t n = s.next;
     if (n > locks_.maxRecords()) {
-        throw Error("Table " + name_ + " is full: it cannot hold more than " +
-                    std::to_string(locks_.maxRecords()) + " records");
+        throw Error(fill(translate("xbase", "Table %1 is full: it cannot hold more than %2 records"),
+                         {name_, std::to_string(locks_.maxRecords())}));
     }
     Record record = *editing_;
     record.setRecordNumber(n);
@@ -1180,7 +1211,8 @@ void Table::postEdit() {
     if (editLock_.held() && lockedImage_ && lockedImage_->recordNumber() == n) {
         before = *lockedImage_;
     } else if (!readInto(n, before)) {
-        throw Error("Record " + std::to_string(n) + " of table " + name_ + " is gone");
+        throw Error(fill(translate("xbase", "Record %1 of table %2 is gone"),
+                         {std::to_string(n), name_}));
     }
     Record after = before;
     editing_->applyChangesTo(after);
@@ -1227,7 +1259,7 @@ void Table::postEdit() {
     try {
         finishIndexUpdates(
             begun, insideBatch, [&](IndexFile& index) { index.recordChanged(before, after); },
-            "Record " + std::to_string(n) + " of table " + name_ + " was written");
+            fill(translate("xbase", "Record %1 of table %2 was written"), {std::to_string(n), name_}));
     } catch (const Error& e) {
         firstError = e.what();
     }
@@ -1243,14 +1275,19 @@ void Table::postEdit() {
 HeldLock Table::lockAppends() {
     requireActive();
     if (options_.mode == OpenMode::ReadOnly) {
-        throw Error("Table " + name_ + " was opened for reading only; it cannot be locked");
+        throw Error(fill(translate("xbase", "Table %1 was opened for reading only; it cannot be "
+                                            "locked"),
+                         {name_}));
     }
     if (session_) {
-        throw Error("Table " + name_ + " is appending in a batch, which holds its header lock");
+        throw Error(fill(translate("xbase", "Table %1 is appending in a batch, which holds its "
+                                            "header lock"),
+                         {name_}));
     }
     if (!lockWithin(*file_, locks_.headerOffset(), 1, true, options_.lockWait)) {
-        lockConflict("Another user is adding records to table " + name_ +
-                     " (its header is locked); try again when they are done.");
+        lockConflict(fill(translate("xbase", "Another user is adding records to table %1 (its "
+                                             "header is locked); try again when they are done."),
+                          {name_}));
     }
     return HeldLock(file_.get(), locks_.headerOffset(), 1);
 }
@@ -1344,12 +1381,15 @@ void Table::Batch::commit() {
         }
     }
     if (broken && firstError.empty()) {
-        firstError = "a write failed part-way, so the index files were left as they were";
+        firstError = translate("xbase", "a write failed part-way, so the index files were left as "
+                                        "they were");
     }
     if (outermost) t.session_.reset();
     if (!firstError.empty()) {
-        throw Error("The batch of changes to table " + t.name_ + " could not be finished: " +
-                    firstError + ". Check the table and have the accounting program reindex it.");
+        throw Error(fill(translate("xbase", "The batch of changes to table %1 could not be "
+                                            "finished: %2. Check the table and have the accounting "
+                                            "program reindex it."),
+                         {t.name_, firstError}));
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "common/dates.h"
 #include "common/error.h"
+#include "common/translation.h"
 #include "xbase/dbf_layout.h"
 #include "xbase/index.h"
 
@@ -35,10 +36,10 @@ void createTable(Folder& folder, const std::string& name, const TableSpec& table
     const std::string fileName = name.find('.') == std::string::npos ? name + ".dbf" : name;
     const std::string stem = fileName.substr(0, fileName.find_last_of('.'));
     auto refuse = [&](const std::string& why) {
-        throw Error("Table " + fileName + " cannot be created: " + why);
+        throw Error(fill(translate("xbase", "Table %1 cannot be created: %2"), {fileName, why}));
     };
-    if (folder.find(fileName)) refuse("a file of that name exists");
-    if (tableSpec.fields.empty()) refuse("it has no fields");
+    if (folder.find(fileName)) refuse(translate("xbase", "a file of that name exists"));
+    if (tableSpec.fields.empty()) refuse(translate("xbase", "it has no fields"));
 
     struct Out {
         FieldSpec tableSpec;
@@ -49,28 +50,36 @@ void createTable(Folder& folder, const std::string& name, const TableSpec& table
     bool memo = false, autoinc = false;
     int nullBits = 0;
     for (const auto& f : tableSpec.fields) {
-        if (f.name.empty() || f.name.size() > 10) refuse("field name '" + f.name + "'");
+        if (f.name.empty() || f.name.size() > 10) {
+            refuse(fill(translate("xbase", "field name '%1'"), {f.name}));
+        }
         for (const auto& other : fields) {
-            if (sameNameIgnoringCase(other.tableSpec.name, f.name)) refuse("two fields named " + f.name);
+            if (sameNameIgnoringCase(other.tableSpec.name, f.name)) {
+                refuse(fill(translate("xbase", "two fields named %1"), {f.name}));
+            }
         }
         const std::string valid = vfp ? "CNFDLMIBYT" : "CNFDLM";
         if (valid.find(f.type) == std::string::npos) {
-            refuse(std::string("field ") + f.name + " has type '" + f.type + "'");
+            refuse(fill(translate("xbase", "field %1 has type '%2'"),
+                        {f.name, std::string(1, f.type)}));
         }
         int width = naturalWidth(f.type, vfp);
         if (width == 0) width = f.length;
         if (width < 1 || width > 254 || ((f.type == 'N' || f.type == 'F') && width > 20)) {
-            refuse("field " + f.name + " has width " + std::to_string(width));
+            refuse(fill(translate("xbase", "field %1 has width %2"),
+                        {f.name, std::to_string(width)}));
         }
         std::uint8_t flags = 0;
         if (vfp && (f.type == 'I' || f.type == 'Y' || f.type == 'T')) flags |= 0x04;
         if (f.nullable) {
-            if (!vfp) refuse("FoxPro 2.x fields cannot be NULL");
+            if (!vfp) refuse(translate("xbase", "FoxPro 2.x fields cannot be NULL"));
             flags |= 0x02;
             ++nullBits;
         }
         if (f.autoIncrement) {
-            if (!vfp || f.type != 'I') refuse("only Visual FoxPro I fields count by themselves");
+            if (!vfp || f.type != 'I') {
+                refuse(translate("xbase", "only Visual FoxPro I fields count by themselves"));
+            }
             flags |= 0x0C;
             autoinc = true;
         }
@@ -132,12 +141,16 @@ void createTable(Folder& folder, const std::string& name, const TableSpec& table
     head[slot] = 0x0D;
     head[10] = static_cast<std::uint8_t>(offset);
     head[11] = static_cast<std::uint8_t>(offset >> 8);
-    if (offset > 65500) refuse("its records would be longer than FoxPro allows");
+    if (offset > 65500) {
+        refuse(translate("xbase", "its records would be longer than FoxPro allows"));
+    }
 
     if (memo) {
         const std::string memoName = stem + ".fpt";
-        if (folder.find(memoName)) refuse("a file named " + memoName + " exists");
-        if (tableSpec.memoBlockSize == 0) refuse("the memo block size is 0");
+        if (folder.find(memoName)) {
+            refuse(fill(translate("xbase", "a file named %1 exists"), {memoName}));
+        }
+        if (tableSpec.memoBlockSize == 0) refuse(translate("xbase", "the memo block size is 0"));
         std::vector<std::uint8_t> memoHead(512, 0);
         const std::uint32_t first = (512 + tableSpec.memoBlockSize - 1) / tableSpec.memoBlockSize;
         putBe32(memoHead.data(), first);
@@ -150,7 +163,9 @@ void createTable(Folder& folder, const std::string& name, const TableSpec& table
 
     if (tableSpec.structuralIndex) {
         const std::string indexName = stem + ".cdx";
-        if (folder.find(indexName)) refuse("a file named " + indexName + " exists");
+        if (folder.find(indexName)) {
+            refuse(fill(translate("xbase", "a file named %1 exists"), {indexName}));
+        }
         std::vector<FieldDescriptor> none;
         IndexFile::create(folder.create(indexName), none);
     }

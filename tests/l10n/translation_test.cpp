@@ -83,11 +83,9 @@ TEST(Translations, EveryMarkedTextHasItsPortuguese) {
 }
 
 // Messages composed outside translate()/tr(): a literal handed straight to an error or printed on
-// the command line. The engines (DBF/CDX files, local SQL, server connection) are not yet
-// translated and are left out here; everything above them is held to it.
+// the command line. Every source folder is held to it, the engines (DBF/CDX files, local SQL,
+// server connection) included.
 TEST(Translations, NoUnmarkedEnglishMessage) {
-    const QStringList engines = {QStringLiteral("/xbase/"), QStringLiteral("/localsql/"),
-                                 QStringLiteral("/server/"), QStringLiteral("/cli/zelvo_xbase/")};
     const QRegularExpression unmarked(QStringLiteral(
         R"((\b(Usage)?Error\s*\(\s*(std::string\s*\(\s*)?"[A-Za-z][a-z]+ [a-z])|)"
         R"((std::c(out|err)\s*<<\s*"[A-Za-z][a-z]+ [a-z]))"));
@@ -96,10 +94,6 @@ TEST(Translations, NoUnmarkedEnglishMessage) {
                     QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString file = it.next();
-        if (std::any_of(engines.begin(), engines.end(),
-                        [&](const QString& e) { return file.contains(e); })) {
-            continue;
-        }
         QFile in(file);
         ASSERT_TRUE(in.open(QIODevice::ReadOnly));
         int line = 0;

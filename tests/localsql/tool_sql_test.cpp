@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,8 @@ ToolRun runTool(const std::vector<std::string>& args) {
         ::close(out[0]);
         ::close(err[0]);
         std::vector<char*> argv;
+        // In English: the checks read the tool's English texts.
+        ::setenv("LC_ALL", "en_US.UTF-8", 1);
         std::string tool = ZELVO_XBASE_TOOL;
         argv.push_back(tool.data());
         std::vector<std::string> copies = args;

@@ -94,7 +94,7 @@ TEST_P(CodePages, ReadAppendAndKey) {
         } catch (const Error& e) {
             const std::string m = e.what();
             EXPECT_NE(m.find("NOME"), std::string::npos) << m;
-            EXPECT_NE(m.find("página de código " + std::to_string(t.layout().page->number())),
+            EXPECT_NE(m.find("code page " + std::to_string(t.layout().page->number())),
                       std::string::npos)
                 << m;
         }

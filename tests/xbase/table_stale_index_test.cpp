@@ -92,7 +92,7 @@ TEST_P(StaleIndex, RefusesAppendAndEditBeforeAnyByte) {
             ADD_FAILURE() << "wrote onto a stale index";
         } catch (const Error& e) {
             const std::string m = e.what();
-            EXPECT_NE(m.find("desatualizado"), std::string::npos) << m;
+            EXPECT_NE(m.find("out of date"), std::string::npos) << m;
             EXPECT_NE(m.find("reindex"), std::string::npos) << m;
             EXPECT_NE(m.find(c.tag), std::string::npos) << m;
         }
@@ -128,7 +128,7 @@ TEST(StaleIndexCheck, HeaderHeldElsewhereStillRefusesAStaleIndex) {
     } catch (const LockConflictError& e) {
         FAIL() << "waited for the header lock: " << e.what();
     } catch (const Error& e) {
-        EXPECT_NE(std::string(e.what()).find("desatualizado"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("out of date"), std::string::npos) << e.what();
     }
     other->unlock(0x7FFFFFFE, 1);
 }

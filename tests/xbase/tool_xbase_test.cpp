@@ -18,10 +18,12 @@ struct ToolRun {
     std::string err;
 };
 
-ToolRun tool(const std::string& arguments, const fs::path& scratch) {
+// Run in English unless told otherwise: the checks below read the tool's English texts.
+ToolRun tool(const std::string& arguments, const fs::path& scratch,
+             const std::string& locale = "en_US.UTF-8") {
     const fs::path err = scratch / "stderr.txt";
-    CommandResult r =
-        run(shellQuote(ZELVO_XBASE_TOOL) + " " + arguments + " 2>" + shellQuote(err.string()));
+    CommandResult r = run("LC_ALL=" + locale + " " + shellQuote(ZELVO_XBASE_TOOL) + " " +
+                          arguments + " 2>" + shellQuote(err.string()));
     return {r.exitCode, r.output, readBytes(err)};
 }
 
@@ -280,7 +282,7 @@ TEST(ToolXbase, ContainerCheckEmptyOneColumnRowsAndAllOrNothingAppends) {
     r = tool("append " + q(dir.path() / "region.dbf") + " --csv " + q(dir.path() / "dup.csv"),
              dir.path());
     EXPECT_EQ(r.exitCode, 3) << r.out << r.err;
-    EXPECT_TRUE(contains(r.err, "Nenhum registro")) << r.err;
+    EXPECT_TRUE(contains(r.err, "No record was appended")) << r.err;
     EXPECT_TRUE(readBytes(dir.path() / "region.dbf") == dbf);
     EXPECT_TRUE(readBytes(dir.path() / "region.cdx") == cdx);
     r = tool("check " + q(dir.path() / "region.dbf"), dir.path());
@@ -311,6 +313,34 @@ TEST(ToolXbase, WrongUseExitsWithUsageAndFailuresWithAMessage) {
         EXPECT_EQ(r.exitCode, c.exitCode);
         EXPECT_TRUE(contains(r.err, c.message)) << r.err;
         EXPECT_TRUE(r.out.empty()) << r.out;
+    }
+}
+
+// The tool speaks the user's language: Brazilian Portuguese, English when the locale asks for
+// it; the usage, the tool's own refusals and the engine's messages alike.
+TEST(ToolXbase, SpeaksTheLanguageOfTheLocale) {
+    TempDir dir;
+    copyFixtures("vfp-northwind", dir.path());
+    writeBytes(dir.path() / "dup.csv", "REGIONID,REGIONDESC\n90,A\n90,B\n");
+    struct Case {
+        std::string arguments;
+        const char* portuguese;
+        const char* english;
+    };
+    const Case cases[] = {
+        {"frobnicate x.dbf", "verbo desconhecido 'frobnicate'", "unknown verb 'frobnicate'"},
+        {"dump", "indique uma tabela\nuso: zelvo-xbase dump", "name one table\nusage: zelvo-xbase"},
+        {"dump " + q(dir.path() / "nothere.dbf"), "não foi encontrada", "was not found"},
+        {"append " + q(dir.path() / "region.dbf") + " --csv " + q(dir.path() / "dup.csv"),
+         "Nenhum registro foi acrescentado", "No record was appended"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const auto portuguese = tool(c.arguments, dir.path(), "pt_BR.UTF-8");
+        EXPECT_TRUE(contains(portuguese.err, c.portuguese)) << portuguese.err;
+        EXPECT_FALSE(contains(portuguese.err, c.english)) << portuguese.err;
+        const auto english = tool(c.arguments, dir.path(), "en_US.UTF-8");
+        EXPECT_TRUE(contains(english.err, c.english)) << english.err;
     }
 }
 

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "common/cp1252.h"
+#include "common/translation.h"
 #include "verbs.h"
 #include "xbase/folder.h"
 #include "xbase/record.h"
@@ -19,14 +20,16 @@ bool isMemo(char type) {
 
 int appendVerb(const std::vector<std::string>& args) {
     Arguments a(args, {"csv", "index"}, {});
-    if (a.positional().size() != 1) throw UsageError("name one table");
+    if (a.positional().size() != 1) throw UsageError(translate("zelvo-xbase", "name one table"));
     auto csvPath = a.value("csv");
-    if (!csvPath) throw UsageError("--csv FILE is required");
+    if (!csvPath) throw UsageError(translate("zelvo-xbase", "--csv FILE is required"));
     std::ifstream in(*csvPath, std::ios::binary);
-    if (!in) throw Error("Unable to open the CSV file " + *csvPath);
+    if (!in) throw Error(fill(translate("zelvo-xbase", "Unable to open the CSV file %1"), {*csvPath}));
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     auto rows = parseCsv(text);
-    if (rows.empty()) throw Error("The CSV file " + *csvPath + " has no header line");
+    if (rows.empty()) {
+        throw Error(fill(translate("zelvo-xbase", "The CSV file %1 has no header line"), {*csvPath}));
+    }
 
     const TablePath path = tablePath(a.positional()[0]);
     auto table = openTable(path, a.values("index"), xbase::OpenMode::ReadWrite);
@@ -37,10 +40,13 @@ int appendVerb(const std::vector<std::string>& args) {
     for (const auto& name : rows[0]) {
         auto field = table->findField(name);
         if (!field) {
-            throw Error("The CSV column '" + name + "' is not a field of table " + table->name());
+            throw Error(fill(translate("zelvo-xbase", "The CSV column '%1' is not a field of table %2"),
+                             {name, table->name()}));
         }
         for (int c : columns) {
-            if (c == field->index()) throw Error("The CSV names field " + name + " twice");
+            if (c == field->index()) {
+                throw Error(fill(translate("zelvo-xbase", "The CSV names field %1 twice"), {name}));
+            }
         }
         columns.push_back(field->index());
     }
@@ -50,24 +56,28 @@ int appendVerb(const std::vector<std::string>& args) {
     xbase::Record scratch(&table->layout(), nullptr, table->name());
     for (std::size_t r = 1; r < rows.size(); ++r) {
         const auto& row = rows[r];
-        const std::string where = *csvPath + ", record " + std::to_string(r);
+        const std::string where =
+            fill(translate("zelvo-xbase", "%1, record %2"), {*csvPath, std::to_string(r)});
         if (row.size() != columns.size()) {
-            throw Error(where + ": " + std::to_string(row.size()) + " values for " +
-                        std::to_string(columns.size()) + " columns; nothing was appended");
+            throw Error(fill(translate("zelvo-xbase", "%1: %2 values for %3 columns; nothing was "
+                                                      "appended"),
+                             {where, std::to_string(row.size()), std::to_string(columns.size())}));
         }
         std::vector<std::string> converted;
         for (std::size_t c = 0; c < row.size(); ++c) {
             auto bytes = tryUtf8ToCp1252(row[c]);
             if (!bytes) {
-                throw Error(where + ", field " + table->fieldName(columns[c]) +
-                            ": the text holds a character Windows-1252 cannot store; nothing "
-                            "was appended");
+                throw Error(fill(translate("zelvo-xbase", "%1, field %2: the text holds a character "
+                                                          "Windows-1252 cannot store; nothing was "
+                                                          "appended"),
+                                 {where, table->fieldName(columns[c])}));
             }
             if (!isMemo(table->fields()[std::size_t(columns[c])].type)) {
                 try {
                     scratch.setText(columns[c], *bytes);
                 } catch (const Error& e) {
-                    throw Error(where + ": " + e.what() + "; nothing was appended");
+                    throw Error(fill(translate("zelvo-xbase", "%1: %2; nothing was appended"),
+                                     {where, e.what()}));
                 }
             }
             converted.push_back(std::move(*bytes));
@@ -88,18 +98,22 @@ int appendVerb(const std::vector<std::string>& args) {
         }
     } catch (const Error& e) {
         batch.abandon();
-        throw Error(*csvPath + ", registro " + std::to_string(appended + 1) + ": " + e.what() +
-                    " Nenhum registro foi acrescentado.");
+        throw Error(fill(translate("zelvo-xbase", "%1, record %2: %3 No record was appended."),
+                         {*csvPath, std::to_string(appended + 1), e.what()}));
     }
     batch.commit();
     table->flush();
-    std::cout << "appended " << values.size() << " records to " << table->fileName() << "\n";
+    std::cout << fill(translate("zelvo-xbase", "appended %1 records to %2"),
+                      {std::to_string(values.size()), table->fileName()})
+              << "\n";
     return kExitOk;
 }
 
 const Verb kAppend{"append", "append TABLE --csv FILE [--index X.cdx ...]",
-                   "appends the CSV's rows (UTF-8, header names fields, dates dd/MM/yyyy, "
-                   "numbers with a point), keeping the indexes current",
+                   ZELVO_TRANSLATE_NOOP("zelvo-xbase",
+                                        "appends the CSV's rows (UTF-8, header names fields, "
+                                        "dates dd/MM/yyyy, numbers with a point), keeping the "
+                                        "indexes current"),
                    appendVerb};
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <iostream>
 
 #include "common/cp1252.h"
+#include "common/translation.h"
 #include "verbs.h"
 
 namespace zelvo::cli {
@@ -9,13 +10,13 @@ namespace {
 
 int dumpVerb(const std::vector<std::string>& args) {
     Arguments a(args, {"fields"}, {});
-    if (a.positional().size() != 1) throw UsageError("name one table");
+    if (a.positional().size() != 1) throw UsageError(translate("zelvo-xbase", "name one table"));
     auto table = openTable(tablePath(a.positional()[0]), {}, xbase::OpenMode::ReadOnly);
     std::vector<int> columns;
     if (auto list = a.value("fields")) {
         for (const auto& name : splitList(*list))
             columns.push_back(table->fieldByName(name).index());
-        if (columns.empty()) throw UsageError("--fields names no field");
+        if (columns.empty()) throw UsageError(translate("zelvo-xbase", "--fields names no field"));
     } else {
         for (int i = 0; i < table->fieldCount(); ++i) columns.push_back(i);
     }
@@ -32,7 +33,9 @@ int dumpVerb(const std::vector<std::string>& args) {
 }
 
 const Verb kDump{"dump", "dump TABLE [--fields A,B,...]",
-                 "prints the live records as CSV (UTF-8, dates dd/MM/yyyy)", dumpVerb};
+                 ZELVO_TRANSLATE_NOOP("zelvo-xbase",
+                                      "prints the live records as CSV (UTF-8, dates dd/MM/yyyy)"),
+                 dumpVerb};
 
 }  // namespace
 }  // namespace zelvo::cli

@@ -2,6 +2,7 @@
 // creates or replaces one tag from the records, creating the index file when it does not exist.
 #include <iostream>
 
+#include "common/translation.h"
 #include "verbs.h"
 #include "xbase/folder.h"
 #include "xbase/index.h"
@@ -13,7 +14,8 @@ namespace {
 int indexVerb(const std::vector<std::string>& args) {
     Arguments a(args, {"for"}, {"descending", "unique"});
     if (a.positional().size() != 4) {
-        throw UsageError("name the table, the index file, the tag and its expression");
+        throw UsageError(translate("zelvo-xbase",
+                                   "name the table, the index file, the tag and its expression"));
     }
     const TablePath path = tablePath(a.positional()[0]);
     std::string indexFile = indexName(path, a.positional()[1]);
@@ -31,19 +33,23 @@ int indexVerb(const std::vector<std::string>& args) {
     auto table = openTable(path, {}, xbase::OpenMode::ReadOnly);
     auto folder = xbase::diskFolder(path.folder);
     auto stored = folder->find(indexFile);
-    if (!stored) throw Error("The index file " + indexFile + " was not written");
+    if (!stored) {
+        throw Error(fill(translate("zelvo-xbase", "The index file %1 was not written"), {indexFile}));
+    }
     auto index =
         xbase::IndexFile::open(folder->open(*stored, xbase::OpenMode::ReadOnly), table->fields(),
                                *table->layout().page);
-    std::cout << "tag " << tag.name << " of " << *stored << ": " << index->entries(tag.name).size()
-              << " keys\n";
+    std::cout << fill(translate("zelvo-xbase", "tag %1 of %2: %3 keys"),
+                      {tag.name, *stored, std::to_string(index->entries(tag.name).size())})
+              << "\n";
     return kExitOk;
 }
 
 const Verb kIndex{"index",
                   "index TABLE X.cdx TAG \"EXPRESSION\" [--for \"EXPRESSION\"] [--descending] "
                   "[--unique]",
-                  "creates or replaces one tag from the records (and the index file if needed)",
+                  ZELVO_TRANSLATE_NOOP("zelvo-xbase", "creates or replaces one tag from the records "
+                                                      "(and the index file if needed)"),
                   indexVerb};
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "common/cp1252.h"
+#include "common/translation.h"
 #include "verbs.h"
 #include "xbase/dbf_layout.h"
 
@@ -37,7 +38,7 @@ const char* versionName(std::uint8_t v) {
 
 int infoVerb(const std::vector<std::string>& args) {
     Arguments a(args, {"index"}, {});
-    if (a.positional().size() != 1) throw UsageError("name one table");
+    if (a.positional().size() != 1) throw UsageError(translate("zelvo-xbase", "name one table"));
     const TablePath path = tablePath(a.positional()[0]);
     auto table = openTable(path, a.values("index"), xbase::OpenMode::ReadOnly);
     const xbase::TableLayout& l = table->layout();
@@ -111,7 +112,9 @@ int infoVerb(const std::vector<std::string>& args) {
 }
 
 const Verb kInfo{"info", "info TABLE [--index X.cdx ...]",
-                 "shows the header, the fields, the index files and their tags", infoVerb};
+                 ZELVO_TRANSLATE_NOOP("zelvo-xbase",
+                                      "shows the header, the fields, the index files and their tags"),
+                 infoVerb};
 
 }  // namespace
 }  // namespace zelvo::cli

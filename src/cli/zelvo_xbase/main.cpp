@@ -3,22 +3,33 @@
 #include <cstring>
 #include <iostream>
 
+#include "common/translation.h"
+#ifdef ZELVO_XBASE_L10N
+#include "l10n/install.h"
+#endif
 #include "verbs.h"
 
 namespace {
 
 void printUsage(std::ostream& out) {
-    out << "usage: zelvo-xbase VERB ARGUMENTS\n\n";
+    out << zelvo::translate("zelvo-xbase", "usage: zelvo-xbase VERB ARGUMENTS") << "\n\n";
     for (const auto* verb : zelvo::cli::verbs()) {
-        out << "  zelvo-xbase " << verb->usage << "\n      " << verb->summary << "\n";
+        out << "  zelvo-xbase " << verb->usage << "\n      "
+            << zelvo::translate("zelvo-xbase", verb->summary) << "\n";
     }
-    out << "\nTABLE is a .dbf path whose file name is matched without regard to case; index "
-           "files are\nlooked up in the table's folder.\n";
+    out << "\n"
+        << zelvo::translate("zelvo-xbase", "TABLE is a .dbf path whose file name is matched "
+                                           "without regard to case; index files are\nlooked up "
+                                           "in the table's folder.")
+        << "\n";
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef ZELVO_XBASE_L10N
+    zelvo::l10n::installTranslations();
+#endif
     using namespace zelvo::cli;
     if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "help") == 0) {
         printUsage(argc < 2 ? std::cerr : std::cout);
@@ -30,7 +41,9 @@ int main(int argc, char** argv) {
         if (name == v->name) verb = v;
     }
     if (!verb) {
-        std::cerr << "zelvo-xbase: unknown verb '" << name << "'\n";
+        std::cerr << zelvo::fill(zelvo::translate("zelvo-xbase", "zelvo-xbase: unknown verb '%1'"),
+                                 {name})
+                  << "\n";
         printUsage(std::cerr);
         return kExitUsage;
     }
@@ -40,8 +53,9 @@ int main(int argc, char** argv) {
         std::cout.flush();
         return code;
     } catch (const UsageError& e) {
-        std::cerr << "zelvo-xbase " << verb->name << ": " << e.what() << "\nusage: zelvo-xbase "
-                  << verb->usage << "\n";
+        std::cerr << "zelvo-xbase " << verb->name << ": " << e.what() << "\n"
+                  << zelvo::translate("zelvo-xbase", "usage:") << " zelvo-xbase " << verb->usage
+                  << "\n";
         return kExitUsage;
     } catch (const std::exception& e) {
         std::cout.flush();

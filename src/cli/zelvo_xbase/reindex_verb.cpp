@@ -2,6 +2,7 @@
 // table's structural index when none is named) from the records, keeping their expressions.
 #include <iostream>
 
+#include "common/translation.h"
 #include "verbs.h"
 #include "xbase/folder.h"
 #include "xbase/index.h"
@@ -12,7 +13,7 @@ namespace {
 
 int reindexVerb(const std::vector<std::string>& args) {
     Arguments a(args, {}, {});
-    if (a.positional().empty()) throw UsageError("name a table");
+    if (a.positional().empty()) throw UsageError(translate("zelvo-xbase", "name a table"));
     const TablePath path = tablePath(a.positional()[0]);
     std::vector<std::string> names;
     for (std::size_t i = 1; i < a.positional().size(); ++i) {
@@ -37,14 +38,17 @@ int reindexVerb(const std::vector<std::string>& args) {
         if (!stored) continue;
         auto index = xbase::IndexFile::open(folder->open(*stored, xbase::OpenMode::ReadOnly),
                                             table->fields());
-        std::cout << "rebuilt " << index->tags().size() << " tags of " << *stored << "\n";
+        std::cout << fill(translate("zelvo-xbase", "rebuilt %1 tags of %2"),
+                          {std::to_string(index->tags().size()), *stored})
+                  << "\n";
     }
     return kExitOk;
 }
 
 const Verb kReindex{"reindex", "reindex TABLE [X.cdx ...]",
-                    "rebuilds every tag of the named index files (the structural one when none "
-                    "is named) from the records",
+                    ZELVO_TRANSLATE_NOOP("zelvo-xbase",
+                                         "rebuilds every tag of the named index files (the "
+                                         "structural one when none is named) from the records"),
                     reindexVerb};
 
 }  // namespace

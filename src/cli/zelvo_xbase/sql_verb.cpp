@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "common/cp1252.h"
+#include "common/translation.h"
 #include "localsql/query.h"
 #include "verbs.h"
 
@@ -11,14 +12,17 @@ namespace {
 
 int sqlVerb(const std::vector<std::string>& args) {
     Arguments a(args, {"index"}, {});
-    if (a.positional().size() != 2) throw UsageError("name a data folder and one SQL text");
+    if (a.positional().size() != 2) {
+        throw UsageError(translate("zelvo-xbase", "name a data folder and one SQL text"));
+    }
     const std::filesystem::path folder = a.positional()[0];
 
     localsql::Connection connection;
     for (const std::string& option : a.values("index")) {
         const std::size_t equals = option.find('=');
         if (equals == std::string::npos || equals == 0 || equals + 1 == option.size()) {
-            throw UsageError("--index takes TABLE=FILE[,FILE...], not '" + option + "'");
+            throw UsageError(
+                fill(translate("zelvo-xbase", "--index takes TABLE=FILE[,FILE...], not '%1'"), {option}));
         }
         connection.setIndexFiles(option.substr(0, equals), splitList(option.substr(equals + 1)));
     }
@@ -45,8 +49,10 @@ int sqlVerb(const std::vector<std::string>& args) {
 }
 
 const Verb kSql{"sql", "sql FOLDER \"SQL\" [--index TABLE=X.cdx,...]",
-                "runs a select over the folder's tables (names of tables and columns in any case,\n"
-                "      dates written dd/mm/yyyy) and prints the result as CSV (UTF-8)",
+                ZELVO_TRANSLATE_NOOP("zelvo-xbase",
+                                     "runs a select over the folder's tables (names of tables and "
+                                     "columns in any case,\n      dates written dd/mm/yyyy) and "
+                                     "prints the result as CSV (UTF-8)"),
                 sqlVerb};
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <iostream>
 #include <map>
 
+#include "common/translation.h"
 #include "verbs.h"
 #include "xbase/folder.h"
 
@@ -31,7 +32,9 @@ TablePath tablePath(const std::string& argument) {
     TablePath t;
     t.folder = p.has_parent_path() ? p.parent_path() : std::filesystem::path(".");
     t.fileName = p.filename().string();
-    if (t.fileName.empty()) throw UsageError("'" + argument + "' does not name a table file");
+    if (t.fileName.empty()) {
+        throw UsageError(fill(translate("zelvo-xbase", "'%1' does not name a table file"), {argument}));
+    }
     return t;
 }
 
@@ -42,8 +45,10 @@ std::string indexName(const TablePath& table, const std::string& argument) {
         auto indexFolder = std::filesystem::weakly_canonical(p.parent_path(), a);
         auto tableFolder = std::filesystem::weakly_canonical(table.folder, b);
         if (a || b || indexFolder != tableFolder) {
-            throw UsageError("The index file " + argument + " is not in the table's folder " +
-                             table.folder.string() + "; keep a table and its indexes together");
+            throw UsageError(fill(translate("zelvo-xbase", "The index file %1 is not in the table's "
+                                                           "folder %2; keep a table and its indexes "
+                                                           "together"),
+                                  {argument, table.folder.string()}));
         }
     }
     return p.filename().string();
@@ -70,12 +75,14 @@ Arguments::Arguments(const std::vector<std::string>& args, std::vector<std::stri
         if (a.size() > 2 && a.rfind("--", 0) == 0) {
             std::string name = a.substr(2);
             if (has(valued, name)) {
-                if (i + 1 >= args.size()) throw UsageError("--" + name + " needs a value");
+                if (i + 1 >= args.size()) {
+                    throw UsageError(fill(translate("zelvo-xbase", "--%1 needs a value"), {name}));
+                }
                 values_.emplace_back(name, args[++i]);
             } else if (has(flags, name)) {
                 flags_.push_back(name);
             } else {
-                throw UsageError("unknown option " + a);
+                throw UsageError(fill(translate("zelvo-xbase", "unknown option %1"), {a}));
             }
         } else {
             positional_.push_back(a);
@@ -87,7 +94,7 @@ std::optional<std::string> Arguments::value(std::string_view name) const {
     std::optional<std::string> found;
     for (const auto& [n, v] : values_) {
         if (n == name) {
-            if (found) throw UsageError("--" + std::string(name) + " is given twice");
+            if (found) throw UsageError(fill(translate("zelvo-xbase", "--%1 is given twice"), {name}));
             found = v;
         }
     }
@@ -189,8 +196,9 @@ std::vector<std::vector<std::string>> parseCsv(std::string_view text) {
         }
     }
     if (quoted) {
-        throw Error("The CSV has a quote opened on line " + std::to_string(quoteLine) +
-                    " that is never closed");
+        throw Error(fill(translate("zelvo-xbase", "The CSV has a quote opened on line %1 that is "
+                                                  "never closed"),
+                         {std::to_string(quoteLine)}));
     }
     if (fieldStarted || !field.empty() || !row.empty()) endRow();
     // Blank lines carry no record, but where the header names one column a line holding

@@ -5,6 +5,7 @@
 
 #include "common/error.h"
 #include "common/sql_quote.h"
+#include "common/translation.h"
 #include "data/catalogue.h"
 #include "data/schema.h"
 #include "server/error.h"
@@ -140,20 +141,22 @@ void runTogether(server::Connection& connection, const std::vector<std::string>&
             server::executeInTransaction(connection, transaction, sql, {}, step);
         } catch (const server::ServerError& error) {
             if (error.isConnectionFailure()) throw;
-            throw Error("A atualização do banco de dados parou em \"" + step + "\": " +
-                        error.serverMessage() + "\nComando: " + sql +
-                        "\nO que as etapas anteriores fizeram está gravado; corrija a causa "
-                        "(por exemplo, entre como o dono do banco de dados, SYSDBA) e execute a "
-                        "atualização de novo.");
+            throw Error(fill(translate("sync", "The database upgrade stopped at \"%1\": %2\n"
+                                               "Statement: %3\n"
+                                               "What the earlier steps did is saved; correct the "
+                                               "cause (for example, log on as the database's "
+                                               "owner, SYSDBA) and run the upgrade again."),
+                             {step, error.serverMessage(), sql}));
         }
     }
     try {
         transaction.commit();
     } catch (const server::ServerError& error) {
         if (error.isConnectionFailure()) throw;
-        throw Error("A atualização do banco de dados parou em \"" + step + "\": " +
-                    error.serverMessage() +
-                    "\nExecute a atualização de novo; ela continua de onde parou.");
+        throw Error(fill(translate("sync", "The database upgrade stopped at \"%1\": %2\n"
+                                           "Run the upgrade again; it carries on from where it "
+                                           "stopped."),
+                         {step, error.serverMessage()}));
     }
 }
 
@@ -184,10 +187,11 @@ std::vector<std::string> tablesNeedingUpgrade(server::Connection& connection) {
 std::string upgradeAdvice(const std::vector<std::string>& tables) {
     std::string list;
     for (const std::string& name : tables) list += (list.empty() ? "" : ", ") + name;
-    return "O banco de dados do servidor é de uma versão anterior do ZELVO Sincronismo (tabelas " +
-           list +
-           "): nele, registros de empresas diferentes com o mesmo código não podem conviver. "
-           "Atualize-o com: zelvo-sync schema --upgrade --database <banco de dados>";
+    return fill(translate("sync", "The server database is from an earlier version of ZELVO "
+                                  "Sincronismo (tables %1): in it, records of different companies "
+                                  "with the same code cannot live together. Upgrade it with: "
+                                  "zelvo-sync schema --upgrade --database <database>"),
+                {list});
 }
 
 std::vector<std::string> upgradeServerSchema(server::Connection& connection) {
@@ -204,21 +208,23 @@ std::vector<std::string> upgradeServerSchema(server::Connection& connection) {
                               " BIGINT");
             if (!sequenceExists(connection, numberingName(t)))
                 columns.push_back("CREATE SEQUENCE " + quoteSqlName(numberingName(t)));
-            changes.push_back(t.name + ": coluna " + *t.identityColumn + " incluída");
+            changes.push_back(
+                fill(translate("sync", "%1: column %2 added"), {t.name, *t.identityColumn}));
         }
         if (!s.hasOrigin) {
             columns.push_back("ALTER TABLE " + table + " ADD " + quoteSqlName(*t.originColumn) +
                               " " + data::originColumnType());
-            changes.push_back(t.name + ": coluna " + *t.originColumn + " incluída");
+            changes.push_back(
+                fill(translate("sync", "%1: column %2 added"), {t.name, *t.originColumn}));
         }
         if (s.widenedWidth && *s.widenedWidth < kWidenedWidth) {
             columns.push_back("ALTER TABLE " + table + " ALTER " + quoteSqlName(kWidenedColumn) +
                               " TYPE CHAR(" + std::to_string(kWidenedWidth) + ")");
-            changes.push_back(t.name + ": coluna " + kWidenedColumn + " ampliada para " +
-                              std::to_string(kWidenedWidth) + " caracteres");
+            changes.push_back(fill(translate("sync", "%1: column %2 widened to %3 characters"),
+                                   {t.name, kWidenedColumn, std::to_string(kWidenedWidth)}));
         }
     }
-    runTogether(connection, columns, "novas colunas");
+    runTogether(connection, columns, translate("sync", "new columns"));
 
     // 2. Every row numbered; new rows numbered by a trigger where the column is no identity.
     struct Numbering {
@@ -233,7 +239,7 @@ std::vector<std::string> upgradeServerSchema(server::Connection& connection) {
             sequence = numberingName(t);
             if (!sequenceExists(connection, *sequence)) {
                 runTogether(connection, {"CREATE SEQUENCE " + quoteSqlName(*sequence)},
-                            "numeração das linhas");
+                            translate("sync", "numbering of the rows"));
             }
             if (!triggerExists(connection, *sequence)) {
                 numbering.push_back(
@@ -256,16 +262,18 @@ std::vector<std::string> upgradeServerSchema(server::Connection& connection) {
         for (const Numbering& step : numbering) {
             try {
                 const std::uint64_t rows = server::executeInTransaction(
-                    connection, transaction, step.sql, {}, "numeração das linhas");
+                    connection, transaction, step.sql, {}, translate("sync", "numbering of the rows"));
                 if (step.table != nullptr && rows > 0) {
-                    numbered.push_back(step.table->name + ": " + std::to_string(rows) +
-                                       " linha(s) numerada(s) em " + *step.table->identityColumn);
+                    numbered.push_back(fill(translate("sync", "%1: %2 row(s) numbered in %3"),
+                                            {step.table->name, std::to_string(rows),
+                                             *step.table->identityColumn}));
                 }
             } catch (const server::ServerError& error) {
                 if (error.isConnectionFailure()) throw;
-                throw Error("A atualização do banco de dados parou ao numerar as linhas: " +
-                            error.serverMessage() + "\nComando: " + step.sql +
-                            "\nExecute a atualização de novo; ela continua de onde parou.");
+                throw Error(fill(translate("sync", "The database upgrade stopped while numbering the "
+                                                   "rows: %1\nStatement: %2\nRun the upgrade again; "
+                                                   "it carries on from where it stopped."),
+                                 {error.serverMessage(), step.sql}));
             }
         }
         transaction.commit();
@@ -291,12 +299,15 @@ std::vector<std::string> upgradeServerSchema(server::Connection& connection) {
                            quoteSqlName(*t.identityColumn) + ")");
             std::string before;
             for (const std::string& c : s.primaryKey) before += (before.empty() ? "" : ", ") + c;
-            changes.push_back(t.name + ": chave primária " + *t.identityColumn +
-                              (before.empty() ? std::string(" criada")
-                                              : " no lugar de (" + before + ")"));
+            changes.push_back(
+                before.empty()
+                    ? fill(translate("sync", "%1: primary key %2 created"),
+                           {t.name, *t.identityColumn})
+                    : fill(translate("sync", "%1: primary key %2 in place of (%3)"),
+                           {t.name, *t.identityColumn, before}));
         }
     }
-    runTogether(connection, keys, "chaves primárias");
+    runTogether(connection, keys, translate("sync", "primary keys"));
     return changes;
 }
 
