@@ -883,6 +883,14 @@ Comandos:
         <translation>Não foi possível marcar um ponto de retorno (savepoint)</translation>
     </message>
     <message>
+        <source>another run is taking this row at this moment and it is left to it; nothing was updated</source>
+        <translation>outra execução está recebendo este registro neste momento e ele fica com ela; nada foi alterado</translation>
+    </message>
+    <message>
+        <source>the row no longer waits on the server (another run has just taken it); nothing was updated</source>
+        <translation>o registro já não espera no servidor (outra execução acabou de recebê-lo); nada foi alterado</translation>
+    </message>
+    <message>
         <source>no row on the server has this key (it was deleted or its key changed); nothing was updated</source>
         <translation>nenhuma linha do servidor tem esta chave (foi apagada ou a chave mudou); nada foi atualizado</translation>
     </message>

@@ -16,4 +16,11 @@ bool ServerError::isConnectionFailure() const {
     return sqlState_.starts_with("08");
 }
 
+bool ServerError::isRowInUse() const {
+    constexpr long kDeadlock = 335544336L, kLockConflict = 335544345L,
+                   kUpdateConflict = 335544451L;
+    return sqlState_ == "40001" || gdsCode_ == kDeadlock || gdsCode_ == kLockConflict ||
+           gdsCode_ == kUpdateConflict;
+}
+
 }  // namespace zelvo::server

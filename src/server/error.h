@@ -27,6 +27,9 @@ class ServerError : public zelvo::Error {
     // True when the failure lies in reaching the server (SQLSTATE class 08: no server,
     // connection lost) rather than in the statement.
     bool isConnectionFailure() const;
+    // True when another transaction is changing the row (a lock conflict or an update
+    // conflict: SQLSTATE 40001, or their GDS codes).
+    bool isRowInUse() const;
 
   private:
     std::string serverMessage_;

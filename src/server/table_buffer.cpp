@@ -1102,8 +1102,9 @@ ApplyResult TableBuffer::applyRowByRow(const BeforeCommit& beforeCommit) {
                     if (rows == 0 && !claimCondition().empty()) {
                         result.refused.push_back(
                             {table_, false, keyText(change),
-                             "the row no longer waits on the server (another run has just "
-                             "taken it); nothing was updated"});
+                             translate("server", "the row no longer waits on the server "
+                                                 "(another run has just taken it); nothing was "
+                                                 "updated")});
                         continue;
                     }
                     result.refused.push_back(
@@ -1120,6 +1121,13 @@ ApplyResult TableBuffer::applyRowByRow(const BeforeCommit& beforeCommit) {
             accepted.push_back(n);
         } catch (const ServerError& e) {
             if (e.isConnectionFailure()) throw;
+            if (claimRows_ && e.isRowInUse()) {
+                result.refused.push_back(
+                    {table_, change.insert, keyText(change),
+                     translate("server", "another run is taking this row at this moment and it "
+                                         "is left to it; nothing was updated")});
+                continue;
+            }
             result.refused.push_back({table_, change.insert, keyText(change), e.serverMessage()});
         } catch (const zelvo::Error& e) {
             // A value the statement could not carry (too long, out of range).

@@ -566,7 +566,10 @@ TEST_F(ImportRun, RowsAnotherImportIsMarkingAreLeftToIt) {
         std::vector<std::string> codes = localColumn(tovali, "CLIENTES", "CODIGO_CLI");
         std::ranges::sort(codes);
         EXPECT_EQ(codes, expected);
-        EXPECT_EQ(first.refused.size(), 10u);
+        ASSERT_EQ(first.refused.size(), 10u);
+        EXPECT_NE(first.refused[0].message.find("another run is taking this row"),
+                  std::string::npos)
+            << first.refused[0].message;
         ASSERT_EQ(first.tables.size(), 1u);
         EXPECT_EQ(first.tables[0].marked, 20u);
 
