@@ -432,7 +432,7 @@ schema --upgrade --database BANCO [--user NOME]
     </message>
     <message>
         <source>export --connection N [--config FILE] [--from dd/mm/yyyy --to dd/mm/yyyy]
-       [--only GROUP,...] [--host HOST] [--database PATH]
+       [--only GROUP,...] [--host HOST] [--database PATH] [--rows-per-commit N]
       Sends the origin company&apos;s pending records of connection N (1, 2 or 3), as the
       export window does: the groups the configuration enables, narrowed by --only
       (CLIENTES FORNECED SIRBMOV SIPGMOV CTLANCAM COBRANCA ENTRADAS SAIDAS BANCOS), the
@@ -440,9 +440,11 @@ schema --upgrade --database BANCO [--user NOME]
       or --config; log-on keys of connection N (ZELVO_PASSWORD, when set, gives the
       password); DadosExp.txt beside the program. Exit status 0 when done, 1 on an
       error, 3 when the server refused rows, 4 when a record locked by another user
-      stopped the run, 5 when single-sided entries held the accounting entries back.</source>
+      stopped the run, 5 when single-sided entries held the accounting entries back.
+      --rows-per-commit: on the embedded engine, rows sent between two commits (default
+      1000); over a network every batch commits.</source>
         <translation>export --connection N [--config ARQUIVO] [--from dd/mm/aaaa --to dd/mm/aaaa]
-       [--only GRUPO,...] [--host SERVIDOR] [--database CAMINHO]
+       [--only GRUPO,...] [--host SERVIDOR] [--database CAMINHO] [--rows-per-commit N]
       Envia os registros pendentes da empresa de origem da conexão N (1, 2 ou 3), como
       a janela de exportação: os grupos que a configuração libera, reduzidos por --only
       (CLIENTES FORNECED SIRBMOV SIPGMOV CTLANCAM COBRANCA ENTRADAS SAIDAS BANCOS), e o
@@ -451,7 +453,9 @@ schema --upgrade --database BANCO [--user NOME]
       definida, dá a senha); DadosExp.txt ao lado do programa. Código de saída 0 quando
       termina, 1 num erro, 3 quando o servidor recusou registros, 4 quando um registro
       em uso por outro usuário parou a execução, 5 quando lançamentos com partida única
-      seguraram os lançamentos contábeis.</translation>
+      seguraram os lançamentos contábeis.
+      --rows-per-commit: no banco embutido, registros enviados entre duas confirmações
+      no servidor (padrão 1000); pela rede cada lote é confirmado.</translation>
     </message>
     <message>
         <source>changed --connection N [--config FILE] [--pdf FILE]
@@ -885,6 +889,10 @@ Comandos:
     <message>
         <source>another run is taking this row at this moment and it is left to it; nothing was updated</source>
         <translation>outra execução está recebendo este registro neste momento e ele fica com ela; nada foi alterado</translation>
+    </message>
+    <message>
+        <source>Changes held for a later commit cannot go in a transaction of another kind; this is a program fault.</source>
+        <translation>Alterações guardadas para uma confirmação posterior não podem ir numa transação de outro tipo; é uma falha do programa.</translation>
     </message>
     <message>
         <source>the row no longer waits on the server (another run has just taken it); nothing was updated</source>

@@ -25,6 +25,10 @@ namespace {
 constexpr std::size_t kMaxBlockText = 192 * 1024;
 constexpr std::size_t kMaxBlockMessage = 256 * 1024;
 constexpr std::size_t kMaxBlockParams = 2500;
+// Firebird allows a request 256 contexts ("Too many Contexts of Relation/Procedure/Views"): an
+// UPDATE of a block takes two (the row as it was and as it becomes), a SELECT of a multi-row
+// INSERT one, so a block of 120 rows leaves room.
+constexpr std::size_t kMaxBlockRows = 120;
 constexpr std::size_t kStatementCacheSize = 8;
 
 bool sameName(std::string_view a, std::string_view b) {
@@ -153,6 +157,7 @@ TableBuffer::~TableBuffer() {
 
 void TableBuffer::connectionClosing() {
     write_.reset();
+    heldWork_ = false;
     cursor_.reset();
     select_.reset();
     read_.reset();
@@ -171,7 +176,10 @@ void TableBuffer::requireActive(const char* what) const {
 }
 
 void TableBuffer::close() {
-    write_.reset();  // nothing pending in it: every apply ended with a commit or a rollback
+    // Rolls back what held applies left uncommitted, as closing drops unapplied changes; every
+    // other apply ended with a commit or a rollback.
+    write_.reset();
+    heldWork_ = false;
     cursor_.reset();
     select_.reset();
     if (read_ && read_->active()) read_->commit();
@@ -856,7 +864,8 @@ std::vector<TableBuffer::BlockPlan>& TableBuffer::plansFor(Transaction& transact
                 }
                 std::size_t pieceText = piece.size();
                 for (const auto& p : params) pieceText += p.first.size() + 16;
-                const bool fits = declarations.size() + params.size() <= kMaxBlockParams &&
+                const bool fits = next - first < kMaxBlockRows &&
+                                  declarations.size() + params.size() <= kMaxBlockParams &&
                                   bytes + rowBytes <= kMaxBlockMessage &&
                                   text.size() + pieceText <= kMaxBlockText;
                 if (!fits && next > first) break;  // this change starts the next statement
@@ -961,23 +970,71 @@ void TableBuffer::setApplyMode(ApplyMode mode) {
 }
 
 ApplyResult TableBuffer::applyUpdates(const BeforeCommit& beforeCommit) {
-    requireActive(ZELVO_TRANSLATE_NOOP("server", "apply its changes"));
-    if (state_ != State::Browse) post();
-    ApplyResult result;
-    if (changes_.empty()) return result;
-    // Any way out of the batch other than its commit rolls back the batch's work (dropping the
-    // transaction rolls back to the last commit).
+    return apply(beforeCommit, true);
+}
+
+ApplyResult TableBuffer::applyUpdatesHeld(const BeforeCommit& beforeCommit) {
+    return apply(beforeCommit, false);
+}
+
+void TableBuffer::commitHeld() {
+    if (!heldWork_) return;
+    // Any failure rolls back everything held since the last commit, which the caller treats
+    // as never sent.
     struct RollBackUnlessCommitted {
         std::unique_ptr<Transaction>& write;
         bool committed = false;
         ~RollBackUnlessCommitted() {
             if (!committed) write.reset();
         }
+    } guard{write_};
+    heldWork_ = false;
+    write_->commitRetaining();
+    guard.committed = true;
+}
+
+void TableBuffer::savepoint(Transaction& transaction, const char* sql) {
+    ServerCall call(connection_);
+    fb::Status st;
+    connection_.attachment()->execute(
+        st.in(ZELVO_TRANSLATE_NOOP("server", "Could not mark a point to roll back to")),
+        transaction.handle(), 0, sql, SQL_DIALECT_V6, nullptr, nullptr, nullptr, nullptr);
+}
+
+ApplyResult TableBuffer::apply(const BeforeCommit& beforeCommit, bool commit) {
+    requireActive(ZELVO_TRANSLATE_NOOP("server", "apply its changes"));
+    if (state_ != State::Browse) post();
+    ApplyResult result;
+    if (changes_.empty()) {
+        if (commit) commitHeld();
+        return result;
+    }
+    // Any way out of the batch other than its commit (or, held, its end) rolls back the work
+    // since the last commit (dropping the transaction rolls back to it).
+    struct RollBackUnlessDone {
+        std::unique_ptr<Transaction>& write;
+        bool& held;
+        bool done = false;
+        ~RollBackUnlessDone() {
+            if (!done) {
+                write.reset();
+                held = false;
+            }
+        }
     };
-    if (write_ && write_->active() && write_->kind() != writeKind()) write_.reset();
+    if (write_ && write_->active() && write_->kind() != writeKind()) {
+        if (heldWork_) {
+            throw zelvo::Error(translate("server", "Changes held for a later commit cannot go "
+                                                   "in a transaction of another kind; this is a "
+                                                   "program fault."));
+        }
+        write_.reset();
+    }
     if (!write_ || !write_->active())
         write_ = std::make_unique<Transaction>(connection_, writeKind());
-    RollBackUnlessCommitted guard{write_};
+    RollBackUnlessDone guard{write_, heldWork_};
+    // Held: a failed batch must not undo the batches held before it, so it can go back to here.
+    if (!commit) savepoint(*write_, "SAVEPOINT ZELVO_APPLY_BATCH");
     try {
         Transaction& transaction = *write_;
         if (applyInBlocks(transaction)) {
@@ -986,11 +1043,17 @@ ApplyResult TableBuffer::applyUpdates(const BeforeCommit& beforeCommit) {
                 for (std::size_t n = 0; n < accepted.size(); ++n) accepted[n] = n;
                 beforeCommit(transaction, accepted);
             }
-            // Retaining: starting a transaction costs a round trip over a network and, with
-            // forced writes, a synchronous write of the database header on the embedded
-            // engine; a retaining commit saves the most of both.
-            transaction.commitRetaining();
-            guard.committed = true;
+            if (commit) {
+                // Retaining: starting a transaction costs a round trip over a network and, with
+                // forced writes, a synchronous write of the database header on the embedded
+                // engine; a retaining commit saves the most of both.
+                transaction.commitRetaining();
+                heldWork_ = false;
+            } else {
+                savepoint(transaction, "RELEASE SAVEPOINT ZELVO_APPLY_BATCH ONLY");
+                heldWork_ = true;
+            }
+            guard.done = true;
             result.applied = changes_.size();
             dropChanges();
             return result;
@@ -1000,9 +1063,22 @@ ApplyResult TableBuffer::applyUpdates(const BeforeCommit& beforeCommit) {
         if (e.isConnectionFailure()) throw;
         // A row was refused: roll back and find which, row by row.
     }
-    write_.reset();
-    guard.committed = true;  // already rolled back
-    return applyRowByRow(beforeCommit);
+    if (commit && !heldWork_) {
+        write_.reset();
+        guard.done = true;  // already rolled back
+        return applyRowByRow(beforeCommit, nullptr);
+    }
+    savepoint(*write_, "ROLLBACK TO SAVEPOINT ZELVO_APPLY_BATCH");
+    savepoint(*write_, "RELEASE SAVEPOINT ZELVO_APPLY_BATCH ONLY");
+    result = applyRowByRow(beforeCommit, write_.get());
+    if (commit) {
+        write_->commitRetaining();
+        heldWork_ = false;
+    } else {
+        heldWork_ = true;
+    }
+    guard.done = true;
+    return result;
 }
 
 void TableBuffer::moveChangesTo(TableBuffer& other) {
@@ -1037,10 +1113,12 @@ void TableBuffer::moveChangesTo(TableBuffer& other) {
     rowInsertIndex_.reset();
 }
 
-ApplyResult TableBuffer::applyRowByRow(const BeforeCommit& beforeCommit) {
+ApplyResult TableBuffer::applyRowByRow(const BeforeCommit& beforeCommit, Transaction* held) {
     ApplyResult result;
     result.rowByRow = true;
-    Transaction transaction(connection_, writeKind());
+    std::optional<Transaction> own;
+    if (held == nullptr) own.emplace(connection_, writeKind());
+    Transaction& transaction = held != nullptr ? *held : *own;
     if (!keysResolved_) {
         try {
             resolveKeys(transaction);
@@ -1048,13 +1126,6 @@ ApplyResult TableBuffer::applyRowByRow(const BeforeCommit& beforeCommit) {
             if (e.isConnectionFailure()) throw;  // keys only name refused rows; go on without
         }
     }
-    auto savepoint = [&](const char* sql) {
-        ServerCall call(connection_);
-        fb::Status st;
-        connection_.attachment()->execute(st.in(ZELVO_TRANSLATE_NOOP("server", "Could not mark a point to roll back to")),
-                                          transaction.handle(), 0, sql, SQL_DIALECT_V6, nullptr,
-                                          nullptr, nullptr, nullptr);
-    };
     std::vector<std::size_t> accepted;
     for (std::size_t n = 0; n < changes_.size(); ++n) {
         const Change& change = changes_[n];
@@ -1094,11 +1165,11 @@ ApplyResult TableBuffer::applyRowByRow(const BeforeCommit& beforeCommit) {
             if (change.insert) {
                 prepared(transaction, sql).execute(transaction, values);
             } else {
-                savepoint("SAVEPOINT ZELVO_APPLY_ROW");
+                savepoint(transaction, "SAVEPOINT ZELVO_APPLY_ROW");
                 const std::uint64_t rows = prepared(transaction, sql).execute(transaction, values);
                 if (rows != 1) {
-                    savepoint("ROLLBACK TO SAVEPOINT ZELVO_APPLY_ROW");
-                    savepoint("RELEASE SAVEPOINT ZELVO_APPLY_ROW ONLY");
+                    savepoint(transaction, "ROLLBACK TO SAVEPOINT ZELVO_APPLY_ROW");
+                    savepoint(transaction, "RELEASE SAVEPOINT ZELVO_APPLY_ROW ONLY");
                     if (rows == 0 && !claimCondition().empty()) {
                         result.refused.push_back(
                             {table_, false, keyText(change),
@@ -1115,7 +1186,7 @@ ApplyResult TableBuffer::applyRowByRow(const BeforeCommit& beforeCommit) {
                                          {std::to_string(rows)})});
                     continue;
                 }
-                savepoint("RELEASE SAVEPOINT ZELVO_APPLY_ROW ONLY");
+                savepoint(transaction, "RELEASE SAVEPOINT ZELVO_APPLY_ROW ONLY");
             }
             ++result.applied;
             accepted.push_back(n);
@@ -1135,7 +1206,7 @@ ApplyResult TableBuffer::applyRowByRow(const BeforeCommit& beforeCommit) {
         }
     }
     if (beforeCommit) beforeCommit(transaction, accepted);
-    transaction.commit();
+    if (own) own->commit();
     dropChanges();
     return result;
 }

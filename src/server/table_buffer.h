@@ -165,6 +165,18 @@ class TableBuffer : private ConnectionUser {
     // next apply does not send them again. A lost connection is thrown, not reported per row:
     // the transaction is rolled back and the changes stay pending.
     ApplyResult applyUpdates(const BeforeCommit& beforeCommit = {});
+    // The same, but the accepted rows are not committed: they wait in the apply transaction,
+    // with those of earlier held applies, for commitHeld() or the next applyUpdates(). A batch
+    // that fails goes back to where it began (a savepoint) and goes again row by row, so the
+    // batches held before it stay. On the embedded engine a commit forces the database to disk;
+    // holding several batches pays that once. Whatever ends the transaction otherwise (a lost
+    // connection, closing the buffer) rolls back every held batch: the caller must treat them
+    // as not sent until commitHeld() returns.
+    ApplyResult applyUpdatesHeld(const BeforeCommit& beforeCommit = {});
+    // Commits what held applies left waiting; nothing when nothing waits.
+    void commitHeld();
+    // Held applies wait for a commit.
+    bool holdsWork() const { return heldWork_; }
     // Hands the changes not yet applied to `other`, a buffer of the same table holding none, and
     // forgets them here: one buffer collects rows while the other applies the ones before, in
     // its own transaction, which stays the same from batch to batch.
@@ -231,7 +243,10 @@ class TableBuffer : private ConnectionUser {
     std::vector<Run> runsOf() const;
     std::vector<BlockPlan>& plansFor(Transaction& transaction);
     bool applyInBlocks(Transaction& transaction);
-    ApplyResult applyRowByRow(const BeforeCommit& beforeCommit);
+    ApplyResult apply(const BeforeCommit& beforeCommit, bool commit);
+    // Row by row in `held` (left open) or, when null, in a transaction of its own, committed.
+    ApplyResult applyRowByRow(const BeforeCommit& beforeCommit, Transaction* held);
+    void savepoint(Transaction& transaction, const char* sql);
     fb::Statement& prepared(Transaction& transaction, const std::string& sql);
 
     Connection& connection_;
@@ -272,6 +287,7 @@ class TableBuffer : private ConnectionUser {
     std::vector<Change> changes_;
     ApplyMode applyMode_ = ApplyMode::Auto;
     bool claimRows_ = false;
+    bool heldWork_ = false;  // applies held in write_ since its last commit
     std::unique_ptr<Statements> statements_;
     // Prepared blocks by the shape of the batch they carry, most recently used first.
     std::list<std::pair<std::string, std::vector<BlockPlan>>> blockPlans_;

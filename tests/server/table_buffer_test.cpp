@@ -2,9 +2,12 @@
 // (insert, set by text, apply), downloads (server-side filter, marking, apply) and the report
 // of refused rows.
 #include "server/table_buffer.h"
+#include "server/statement_in_transaction.h"
+#include "server/transaction.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -478,6 +481,117 @@ TEST(TableBufferDownload, UpdateOfARowGoneFromTheServerIsReported) {
         EXPECT_EQ(result.refused[0].key, "ID_SINC=1");
         EXPECT_NE(result.refused[0].message.find("no row"), std::string::npos);
         EXPECT_EQ(db.rows("select codigo_gru, st_sinc from sigrupo order by 1"), "002|S\n003|S\n");
+    }
+}
+
+// The import's marks: hundreds of rows in one apply, each taken only while it still waits. A row
+// another run marked after this buffer read it is refused, not marked again; one another
+// transaction is changing is refused at once; every other row goes in the one round (a block
+// holds fewer updates than the server's 256 contexts of a request).
+TEST(TableBufferDownload, ClaimingMarksTakeOnlyRowsThatStillWait) {
+    for (const auto mode : kInsertModes) {
+        SCOPED_TRACE(modeName(mode));
+        std::string rows;
+        for (int n = 1; n <= 400; ++n) {
+            char code[4];
+            std::snprintf(code, sizeof code, "%03d", n);
+            rows += "INSERT INTO SIGRUPO (CODIGO_GRU, ST_SINC) VALUES ('" + std::string(code) +
+                    "', ' ');\n";
+        }
+        TestDatabase db({"SIGRUPO"}, rows);
+        TableBuffer cds(db.connection(), table("SIGRUPO"));
+        cds.setApplyMode(mode);
+        cds.setUpdatesClaimRows(true);
+        cds.setFilter("st_sinc = ' '");
+        cds.setFiltered(true);
+        cds.open();
+        for (; !cds.eof();) {
+            cds.edit();
+            cds.fieldByName("ST_SINC").setAsString("S");
+            cds.post();
+        }
+        const ApplyResult whole = cds.applyUpdates();
+        EXPECT_TRUE(whole.refused.empty());
+        EXPECT_FALSE(whole.rowByRow);
+        EXPECT_EQ(whole.applied, 400u);
+
+        // Two rows waiting again; another run takes one (committed) and is taking the other.
+        Query::execute(db.connection(), "UPDATE SIGRUPO SET ST_SINC = ' ' WHERE CODIGO_GRU IN "
+                                        "('007', '008')");
+        cds.close();
+        cds.open();
+        std::vector<std::string> read;
+        for (; !cds.eof();) {
+            read.push_back(cds.fieldByName("CODIGO_GRU").asString());
+            cds.edit();
+            cds.fieldByName("ST_SINC").setAsString("S");
+            cds.post();
+        }
+        EXPECT_EQ(read, (std::vector<std::string>{"007", "008"}));
+        Query::execute(db.connection(), "UPDATE SIGRUPO SET ST_SINC = 'S' WHERE CODIGO_GRU = '007'");
+        Connection other(db.connection().params());
+        other.open();
+        Transaction taking(other);
+        ASSERT_EQ(executeInTransaction(other, taking,
+                                       "UPDATE SIGRUPO SET ST_SINC = 'S' WHERE CODIGO_GRU = '008'",
+                                       {}, "another run"),
+                  1u);
+        const ApplyResult late = cds.applyUpdates();
+        EXPECT_EQ(late.applied, 0u);
+        ASSERT_EQ(late.refused.size(), 2u);
+        EXPECT_NE(late.refused[0].message.find("no longer waits"), std::string::npos)
+            << late.refused[0].message;
+        EXPECT_NE(late.refused[1].message.find("another run is taking this row"),
+                  std::string::npos)
+            << late.refused[1].message;
+        taking.rollback();
+        EXPECT_EQ(db.rows("select count(*) from sigrupo where st_sinc = ' '"), "1\n");
+    }
+}
+
+// Held applies wait in one transaction for their commit. A refused row in a later batch is
+// reported without undoing the batches held before it; closing the buffer before the commit
+// rolls every held batch back.
+TEST(TableBufferDownload, HeldAppliesCommitTogetherOrNotAtAll) {
+    for (const bool commit : {true, false}) {
+        SCOPED_TRACE(commit ? "committed" : "closed before the commit");
+        TestDatabase db({"SIGRUPO"},
+                        "INSERT INTO SIGRUPO (CODIGO_GRU, ST_SINC) VALUES ('001', ' ');\n"
+                        "INSERT INTO SIGRUPO (CODIGO_GRU, ST_SINC) VALUES ('002', ' ');\n"
+                        "INSERT INTO SIGRUPO (CODIGO_GRU, ST_SINC) VALUES ('003', ' ');\n"
+                        "INSERT INTO SIGRUPO (CODIGO_GRU, ST_SINC) VALUES ('004', ' ');\n");
+        TableBuffer cds(db.connection(), table("SIGRUPO"));
+        cds.setFilter("st_sinc = ' '");
+        cds.setFiltered(true);
+        cds.open();
+        auto markNext = [&] {
+            cds.edit();
+            cds.fieldByName("ST_SINC").setAsString("S");
+            cds.post();
+        };
+        markNext();
+        markNext();
+        EXPECT_EQ(cds.applyUpdatesHeld().applied, 2u);
+        EXPECT_TRUE(cds.holdsWork());
+        // Another connection sees nothing yet.
+        EXPECT_EQ(db.rows("select count(*) from sigrupo where st_sinc = 'S'"), "0\n");
+        markNext();  // 003; the buffer now stands on 004, which someone else deletes
+        Query::execute(db.connection(), "DELETE FROM SIGRUPO WHERE CODIGO_GRU = '004'");
+        markNext();
+        const ApplyResult second = cds.applyUpdatesHeld();
+        EXPECT_TRUE(second.rowByRow);
+        EXPECT_EQ(second.applied, 1u);
+        ASSERT_EQ(second.refused.size(), 1u);
+        if (commit) {
+            cds.commitHeld();
+            EXPECT_FALSE(cds.holdsWork());
+            EXPECT_EQ(db.rows("select codigo_gru, st_sinc from sigrupo order by 1"),
+                      "001|S\n002|S\n003|S\n");
+        } else {
+            cds.close();
+            EXPECT_EQ(db.rows("select codigo_gru, st_sinc from sigrupo order by 1"),
+                      "001|\n002|\n003|\n");
+        }
     }
 }
 

@@ -40,8 +40,8 @@ Date dateOption(const Arguments& options, const char* name, const Date& fallback
 }  // namespace
 
 int exportVerb(const std::vector<std::string>& args) {
-    const Arguments options(args,
-                            {"connection", "config", "from", "to", "only", "host", "database"});
+    const Arguments options(args, {"connection", "config", "from", "to", "only", "host", "database",
+                                   "rows-per-commit"});
     const int connection = connectionOption(options);
     const fs::path folder = programFolder();
     const fs::path configFile = configurationFile(options, folder);
@@ -55,6 +55,7 @@ int exportVerb(const std::vector<std::string>& args) {
     request.dataIni = dateOption(options, "from", yesterday);
     request.dataFim = dateOption(options, "to", yesterday);
     request.groups = chosenGroups(*configuration.exportGroups(connection), options, connection);
+    request.rowsPerCommit = rowsPerCommitOption(options);
 
     server::Connection server(serverParams(configFile, connection, options));
     server.open();

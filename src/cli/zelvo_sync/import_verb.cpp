@@ -2,7 +2,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -65,15 +64,7 @@ int importVerb(const std::vector<std::string>& args) {
     run.product = product;
     run.companySuffix = configuration.destinationCompany(connection);
     run.connection = connection;
-    if (options.has("rows-per-commit")) {
-        const std::string text = options.value("rows-per-commit");
-        std::size_t rows = 0;
-        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), rows);
-        if (ec != std::errc() || end != text.data() + text.size() || rows == 0 || rows > 1000000)
-            throw UsageError(translate("zelvo-sync",
-                                       "--rows-per-commit must be a whole number from 1 to 1000000"));
-        run.rowsPerCommit = rows;
-    }
+    run.rowsPerCommit = rowsPerCommitOption(options);
     run.groups = chosenGroups(configuration.importGroups(connection).value_or(config::GroupFlags{}),
                               options, connection);
 

@@ -33,7 +33,7 @@ constexpr Verb kVerbs[] = {
      "      stops midway.")},
     {"export", zelvo::cli::exportVerb, ZELVO_TRANSLATE_NOOP("zelvo-sync",
      "export --connection N [--config FILE] [--from dd/mm/yyyy --to dd/mm/yyyy]\n"
-     "       [--only GROUP,...] [--host HOST] [--database PATH]\n"
+     "       [--only GROUP,...] [--host HOST] [--database PATH] [--rows-per-commit N]\n"
      "      Sends the origin company's pending records of connection N (1, 2 or 3), as the\n"
      "      export window does: the groups the configuration enables, narrowed by --only\n"
      "      (CLIENTES FORNECED SIRBMOV SIPGMOV CTLANCAM COBRANCA ENTRADAS SAIDAS BANCOS), the\n"
@@ -41,7 +41,9 @@ constexpr Verb kVerbs[] = {
      "      or --config; log-on keys of connection N (ZELVO_PASSWORD, when set, gives the\n"
      "      password); DadosExp.txt beside the program. Exit status 0 when done, 1 on an\n"
      "      error, 3 when the server refused rows, 4 when a record locked by another user\n"
-     "      stopped the run, 5 when single-sided entries held the accounting entries back.")},
+     "      stopped the run, 5 when single-sided entries held the accounting entries back.\n"
+     "      --rows-per-commit: on the embedded engine, rows sent between two commits (default\n"
+     "      1000); over a network every batch commits.")},
     {"changed", zelvo::cli::changedVerb, ZELVO_TRANSLATE_NOOP("zelvo-sync",
      "changed --connection N [--config FILE] [--pdf FILE]\n"
      "      Lists the origin company's records changed locally and still waiting to be sent\n"

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
@@ -46,6 +47,17 @@ int connectionOption(const Arguments& options) {
     if (text != "1" && text != "2" && text != "3")
         throw UsageError(translate("zelvo-sync", "--connection must be 1, 2 or 3"));
     return text[0] - '0';
+}
+
+std::size_t rowsPerCommitOption(const Arguments& options) {
+    if (!options.has("rows-per-commit")) return 0;
+    const std::string text = options.value("rows-per-commit");
+    std::size_t rows = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), rows);
+    if (ec != std::errc() || end != text.data() + text.size() || rows == 0 || rows > 1000000)
+        throw UsageError(
+            translate("zelvo-sync", "--rows-per-commit must be a whole number from 1 to 1000000"));
+    return rows;
 }
 
 fs::path configurationFile(const Arguments& options, const fs::path& programFolder) {

@@ -19,6 +19,8 @@ std::filesystem::path programFolder();
 
 // --connection: 1, 2 or 3 (a UsageError otherwise).
 int connectionOption(const Arguments& options);
+// --rows-per-commit N (1 to 1,000,000); 0 when not given.
+std::size_t rowsPerCommitOption(const Arguments& options);
 
 // --config, or the configuration file beside the program. Throws zelvo::Error telling what to
 // do when the file does not exist.

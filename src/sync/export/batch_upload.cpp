@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "sync/batch.h"
 #include "sync/export/row_origin.h"
 #include "sync/failpoint.h"
 
@@ -9,7 +10,7 @@ namespace zelvo::sync {
 
 BatchUpload::BatchUpload(server::Connection& server, const data::ServerTable& serverTable,
                          std::string table, Receipts& receipts, SentMarker& marker,
-                         Receipting receipting)
+                         Receipting receipting, std::size_t rowsPerCommit)
     : receipts_(receipts),
       marker_(marker),
       table_(std::move(table)),
@@ -18,6 +19,8 @@ BatchUpload::BatchUpload(server::Connection& server, const data::ServerTable& se
       applyBuffer_(server, serverTable) {
     fillBuffer_.createDataSet();
     applyBuffer_.createDataSet();
+    holdCommits_ = !server.isRemote();
+    rowsPerCommit_ = rowsPerCommit > 0 ? rowsPerCommit : kDefaultRowsPerCommit;
     if (receipting_ == Receipting::RunMark) {
         runToken_ = newRunToken();
         originColumn_ = fillBuffer_.addHiddenText(*serverTable.originColumn,
@@ -48,7 +51,8 @@ void BatchUpload::waitForFlying() {
 }
 
 void BatchUpload::send() {
-    std::optional<std::size_t> previous = flying_;
+    const std::optional<std::size_t> previous = flying_;
+    const bool previousCommitted = flyingCommits_;
     waitForFlying();
     Slot& filled = slots_[fillingSlot_];
     if (!filled.pending.empty()) {
@@ -58,18 +62,29 @@ void BatchUpload::send() {
             receipts_.addRunMark(table_, runToken_);
         failpoint("export.before-apply");
         fillBuffer_.moveChangesTo(applyBuffer_);
-        launch(filled);
+        heldRows_ += filled.pending.size();
+        const bool commit = !holdCommits_ || heldRows_ >= rowsPerCommit_;
+        if (commit) heldRows_ = 0;
+        launch(filled, commit);
         flying_ = fillingSlot_;
+        flyingCommits_ = commit;
         fillingSlot_ = 1 - fillingSlot_;
         sentAny_ = true;
     }
-    if (previous) settle(slots_[*previous]);
+    if (previous) applied(slots_[*previous], previousCommitted);
 }
 
 void BatchUpload::finish() {
-    std::optional<std::size_t> previous = flying_;
+    const std::optional<std::size_t> previous = flying_;
+    const bool previousCommitted = flyingCommits_;
     waitForFlying();
-    if (previous) settle(slots_[*previous]);
+    if (previous) applied(slots_[*previous], previousCommitted);
+    if (!held_.empty() || applyBuffer_.holdsWork()) {
+        // Nothing is on its way: the connection is this thread's.
+        applyBuffer_.commitHeld();
+        heldRows_ = 0;
+        settleHeld();
+    }
     if (sentAny_) {
         // The receipts go only once the marks they stand for would survive a power cut.
         marker_.flush();
@@ -79,22 +94,37 @@ void BatchUpload::finish() {
     }
 }
 
-void BatchUpload::launch(Slot& slot) {
+void BatchUpload::launch(Slot& slot, bool commit) {
     slot.accepted.clear();
-    job_.start([this, &slot] {
-        slot.applied = applyBuffer_.applyUpdates(
-            [&](server::Transaction& transaction, const std::vector<std::size_t>& rows) {
-                slot.accepted = rows;
-                if (receipting_ != Receipting::PerBatch) return;
-                std::vector<Receipt> receipts;
-                receipts.reserve(rows.size());
-                for (std::size_t row : rows) {
-                    receipts.push_back(
-                        {table_, slot.pending[row].recno, slot.pending[row].fingerprint});
-                }
-                receipts_.add(transaction, table_, receipts);
-            });
+    job_.start([this, &slot, commit] {
+        auto receipting = [&](server::Transaction& transaction,
+                              const std::vector<std::size_t>& rows) {
+            slot.accepted = rows;
+            if (receipting_ != Receipting::PerBatch) return;
+            std::vector<Receipt> receipts;
+            receipts.reserve(rows.size());
+            for (std::size_t row : rows)
+                receipts.push_back({table_, slot.pending[row].recno, slot.pending[row].fingerprint});
+            receipts_.add(transaction, table_, receipts);
+        };
+        slot.applied = commit ? applyBuffer_.applyUpdates(receipting)
+                              : applyBuffer_.applyUpdatesHeld(receipting);
     });
+}
+
+void BatchUpload::applied(Slot& slot, bool committed) {
+    if (committed) {
+        settleHeld();
+        settle(slot);
+        return;
+    }
+    held_.push_back(std::move(slot));
+    slot = Slot{};
+}
+
+void BatchUpload::settleHeld() {
+    for (Slot& slot : held_) settle(slot);
+    held_.clear();
 }
 
 void BatchUpload::settle(Slot& slot) {

@@ -1,5 +1,9 @@
 // The server side of one table's upload: its rows go in batches, each batch with its receipts in
-// one server transaction, and the local records of a batch are set to "S" after its commit.
+// the server transaction, and the local records of a batch are set to "S" after the commit that
+// takes it. Over a network every batch commits; on the embedded engine, where a commit forces
+// the database to disk, the batches are held and committed together every kDefaultRowsPerCommit
+// rows and at the table's end (a stop before that commit leaves those rows off the server and
+// their records unmarked, to go again).
 //
 // A batch goes to the server on a thread of its own, so that the export reads the next batch
 // from the local table, and marks the batch before, while the server writes. Every batch adds
@@ -52,8 +56,11 @@ class BatchUpload {
         RunMark,   // the table's run mark; every row names its run and record
     };
 
+    // `rowsPerCommit`: on the embedded engine, rows applied between two commits (0: the
+    // default, kDefaultRowsPerCommit).
     BatchUpload(server::Connection& server, const data::ServerTable& serverTable, std::string table,
-                Receipts& receipts, SentMarker& marker, Receipting receipting);
+                Receipts& receipts, SentMarker& marker, Receipting receipting,
+                std::size_t rowsPerCommit = 0);
     // Waits for a batch still on its way; marks nothing more.
     ~BatchUpload();
     BatchUpload(const BatchUpload&) = delete;
@@ -90,8 +97,12 @@ class BatchUpload {
     };
 
     void waitForFlying();
-    void launch(Slot& slot);
+    void launch(Slot& slot, bool commit);
+    // A batch back from the server: marked at once when its apply committed (with the held
+    // batches before it), else held until a later commit.
+    void applied(Slot& slot, bool committed);
     void settle(Slot& slot);
+    void settleHeld();
 
     Receipts& receipts_;
     SentMarker& marker_;
@@ -106,6 +117,14 @@ class BatchUpload {
     std::string runToken_;               // RunMark only
     std::size_t originColumn_ = 0;       // RunMark only: the buffers' hidden origin column
     std::optional<std::size_t> flying_;  // the slot on its way to the server
+    bool flyingCommits_ = false;         // its apply commits (else it is held)
+    // On the embedded engine, where a commit forces the database to disk, batches are applied
+    // without a commit until kDefaultRowsPerCommit rows wait, and marked after the commit that
+    // takes them; over a network every batch commits, a commit costing no more than a round trip.
+    bool holdCommits_ = false;
+    std::size_t rowsPerCommit_;
+    std::size_t heldRows_ = 0;           // rows applied since the last commit, flying included
+    std::vector<Slot> held_;             // batches applied, waiting for a commit to be marked
     bool sentAny_ = false;  // a batch went: the table's receipts are to be deleted at the end
     BackgroundJob job_;     // last: destroyed first, so no batch outlives the slots
 };

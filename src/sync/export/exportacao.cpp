@@ -666,7 +666,7 @@ void ExportRun::Exportacao(const std::string& table, const std::string& texto, i
         throw Error(fill(translate("sync", "No server table receives local table %1."), {table}));
     SentMarker marker(engines.dataFolder, table, options);
     BatchUpload batches(server_, *serverTable, table, *engines.receipts, marker,
-                        receiptingFor(*serverTable, IBD, numbering));
+                        receiptingFor(*serverTable, IBD, numbering), request_.rowsPerCommit);
     batches.onSent = [&](const PendingRow& done) {
         ++TotalExportados;
         ++result.copied;

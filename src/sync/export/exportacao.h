@@ -46,6 +46,8 @@ struct ExportRequest {
     Date dataFim;               // edtDataFim
     // How long a record lock held by another program is waited for.
     std::chrono::milliseconds lockWait{2000};
+    // On the embedded engine, rows applied between two commits; 0: the default.
+    std::size_t rowsPerCommit = 0;
 };
 
 // A row the server refused (or that could not become a server row); its local record keeps

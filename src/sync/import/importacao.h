@@ -36,16 +36,12 @@
 #include "common/dates.h"
 #include "localsql/query.h"
 #include "server/table_buffer.h"
+#include "sync/batch.h"
 #include "sync/import/journal.h"
 #include "sync/run_observer.h"
 #include "xbase/table.h"
 
 namespace zelvo::sync {
-
-// Rows the import gathers, in whole batches, before it forces them to disk and commits their
-// marks: large enough that the forced writes and the commit cost little per row, small enough
-// that a stopped run leaves little to check again and the journal stays short.
-inline constexpr std::size_t kDefaultRowsPerCommit = 1000;
 
 // What one table's download did, for the run log.
 struct TableImport {

@@ -104,10 +104,14 @@ class Cli {
     int started_ = 0;
 };
 
+// Every batch committed on its own, so that a stop finds earlier batches on the server.
 const std::vector<std::string> kExport = {
     "export",     "--connection", "1",
     "--from",     "01/03/2013",   "--to",
-    "31/03/2013", "--only",       "CLIENTES,FORNECED,SIRBMOV,COBRANCA"};
+    "31/03/2013", "--only",       "CLIENTES,FORNECED,SIRBMOV,COBRANCA",
+    "--rows-per-commit", "1"};
+// As a user runs it: on the embedded engine a table's batches are held and committed together.
+const std::vector<std::string> kExportHeld(kExport.begin(), kExport.end() - 2);
 
 void createPendingRecords(const fs::path& data) {
     std::vector<Row> clientes;
@@ -163,24 +167,47 @@ void expectEverythingSentOnce(const ExportWorld& world) {
     EXPECT_EQ(joined(column(world.data(), "COBRANCA", "ST_SINC")), "S,S,S,S");
 }
 
-class ExactlyOnce : public ::testing::TestWithParam<std::vector<std::string>> {};
-
-TEST_P(ExactlyOnce, AStopAtAnyStepLeavesNothingSentTwiceAndNothingLost) {
+void stopThenFinish(const std::vector<std::string>& args,
+                    const std::vector<std::string>& failpoints) {
     ExportWorld world;
     createPendingRecords(world.data());
     Cli cli(world);
-    for (const std::string& failpoint : GetParam()) {
-        const Outcome stopped = cli.run(kExport, failpoint);
+    for (const std::string& failpoint : failpoints) {
+        const Outcome stopped = cli.run(args, failpoint);
         ASSERT_EQ(stopped.signal, SIGKILL)
             << failpoint << " was never reached; exit " << stopped.exitCode << "\n"
             << stopped.output;
         expectIndexesConsistent(world, "after the stop at " + failpoint);
     }
-    const Outcome finished = cli.run(kExport);
+    const Outcome finished = cli.run(args);
     EXPECT_EQ(finished.exitCode, 0) << finished.output;
     expectIndexesConsistent(world, "after the run that finished");
     expectEverythingSentOnce(world);
 }
+
+class ExactlyOnce : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(ExactlyOnce, AStopAtAnyStepLeavesNothingSentTwiceAndNothingLost) {
+    stopThenFinish(kExport, GetParam());
+}
+
+// The same with the batches held until the table's end: a stop before that commit leaves
+// nothing of the table on the server and every one of its records to go again.
+class ExactlyOnceHeld : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(ExactlyOnceHeld, AStopAtAnyStepLeavesNothingSentTwiceAndNothingLost) {
+    stopThenFinish(kExportHeld, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failpoints, ExactlyOnceHeld,
+    ::testing::Values(std::vector<std::string>{"export.before-apply:2"},
+                      std::vector<std::string>{"export.after-apply"},
+                      std::vector<std::string>{"export.after-apply:3"},
+                      std::vector<std::string>{"export.after-local-marks"},
+                      std::vector<std::string>{"export.after-receipt-delete:2"},
+                      std::vector<std::string>{"export.after-apply:6"},
+                      std::vector<std::string>{"export.after-apply:2", "export.after-apply"}));
 
 // Each list: the stops of successive runs, then a run that finishes. A failpoint with ":N"
 // stops at its N-th passage (the second table, the third batch, ...).
@@ -287,7 +314,8 @@ TEST(ExactlyOnceKeeping, AccountingEntriesAreFoundAgainWithTheirLookedUpDescript
         Cli cli(world);
         const std::vector<std::string> args = {"export",     "--connection", "1",
                                                "--from",     "01/03/2013",   "--to",
-                                               "31/03/2013", "--only",       "CTLANCAM"};
+                                               "31/03/2013", "--only",       "CTLANCAM",
+                                               "--rows-per-commit", "1"};
         ASSERT_EQ(cli.run(args, "export.after-apply").signal, SIGKILL);
         EXPECT_EQ(serverRows(world,
                              "select TABLE_NAME, iif(RECEIPTS = 'key', 'key', 'run') from "

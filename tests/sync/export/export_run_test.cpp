@@ -121,27 +121,41 @@ class WatchingObserver : public RecordingObserver {
     fs::path folder_;
 };
 
+// A batch goes after the third and sixth record and at the end; its records read "S" only after
+// the commit that takes it, while the next batch goes. On the embedded engine the batches are
+// held and committed together every so many rows and at the end. The position runs past the
+// maximum, as it always did.
 TEST(ExportRun, SevenRecordsGoInBatchesOfThree) {
-    Scene s;
-    createTable(s.world.data(), "CLIENTES", customers({"", "", "", "", "", "", ""}));
-    WatchingObserver observer(s.world.data());
-    ExportRun exportRun(s.server, observer);
-    exportRun.run(s.request({Group::Customers}));
-    EXPECT_EQ(observer.progressMaximum, 7);
-    // A batch goes after the third and sixth record and at the end; its records read "S" only
-    // after its commit, while the next batch goes. The position runs past the maximum, as it
-    // always did.
-    EXPECT_EQ(observer.seen,
-              (std::vector<std::string>{"0:TTTTTTT", "3:TTTTTTT", "6:SSSTTTT", "9:SSSSSST"}));
-    EXPECT_EQ(joined(column(s.world.data(), "CLIENTES", "ST_SINC"), ""), "SSSSSSS");
-    // Each batch is a transaction of its own: the rows it wrote share their record version.
-    EXPECT_EQ(rows(s.server,
-                   "select count(*) from CLIENTES group by RDB$RECORD_VERSION "
-                   "order by min(CODIGO_CLI)"),
-              "3\n3\n1\n");
-    EXPECT_EQ(observer.label, "Aguarde. Exportando Cadastro de Clientes...");
-    EXPECT_EQ(exportRun.TotalExportados, 7);
-    s.expectIndexesConsistent({"CLIENTES"});
+    struct Case {
+        std::size_t rowsPerCommit;
+        std::vector<std::string> seen;  // position: the records' states
+        std::string transactions;       // rows by the transaction that wrote them
+    } const cases[] = {
+        {0, {"0:TTTTTTT", "3:TTTTTTT", "6:TTTTTTT", "9:TTTTTTT"}, "7\n"},
+        {1, {"0:TTTTTTT", "3:TTTTTTT", "6:SSSTTTT", "9:SSSSSST"}, "3\n3\n1\n"},
+        {4, {"0:TTTTTTT", "3:TTTTTTT", "6:TTTTTTT", "9:SSSSSST"}, "6\n1\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("rows per commit " + std::to_string(c.rowsPerCommit));
+        Scene s;
+        createTable(s.world.data(), "CLIENTES", customers({"", "", "", "", "", "", ""}));
+        WatchingObserver observer(s.world.data());
+        ExportRun exportRun(s.server, observer);
+        ExportRequest request = s.request({Group::Customers});
+        request.rowsPerCommit = c.rowsPerCommit;
+        exportRun.run(request);
+        EXPECT_EQ(observer.progressMaximum, 7);
+        EXPECT_EQ(observer.seen, c.seen);
+        EXPECT_EQ(joined(column(s.world.data(), "CLIENTES", "ST_SINC"), ""), "SSSSSSS");
+        // The rows one transaction wrote share their record version.
+        EXPECT_EQ(rows(s.server,
+                       "select count(*) from CLIENTES group by RDB$RECORD_VERSION "
+                       "order by min(CODIGO_CLI)"),
+                  c.transactions);
+        EXPECT_EQ(observer.label, "Aguarde. Exportando Cadastro de Clientes...");
+        EXPECT_EQ(exportRun.TotalExportados, 7);
+        s.expectIndexesConsistent({"CLIENTES"});
+    }
 }
 
 TEST(ExportRun, FieldsTravelByNameWithTheSpecialNamesEmptied) {
