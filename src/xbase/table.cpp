@@ -1301,11 +1301,21 @@ void Table::flush() {
 // ---- Batches ---------------------------------------------------------------------------------
 
 Table::Batch::Batch(Table& table, bool holdRecords) : table_(&table) {
-    table.requireWritable();
+    table.requireTableWritable();
     const bool outermost = table.batchDepth_ == 0;
     if (outermost) {
+        // The header lock first: the check of the index files against the record count must
+        // not race another program's appends, which that lock holds off.
         table.startSession();
         table.session_->hold = holdRecords;
+        try {
+            table.requireWritable();
+        } catch (...) {
+            table.session_.reset();
+            throw;
+        }
+    } else {
+        table.requireWritable();
     }
     std::vector<IndexFile*> begun;
     try {

@@ -514,7 +514,12 @@ TEST_F(ImportRun, RenumberedCodesNeverCollideWithAnotherProgramsAppends) {
         }
         table.close();
     });
-    const ImportResult result = run(groupsOf({Group::Receivables}));
+    ImportResult result;
+    try {
+        result = run(groupsOf({Group::Receivables}));
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
+    }
     importing = false;
     accountingProgram.join();
 
