@@ -5,18 +5,12 @@
 #include <algorithm>
 #include <utility>
 
+#include "common/text.h"
 #include "data/server_layouts.h"
 
 namespace zelvo::data {
 
 namespace {
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [&](char x, char y) { return lower(x) == lower(y); });
-}
-
 
 struct Entry {
     const char* name;

@@ -1,6 +1,5 @@
 #include "xbase/expression.h"
 
-#include "xbase/code_page.h"
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -15,6 +14,7 @@
 #include <utility>
 
 #include "common/error.h"
+#include "common/text.h"
 #include "common/translation.h"
 #include "xbase/cdx_format.h"
 #include "xbase/code_page.h"
@@ -650,14 +650,7 @@ class Lexer {
             std::size_t len = std::strlen(word);
             if (pos_ + len + 1 >= source_.size()) continue;
             if (source_[pos_ + len + 1] != '.') continue;
-            bool same = true;
-            for (std::size_t i = 0; i < len; ++i) {
-                if (std::toupper(static_cast<unsigned char>(source_[pos_ + 1 + i])) != word[i]) {
-                    same = false;
-                    break;
-                }
-            }
-            if (same) {
+            if (equalsIgnoringCase(source_.substr(pos_ + 1, len), word)) {
                 t.kind = kind;
                 pos_ += len + 2;
                 return true;
@@ -1423,12 +1416,7 @@ class Parser {
 
     int findLongName(const std::string& upperName) const {
         for (std::size_t i = 0; i < fields_.size(); ++i) {
-            const std::string& n = fields_[i].longName;
-            if (n.size() != upperName.size()) continue;
-            bool same = true;
-            for (std::size_t k = 0; k < n.size() && same; ++k)
-                same = std::toupper(static_cast<unsigned char>(n[k])) == upperName[k];
-            if (same) return static_cast<int>(i);
+            if (equalsIgnoringCase(fields_[i].longName, upperName)) return static_cast<int>(i);
         }
         return -1;
     }
@@ -1442,17 +1430,8 @@ class Parser {
 
     int findField(const std::string& upperName) const {
         for (std::size_t i = 0; i < fields_.size(); ++i) {
-            const std::string& n = fields_[i].name;
             if (fields_[i].type == '0') continue;
-            if (n.size() != upperName.size()) continue;
-            bool same = true;
-            for (std::size_t k = 0; k < n.size(); ++k) {
-                if (std::toupper(static_cast<unsigned char>(n[k])) != upperName[k]) {
-                    same = false;
-                    break;
-                }
-            }
-            if (same) return static_cast<int>(i);
+            if (equalsIgnoringCase(fields_[i].name, upperName)) return static_cast<int>(i);
         }
         return -1;
     }

@@ -10,11 +10,6 @@
 
 namespace zelvo::sync {
 
-// Status panel 2 of the main window.
-inline constexpr char kPainelAguarde[] = "Aguarde ... os dados estão sendo sincronizados!";
-inline constexpr char kPainelSucesso[] = "Dados sincronizados com sucesso!";
-inline constexpr char kPainelRecusados[] = "Dados sincronizados com registros recusados!";
-
 // End messages.
 inline constexpr char kMensagemSucesso[] =
     "                   Exportação concluída com sucesso!                ";

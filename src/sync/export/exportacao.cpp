@@ -187,7 +187,7 @@ void ExportRun::run(const ExportRequest& request) {
                                       "and export again."));
     }
 
-    observer_.setStatusPanel(kPainelAguarde);
+    observer_.setStatusPanel(kWaitingPanel);
     ExportacaoInterrompida = false;
     PartidaUnica = false;
     startTime_ = nowText();
@@ -820,10 +820,10 @@ void ExportRun::appendSummaryNotes() {
 void ExportRun::finish() {
     appendSummaryNotes();
     if (!refused_.empty()) {
-        observer_.setStatusPanel(kPainelRecusados);
+        observer_.setStatusPanel(kSyncedWithRefusalsPanel);
         observer_.showMessage(kMensagemRecusados);
     } else if (HouveExportacao) {
-        observer_.setStatusPanel(kPainelSucesso);
+        observer_.setStatusPanel(kSyncedPanel);
         observer_.showMessage(kMensagemSucesso);
     } else if (!PartidaUnica) {
         observer_.showMessage(kMensagemSemDados);

@@ -96,7 +96,7 @@ TEST(ExportRun, LocalStatesAgainstTheAccountingBox) {
         EXPECT_EQ(s.states("CLIENTES"), c.localAfter);
         EXPECT_EQ(s.serverRows("select CODIGO_CLI, ST_SINC from CLIENTES order by 1"), c.onServer);
         EXPECT_EQ(s.observer.messages, std::vector<std::string>{kMensagemSucesso});
-        EXPECT_EQ(s.observer.statusPanel, kPainelSucesso);
+        EXPECT_EQ(s.observer.statusPanel, kSyncedPanel);
         EXPECT_TRUE(exportRun->HouveExportacao);
         // The summary shows only with the accounting box; here it holds its title alone.
         EXPECT_EQ(exportRun->showSummary(), c.contabil);
