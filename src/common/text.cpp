@@ -10,6 +10,13 @@
 
 namespace zelvo {
 
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    auto fold = [](char c) {
+        return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    };
+    return std::ranges::equal(a, b, [&](char x, char y) { return fold(x) == fold(y); });
+}
+
 std::string CopiaTexto(std::string_view text, int start, int count) {
     if (count <= 0) return {};
     const std::size_t from = start < 1 ? 0 : static_cast<std::size_t>(start) - 1;

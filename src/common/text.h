@@ -1,4 +1,5 @@
-// Text and number routines shared by the settings, connection, export and import code.
+// Text and number routines shared by the settings, connection, export and import code, and the
+// one comparison of names (tables, fields, columns, files) without regard to case.
 // All texts are Windows-1252 byte strings: one byte is one character.
 #pragma once
 
@@ -6,6 +7,10 @@
 #include <string_view>
 
 namespace zelvo {
+
+// True when `a` and `b` are equal once ASCII letters are folded to one case. Bytes above 127
+// (accented Windows-1252 letters) must match exactly: the result never depends on the locale.
+bool equalsIgnoringCase(std::string_view a, std::string_view b);
 
 // The substring of at most `count` characters starting at the 1-based position `start`.
 // Empty when `start` lies beyond the end or `count` is not positive; a `start` below 1 counts

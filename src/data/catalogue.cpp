@@ -5,18 +5,12 @@
 #include <algorithm>
 #include <utility>
 
+#include "common/text.h"
 #include "data/server_layouts.h"
 
 namespace zelvo::data {
 
 namespace {
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [&](char x, char y) { return lower(x) == lower(y); });
-}
-
 
 struct Entry {
     const char* name;
@@ -285,7 +279,49 @@ std::vector<LocalTable> buildLocalTables() {
     return tables;
 }
 
+std::vector<UploadPlan> buildUploadPlans() {
+    using config::Group;
+    const std::vector<Group> invoices = {Group::IncomingInvoices, Group::OutgoingInvoices};
+    return {
+        {"CLIENTES", UploadKind::Plain, {Group::Customers}, false, ""},
+        {"FORNECED", UploadKind::Plain, {Group::Suppliers}, false, ""},
+        {"CTLANCAM", UploadKind::Accounting, {Group::AccountingEntries}, true, ""},
+        {"SIRBMOV", UploadKind::Plain, {Group::Receivables}, false, ""},
+        {"SIPGMOV", UploadKind::Plain, {Group::Payables}, false, ""},
+        {"COBRANCA", UploadKind::Plain, {Group::Billing}, false, ""},
+        {"COB2", UploadKind::Plain, {Group::Billing}, true, ""},
+        {"SIBOLETO", UploadKind::Plain, {Group::Billing}, true, ""},
+        {"SINFENT2", UploadKind::Plain, {Group::IncomingInvoices}, false, ""},
+        {"SIPRONFE", UploadKind::Plain, {Group::IncomingInvoices}, false, ""},
+        {"SINF", UploadKind::Plain, {Group::OutgoingInvoices}, false, ""},
+        {"SIPRONFS",
+         UploadKind::Numbered,
+         {Group::OutgoingInvoices},
+         false,
+         " selecT max (codigo_lb) codigo from SIPRONFS "},
+        {"SINFEREG",
+         UploadKind::Numbered,
+         {Group::OutgoingInvoices},
+         false,
+         " selecT max (codigo_nf) codigo from SINFEREG "},
+        {"TIPOMOV", UploadKind::Plain, invoices, false, ""},
+        {"ITEM", UploadKind::Plain, invoices, false, ""},
+        {"SIGRUPO", UploadKind::Plain, invoices, false, ""},
+        {"SIGRUEMP", UploadKind::Plain, invoices, false, ""},
+        {"SIBAN01",
+         UploadKind::Numbered,
+         {Group::BankMovements},
+         true,
+         " selecT max (codigo_lb) codigo from siban01 "},
+    };
+}
+
 }  // namespace
+
+std::span<const UploadPlan> uploadPlans() {
+    static const std::vector<UploadPlan> plans = buildUploadPlans();
+    return plans;
+}
 
 const Column* ServerTable::findColumn(std::string_view columnName) const {
     for (const Column& column : columns) {

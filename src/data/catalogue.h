@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "config/groups.h"
+
 namespace zelvo::data {
 
 enum class ColumnType { Char, Decimal, Date };
@@ -96,6 +98,28 @@ std::span<const LocalTable> localTables();
 // Look-ups by name, case-insensitive; nullptr when absent.
 const ServerTable* findServerTable(std::string_view name);
 const LocalTable* findLocalTable(std::string_view tableNameOrComponent);
+
+// How the export uploads a local table: what each new server row holds besides the record's
+// own fields (sync/export/row_copier.h fills it).
+enum class UploadKind {
+    Plain,       // nothing more
+    Accounting,  // the entry's debit and credit account descriptions, DESC_DEB and DESC_CRED;
+                 // the entries of the period are first checked for single-sided ones
+    Numbered,    // CODIGO_LB, counting on from the highest code the numbering query finds
+};
+
+// One table's upload in an export run.
+struct UploadPlan {
+    std::string table;  // local table name (CLIENTES), as the server table is named
+    UploadKind kind = UploadKind::Plain;
+    std::vector<config::Group> groups;  // uploaded when any of these is chosen
+    bool whenPresent = false;           // skipped, not an error, when the file is missing
+    std::string numberingQuery;         // Numbered: server query giving the highest code as CODIGO
+};
+
+// Every upload an export run can make, in the order it makes them. This list alone decides
+// which tables go, in which order, and which are numbered or carry account descriptions.
+std::span<const UploadPlan> uploadPlans();
 
 // The data module's connection flags; at most one is true. Only the connection dialog
 // writes them.

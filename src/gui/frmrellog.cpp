@@ -19,6 +19,7 @@
 #include "gui/tebitbtn2.h"
 #include "gui/window_frame.h"
 #include "reports/run_log.h"
+#include "sync/run_log.h"
 
 namespace zelvo::gui {
 
@@ -28,13 +29,13 @@ constexpr int kLowerStripHeight = 70;
 
 const LogViewerLayout kExportacao = {
     "frmRelExportacao",      QStringLiteral("Relatório Exportação"),
-    QSize(564, 330),         reports::kExportLogFile,
+    QSize(564, 330),         sync::kExportLogName,
     QRect(28, 15, 509, 238), 260,
     QPoint(239, 14)};
 
 const LogViewerLayout kImportacao = {
     "frmRelImportacao",      QStringLiteral("Relatório de Importações"),
-    QSize(574, 344),         reports::kImportLogFile,
+    QSize(574, 344),         sync::kImportLogName,
     QRect(32, 18, 509, 238), 274,
     QPoint(232, 17)};
 

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "common/error.h"
+#include "common/sql_quote.h"
 #include "common/translation.h"
 #include "localsql/engine.h"
 #include "localsql/functions.h"
@@ -23,15 +24,6 @@ std::string tableKey(std::string_view name) {
 }
 
 namespace {
-
-std::string quoteName(std::string_view name) {
-    std::string quoted = "\"";
-    for (char c : name) {
-        if (c == '"') quoted += '"';
-        quoted += c;
-    }
-    return quoted + "\"";
-}
 
 // Only reading statements get through; the connection's own table set-up is let past.
 int authorize(void* data, int action, const char*, const char*, const char*, const char*) {
@@ -179,7 +171,7 @@ bool ConnectionState::attachTable(const std::string& name) {
     }
     tables[key] = TableSource::open(folder, *stored, indexes);
     try {
-        execInternal("CREATE VIRTUAL TABLE temp." + quoteName(name) + " USING dbf");
+        execInternal("CREATE VIRTUAL TABLE temp." + quoteSqlName(name) + " USING dbf");
     } catch (...) {
         tables.erase(key);
         throw;
@@ -191,7 +183,7 @@ void ConnectionState::dropStaleTables() {
     if (staleTables.empty()) return;
     clearStatements();
     for (const std::string& key : staleTables) {
-        if (tables.erase(key) != 0) execInternal("DROP TABLE IF EXISTS temp." + quoteName(key));
+        if (tables.erase(key) != 0) execInternal("DROP TABLE IF EXISTS temp." + quoteSqlName(key));
     }
     staleTables.clear();
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "common/sql_quote.h"
 #include "common/translation.h"
 #include "localsql/engine.h"
 #include "localsql/values.h"
@@ -109,15 +110,6 @@ const char* declaredType(const xbase::FieldDescriptor& field) {
     }
 }
 
-std::string quoteName(std::string_view name) {
-    std::string quoted = "\"";
-    for (char c : name) {
-        if (c == '"') quoted += '"';
-        quoted += c;
-    }
-    return quoted + "\"";
-}
-
 int connectTable(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_vtab** out,
                  char** errorMessage) {
     auto* state = static_cast<ConnectionState*>(aux);
@@ -133,7 +125,7 @@ int connectTable(sqlite3* db, void* aux, int argc, const char* const* argv, sqli
     const auto& fields = found->second->fields();
     for (std::size_t i = 0; i < fields.size(); ++i) {
         if (i != 0) schema += ", ";
-        schema += quoteName(fields[i].name) + " " + declaredType(fields[i]);
+        schema += quoteSqlName(fields[i].name) + " " + declaredType(fields[i]);
     }
     schema += ")";
     const int rc = sqlite3_declare_vtab(db, schema.c_str());

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "common/error.h"
+#include "common/text.h"
 #include "common/translation.h"
 #include "localsql/dialect.h"
 #include "localsql/engine.h"
@@ -100,10 +101,6 @@ ResultSet::Dates datesOf(const char* declaredType) {
     const std::string type = tableKey(declaredType);
     if (type == "DATE" || type == "DATETIME") return ResultSet::Dates::Always;
     return ResultSet::Dates::Never;
-}
-
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && tableKey(a) == tableKey(b);
 }
 
 std::string shortSql(const std::string& sql) {
@@ -264,7 +261,7 @@ const std::string& Query::fieldName(int index) const {
 std::optional<Field> Query::findField(std::string_view name) const {
     if (!result_) return std::nullopt;
     for (std::size_t i = 0; i < result_->columns(); ++i) {
-        if (detail::equalIgnoringCase(result_->names[i], name)) {
+        if (equalsIgnoringCase(result_->names[i], name)) {
             return Field(this, static_cast<int>(i));
         }
     }

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "common/error.h"
+#include "common/text.h"
 #include "common/translation.h"
 #include "xbase/expression.h"
 #include "xbase/index.h"
@@ -36,7 +37,7 @@ class LookupRecord final : public xbase::RecordSource {
 
     int fieldIndex(std::string_view name) const override {
         for (std::size_t i = 0; i < fields_.size(); ++i) {
-            if (xbase::sameNameIgnoringCase(fields_[i].name, name)) return static_cast<int>(i);
+            if (equalsIgnoringCase(fields_[i].name, name)) return static_cast<int>(i);
         }
         return -1;
     }

@@ -1,5 +1,5 @@
-// The run logs "DadosExp.txt" and "DadosImp.txt" kept beside the executable, read for the two
-// log viewers.
+// The run logs kept beside the executable (sync::kExportLogName and sync::kImportLogName), read
+// for the two log viewers.
 #pragma once
 
 #include <filesystem>
@@ -9,9 +9,6 @@
 #include <vector>
 
 namespace zelvo::reports {
-
-inline constexpr char kExportLogFile[] = "DadosExp.txt";
-inline constexpr char kImportLogFile[] = "DadosImp.txt";
 
 // The text of a log file's bytes as UTF-8. A file that begins with a byte-order mark is read in
 // the encoding the mark names (UTF-8, UTF-16 little- or big-endian), the mark left out; any

@@ -1,28 +1,11 @@
 #include "sync/data_folder.h"
 
 #include <cstdlib>
-#include <system_error>
 
 #include "common/error.h"
 #include "common/translation.h"
 
 namespace zelvo::sync {
-
-namespace {
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]);
-        unsigned char y = static_cast<unsigned char>(b[i]);
-        if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 'a' + 'A');
-        if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 'a' + 'A');
-        if (x != y) return false;
-    }
-    return true;
-}
-
-}  // namespace
 
 std::filesystem::path driveRoot(const std::filesystem::path& programFolder) {
 #ifdef _WIN32
@@ -57,16 +40,11 @@ std::filesystem::path companyFolder(const std::filesystem::path& programFolder, 
 }
 
 bool hasFile(const std::filesystem::path& folder, std::string_view fileName) {
-    std::error_code ec;
-    std::filesystem::directory_iterator it(folder, ec);
-    if (ec) return false;
-    for (const auto& entry : it) {
-        if (equalsIgnoringCase(entry.path().filename().string(), fileName)) {
-            std::error_code typeError;
-            if (entry.is_regular_file(typeError)) return true;
-        }
-    }
-    return false;
+    return hasFile(*xbase::diskFolder(folder), fileName);
+}
+
+bool hasFile(const xbase::Folder& folder, std::string_view fileName) {
+    return folder.contains(fileName);
 }
 
 }  // namespace zelvo::sync

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "xbase/folder.h"
+
 namespace zelvo::sync {
 
 enum class Product { Tovali, Mirute };
@@ -25,7 +27,9 @@ std::filesystem::path companyFolder(const std::filesystem::path& programFolder, 
                                     std::string_view companySuffix);
 
 // Whether `folder` holds a file named `fileName`, matched without regard to case
-// (CTLANCAM.dbf, ctlancam.DBF).
+// (CTLANCAM.dbf, ctlancam.DBF); false when the folder is missing. A folder of that name does not
+// count. The first form looks on disk, the second in any xbase::Folder (one held in memory, too).
 bool hasFile(const std::filesystem::path& folder, std::string_view fileName);
+bool hasFile(const xbase::Folder& folder, std::string_view fileName);
 
 }  // namespace zelvo::sync

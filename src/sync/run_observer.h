@@ -10,6 +10,11 @@
 
 namespace zelvo::sync {
 
+// Panel 2 of the main window while an export or import runs and after it has ended.
+inline constexpr char kWaitingPanel[] = "Aguarde ... os dados estão sendo sincronizados!";
+inline constexpr char kSyncedPanel[] = "Dados sincronizados com sucesso!";
+inline constexpr char kSyncedWithRefusalsPanel[] = "Dados sincronizados com registros recusados!";
+
 class RunObserver {
   public:
     virtual ~RunObserver() = default;

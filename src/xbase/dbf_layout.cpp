@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "common/text.h"
 #include "common/translation.h"
 #include "xbase/errors.h"
 #include "xbase/folder.h"
@@ -130,7 +131,7 @@ std::string foreignType(const FieldDescriptor& f, bool vfp) {
 
 int TableLayout::fieldIndex(std::string_view name) const {
     for (std::size_t i = 0; i < fields.size(); ++i) {
-        if (sameNameIgnoringCase(fields[i].name, name)) return int(i);
+        if (equalsIgnoringCase(fields[i].name, name)) return int(i);
     }
     return -1;
 }
@@ -251,7 +252,7 @@ TableLayout parseTableLayout(const std::vector<std::uint8_t>& head, std::uint64_
         if (vfp && (f.type == 'V' || f.type == 'Q')) f.varLengthBit = bit++;
         if (vfp && (f.flags & 0x02)) f.nullBit = bit++;
         for (const auto& other : t.fields) {
-            if (sameNameIgnoringCase(other.name, f.name)) {
+            if (equalsIgnoringCase(other.name, f.name)) {
                 damaged(fileName, fill(translate("xbase", "two fields are named %1"), {f.name}));
             }
         }

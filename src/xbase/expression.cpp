@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "common/error.h"
+#include "common/text.h"
 #include "common/translation.h"
 #include "xbase/cdx_format.h"
 #include "xbase/code_page.h"
@@ -752,12 +753,7 @@ class Parser {
 
     int findLongName(const std::string& upperName) const {
         for (std::size_t i = 0; i < fields_.size(); ++i) {
-            const std::string& n = fields_[i].longName;
-            if (n.size() != upperName.size()) continue;
-            bool same = true;
-            for (std::size_t k = 0; k < n.size() && same; ++k)
-                same = std::toupper(static_cast<unsigned char>(n[k])) == upperName[k];
-            if (same) return static_cast<int>(i);
+            if (equalsIgnoringCase(fields_[i].longName, upperName)) return static_cast<int>(i);
         }
         return -1;
     }
@@ -771,17 +767,8 @@ class Parser {
 
     int findField(const std::string& upperName) const {
         for (std::size_t i = 0; i < fields_.size(); ++i) {
-            const std::string& n = fields_[i].name;
             if (fields_[i].type == '0') continue;
-            if (n.size() != upperName.size()) continue;
-            bool same = true;
-            for (std::size_t k = 0; k < n.size(); ++k) {
-                if (std::toupper(static_cast<unsigned char>(n[k])) != upperName[k]) {
-                    same = false;
-                    break;
-                }
-            }
-            if (same) return static_cast<int>(i);
+            if (equalsIgnoringCase(fields_[i].name, upperName)) return static_cast<int>(i);
         }
         return -1;
     }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "common/text.h"
 #include "common/translation.h"
 #include "xbase/expression_nodes.h"
 
@@ -87,14 +88,7 @@ class Lexer {
             std::size_t len = std::strlen(word);
             if (pos_ + len + 1 >= source_.size()) continue;
             if (source_[pos_ + len + 1] != '.') continue;
-            bool same = true;
-            for (std::size_t i = 0; i < len; ++i) {
-                if (std::toupper(static_cast<unsigned char>(source_[pos_ + 1 + i])) != word[i]) {
-                    same = false;
-                    break;
-                }
-            }
-            if (same) {
+            if (equalsIgnoringCase(source_.substr(pos_ + 1, len), word)) {
                 t.kind = kind;
                 pos_ += len + 2;
                 return true;

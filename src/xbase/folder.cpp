@@ -4,18 +4,10 @@
 #include <iterator>
 
 #include "common/error.h"
+#include "common/text.h"
 #include "common/translation.h"
 
 namespace zelvo::xbase {
-
-bool sameNameIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
 
 namespace {
 
@@ -37,9 +29,8 @@ class DiskFolder final : public Folder {
                              {path_.string()}));
         }
         std::optional<std::string> found;
-        for (const auto& entry : std::filesystem::directory_iterator(path_, ec)) {
+        for (const auto& entry : entriesNamed(name, ec)) {
             std::string stored = entry.path().filename().string();
-            if (!sameNameIgnoringCase(stored, name)) continue;
             if (found) {
                 throw Error(fill(translate("xbase", "Two files in %1 are named %2 and %3; keep only "
                                                     "one of them"),
@@ -52,6 +43,15 @@ class DiskFolder final : public Folder {
                              {path_.string(), ec.message()}));
         }
         return found;
+    }
+
+    bool contains(std::string_view name) const override {
+        std::error_code ec;
+        for (const auto& entry : entriesNamed(name, ec)) {
+            std::error_code typeError;
+            if (entry.is_regular_file(typeError)) return true;
+        }
+        return false;
     }
 
     std::unique_ptr<File> open(const std::string& storedName, OpenMode mode) override {
@@ -67,6 +67,17 @@ class DiskFolder final : public Folder {
     }
 
   private:
+    // The entries whose names equal `name` without regard to case, in listing order; `ec` tells
+    // whether the folder could be listed.
+    std::vector<std::filesystem::directory_entry> entriesNamed(std::string_view name,
+                                                               std::error_code& ec) const {
+        std::vector<std::filesystem::directory_entry> named;
+        for (const auto& entry : std::filesystem::directory_iterator(path_, ec)) {
+            if (equalsIgnoringCase(entry.path().filename().string(), name)) named.push_back(entry);
+        }
+        return named;
+    }
+
     std::filesystem::path path_;
 };
 
@@ -78,7 +89,7 @@ std::shared_ptr<Folder> diskFolder(const std::filesystem::path& path) {
 
 std::optional<std::string> MemoryFolder::find(std::string_view name) const {
     for (const auto& [stored, store] : files_) {
-        if (sameNameIgnoringCase(stored, name)) return stored;
+        if (equalsIgnoringCase(stored, name)) return stored;
     }
     return std::nullopt;
 }

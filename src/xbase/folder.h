@@ -28,6 +28,11 @@ class Folder {
     // none when there is no such file. Throws zelvo::Error when several files match.
     virtual std::optional<std::string> find(std::string_view name) const = 0;
 
+    // Whether the folder holds a file (not a folder) whose name equals `name` without regard to
+    // ASCII case. Never throws: a folder that is missing or cannot be read holds nothing, and
+    // several matching files still mean there is one.
+    virtual bool contains(std::string_view name) const = 0;
+
     // Opens the file of exactly this stored name (as find() returned it).
     virtual std::unique_ptr<File> open(const std::string& storedName, OpenMode mode) = 0;
 
@@ -50,6 +55,7 @@ class MemoryFolder final : public Folder {
 
     std::string description() const override { return "memory"; }
     std::optional<std::string> find(std::string_view name) const override;
+    bool contains(std::string_view name) const override { return find(name).has_value(); }
     std::unique_ptr<File> open(const std::string& storedName, OpenMode mode) override;
     std::unique_ptr<File> create(const std::string& name) override;
     std::string pathOf(const std::string& storedName) const override { return storedName; }
@@ -69,8 +75,5 @@ class MemoryFolder final : public Folder {
     std::map<std::string, std::shared_ptr<MemoryStore>> files_;
     std::shared_ptr<FaultPlan> faults_;
 };
-
-// True when the two names are equal without regard to ASCII case.
-bool sameNameIgnoringCase(std::string_view a, std::string_view b);
 
 }  // namespace zelvo::xbase

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/dates.h"
+#include "common/text.h"
 #include "common/translation.h"
 #include "xbase/expression.h"
 #include "xbase/memo.h"
@@ -29,7 +30,7 @@ std::string stemOf(const std::string& fileName) {
 // A database container keeps its memos in .DCT and its index in .DCX; tables use .FPT/.CDX.
 bool isDatabaseContainer(const std::string& fileName) {
     auto dot = fileName.find_last_of('.');
-    return dot != std::string::npos && sameNameIgnoringCase(fileName.substr(dot), ".dbc");
+    return dot != std::string::npos && equalsIgnoringCase(fileName.substr(dot), ".dbc");
 }
 
 }  // namespace
@@ -196,10 +197,10 @@ void Table::readLongNames() {
         container.scan([&](const Record& r) {
             if (r.deleted()) return;
             const std::string kind = r.text(type);
-            if (!tableId && sameNameIgnoringCase(kind, "Table") &&
-                sameNameIgnoringCase(r.text(name), own)) {
+            if (!tableId && equalsIgnoringCase(kind, "Table") &&
+                equalsIgnoringCase(r.text(name), own)) {
                 tableId = r.integer(id);
-            } else if (tableId && sameNameIgnoringCase(kind, "Field") &&
+            } else if (tableId && equalsIgnoringCase(kind, "Field") &&
                        r.integer(parent) == *tableId) {
                 names.push_back(r.text(name));
             }
@@ -211,8 +212,7 @@ void Table::readLongNames() {
     // unique otherwise): a short name that differs means the lists do not line up.
     if (names.size() != layout_->fields.size()) return;
     for (std::size_t i = 0; i < names.size(); ++i) {
-        if (names[i].size() <= 10 && !sameNameIgnoringCase(names[i], layout_->fields[i].name))
-            return;
+        if (names[i].size() <= 10 && !equalsIgnoringCase(names[i], layout_->fields[i].name)) return;
     }
     for (std::size_t i = 0; i < names.size(); ++i) layout_->fields[i].longName = names[i];
 }

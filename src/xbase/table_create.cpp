@@ -4,6 +4,7 @@
 
 #include "common/dates.h"
 #include "common/error.h"
+#include "common/text.h"
 #include "common/translation.h"
 #include "xbase/dbf_layout.h"
 #include "xbase/index.h"
@@ -54,7 +55,7 @@ void createTable(Folder& folder, const std::string& name, const TableSpec& table
             refuse(fill(translate("xbase", "field name '%1'"), {f.name}));
         }
         for (const auto& other : fields) {
-            if (sameNameIgnoringCase(other.tableSpec.name, f.name)) {
+            if (equalsIgnoringCase(other.tableSpec.name, f.name)) {
                 refuse(fill(translate("xbase", "two fields named %1"), {f.name}));
             }
         }

@@ -580,6 +580,34 @@ TEST(LocalTables, Siban02DeclaresItsLayoutAndDateOrder) {
     EXPECT_EQ(siban02->declaredOrders[1].keyField, "DATA");
 }
 
+// The plans decide how rows are filled: three tables are numbered from their server query, the
+// accounting entries carry account descriptions, every other table is copied as it is.
+TEST(UploadPlans, NumberThreeTablesAndDescribeTheAccountingEntries) {
+    const std::vector<std::pair<std::string, std::string>> numbered = {
+        {"SIPRONFS", " selecT max (codigo_lb) codigo from SIPRONFS "},
+        {"SINFEREG", " selecT max (codigo_nf) codigo from SINFEREG "},
+        {"SIBAN01", " selecT max (codigo_lb) codigo from siban01 "},
+    };
+    std::set<std::string> tables;
+    for (const UploadPlan& plan : uploadPlans()) {
+        EXPECT_TRUE(tables.insert(plan.table).second) << plan.table << " is uploaded twice";
+        EXPECT_NE(findServerTable(plan.table), nullptr) << plan.table;
+        EXPECT_FALSE(plan.groups.empty()) << plan.table << " is chosen by no group";
+        auto query =
+            std::ranges::find(numbered, plan.table, &std::pair<std::string, std::string>::first);
+        if (query != numbered.end()) {
+            EXPECT_EQ(plan.kind, UploadKind::Numbered) << plan.table;
+            EXPECT_EQ(plan.numberingQuery, query->second);
+        } else {
+            EXPECT_EQ(plan.kind,
+                      plan.table == "CTLANCAM" ? UploadKind::Accounting : UploadKind::Plain)
+                << plan.table;
+            EXPECT_EQ(plan.numberingQuery, "") << plan.table;
+        }
+    }
+    EXPECT_EQ(tables.size(), serverTables().size()) << "every server table receives one upload";
+}
+
 TEST(ConnectionFlags, NameTheActiveConnection) {
     struct FlagCase {
         bool c1, c2, c3;

@@ -193,7 +193,7 @@ void TfrmExportacaoTest::aRunExportsAndReportsIt() {
     f.CheckContabil->setChecked(contabil);
     QTest::mouseClick(f.btnConfirmar, Qt::LeftButton);
 
-    QCOMPARE(recorder.texts(), QStringList{QString::fromUtf8(zelvo::sync::kMensagemSucesso)});
+    QCOMPARE(recorder.texts(), QStringList{QString::fromUtf8(zelvo::sync::kExportSuccessMessage)});
     QCOMPARE(recorder.messages.front().icon, MessageIcon::Information);
     QCOMPARE(s.panel, QStringLiteral("Dados sincronizados com sucesso!"));
     QCOMPARE(f.Lab->text(), QStringLiteral("Aguarde. Exportando Cadastro de Clientes..."));
@@ -206,7 +206,7 @@ void TfrmExportacaoTest::aRunExportsAndReportsIt() {
     QCOMPARE(!f.MemoRetorno->isHidden(), memoShown);
     if (memoShown) {
         QCOMPARE(f.MemoRetorno->toPlainText(),
-                 QString::fromUtf8(zelvo::sync::resumoTitulo()) + QStringLiteral("\n "));
+                 QString::fromUtf8(zelvo::sync::exportSummaryHeading()) + QStringLiteral("\n "));
     }
     QCOMPARE(QString::fromStdString(
                  testing::rows(s.dm1.SQLConnection1, "select CODIGO_CLI from CLIENTES order by 1")),

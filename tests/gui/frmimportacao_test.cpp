@@ -44,7 +44,7 @@ using zelvo::gui::testing::MessageRecorder;
 
 namespace {
 
-const QString kAguarde = QString::fromUtf8(zelvo::sync::kImportWaitingPanel);
+const QString kAguarde = QString::fromUtf8(zelvo::sync::kWaitingPanel);
 
 // A program folder (configuration file beside it), a drive root holding SIS/FIRMA12, a main
 // window, and an embedded server database with the tables the runs here use.

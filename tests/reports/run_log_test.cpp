@@ -9,6 +9,7 @@
 
 #include "../common/temp_folder.h"
 #include "common/error.h"
+#include "sync/run_log.h"
 
 namespace zelvo::reports {
 namespace {
@@ -98,33 +99,33 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ReadRunLog, MissingFileGivesNothing) {
     TempFolder folder;
-    EXPECT_EQ(readRunLog(folder.path(), kExportLogFile), std::nullopt);
+    EXPECT_EQ(readRunLog(folder.path(), sync::kExportLogName), std::nullopt);
     // A folder of that name is not a log.
-    std::filesystem::create_directory(folder / kImportLogFile);
-    EXPECT_EQ(readRunLog(folder.path(), kImportLogFile), std::nullopt);
+    std::filesystem::create_directory(folder / sync::kImportLogName);
+    EXPECT_EQ(readRunLog(folder.path(), sync::kImportLogName), std::nullopt);
 }
 
 TEST(ReadRunLog, ReadsTheNamedFileOfTheFolder) {
     TempFolder folder;
-    writeBytes(folder / kExportLogFile, "Exporta\xE7\xE3o 01/02/2024\r\nClientes: 3\r\n");
-    writeBytes(folder / kImportLogFile, "\xEF\xBB\xBFImporta\xC3\xA7\xC3\xA3o\n");
-    EXPECT_EQ(readRunLog(folder.path(), kExportLogFile),
+    writeBytes(folder / sync::kExportLogName, "Exporta\xE7\xE3o 01/02/2024\r\nClientes: 3\r\n");
+    writeBytes(folder / sync::kImportLogName, "\xEF\xBB\xBFImporta\xC3\xA7\xC3\xA3o\n");
+    EXPECT_EQ(readRunLog(folder.path(), sync::kExportLogName),
               Lines({"Exportação 01/02/2024", "Clientes: 3"}));
-    EXPECT_EQ(readRunLog(folder.path(), kImportLogFile), Lines({"Importação"}));
+    EXPECT_EQ(readRunLog(folder.path(), sync::kImportLogName), Lines({"Importação"}));
 }
 
 TEST(ReadRunLog, EmptyFileGivesNoLines) {
     TempFolder folder;
-    writeBytes(folder / kImportLogFile, "");
-    EXPECT_EQ(readRunLog(folder.path(), kImportLogFile), Lines{});
+    writeBytes(folder / sync::kImportLogName, "");
+    EXPECT_EQ(readRunLog(folder.path(), sync::kImportLogName), Lines{});
 }
 
 TEST(ReadRunLog, LargeFileIsReadWhole) {
     TempFolder folder;
     std::string bytes;
     for (int i = 0; i < 20000; ++i) bytes += "linha " + std::to_string(i) + "\r\n";
-    writeBytes(folder / kExportLogFile, bytes);
-    const auto lines = readRunLog(folder.path(), kExportLogFile);
+    writeBytes(folder / sync::kExportLogName, bytes);
+    const auto lines = readRunLog(folder.path(), sync::kExportLogName);
     ASSERT_TRUE(lines);
     ASSERT_EQ(lines->size(), 20000u);
     EXPECT_EQ(lines->back(), "linha 19999");
@@ -133,12 +134,12 @@ TEST(ReadRunLog, LargeFileIsReadWhole) {
 TEST(ReadRunLog, UnreadableFileNamesTheFile) {
     TempFolder folder;
     // A link that points at itself exists as a name but cannot be opened, whoever runs this.
-    std::filesystem::create_symlink(kExportLogFile, folder / kExportLogFile);
+    std::filesystem::create_symlink(sync::kExportLogName, folder / sync::kExportLogName);
     try {
-        readRunLog(folder.path(), kExportLogFile);
+        readRunLog(folder.path(), sync::kExportLogName);
         FAIL() << "no error";
     } catch (const Error& error) {
-        EXPECT_NE(std::string(error.what()).find((folder / kExportLogFile).string()),
+        EXPECT_NE(std::string(error.what()).find((folder / sync::kExportLogName).string()),
                   std::string::npos)
             << error.what();
     }

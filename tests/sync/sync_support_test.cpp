@@ -59,6 +59,13 @@ TEST(DataFolder, FindsFilesWithoutRegardToCase) {
     EXPECT_FALSE(hasFile(folder, "COB2.dbf"));
     EXPECT_FALSE(hasFile(folder, "SIBOLETO.dbf"));
     EXPECT_FALSE(hasFile(folder / "missing", "CTLANCAM.dbf"));
+    std::ofstream(folder / "CTLANCAM.DBF") << "x";  // two spellings still mean the file is there
+    EXPECT_TRUE(hasFile(folder, "CTLANCAM.dbf"));
+
+    xbase::MemoryFolder memory;
+    memory.add("ctlancam.DBF", {'x'});
+    EXPECT_TRUE(hasFile(memory, "CTLANCAM.dbf"));
+    EXPECT_FALSE(hasFile(memory, "COB2.dbf"));
 }
 
 TEST(RunLog, AppendsWindows1252LinesAndRefusesAnUnwritableFile) {

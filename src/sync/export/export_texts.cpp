@@ -46,12 +46,12 @@ constexpr std::array<CountText, 15> kCountTexts = {{
 
 }  // namespace
 
-std::string resumoTitulo() {
+std::string exportSummaryHeading() {
     return " " + std::string(26, '*') + " RESUMO EXPORTAÇÃO " + std::string(27, '*');
 }
 
-std::string uploadFilter(bool checkContabil) {
-    return checkContabil ? "ST_SINC = 'T'" : "ST_SINC <> 'S' and ST_SINC <> 'A'";
+std::string uploadFilter(bool accountingChecked) {
+    return accountingChecked ? "ST_SINC = 'T'" : "ST_SINC <> 'S' and ST_SINC <> 'A'";
 }
 
 std::string countQueryText(std::string_view table, const Date& start, const Date& end) {
@@ -122,19 +122,6 @@ std::string chartOfAccountsText() {
 
 std::string entryAccountsText() {
     return " select codigo_lc, debito_lc, credito_lc from ctlancam";
-}
-
-std::string numberingQueryText(int controle) {
-    switch (controle) {
-        case 11:
-            return " selecT max (codigo_lb) codigo from siban01 ";
-        case 20:
-            return " selecT max (codigo_lb) codigo from SIPRONFS ";
-        case 30:
-            return " selecT max (codigo_nf) codigo from SINFEREG ";
-        default:
-            throw Error("Selector " + std::to_string(controle) + " numbers no codes.");
-    }
 }
 
 std::string uploadLabel(std::string_view table) {

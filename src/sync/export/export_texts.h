@@ -10,40 +10,35 @@
 
 namespace zelvo::sync {
 
-// Status panel 2 of the main window.
-inline constexpr char kPainelAguarde[] = "Aguarde ... os dados estão sendo sincronizados!";
-inline constexpr char kPainelSucesso[] = "Dados sincronizados com sucesso!";
-inline constexpr char kPainelRecusados[] = "Dados sincronizados com registros recusados!";
-
 // End messages.
-inline constexpr char kMensagemSucesso[] =
+inline constexpr char kExportSuccessMessage[] =
     "                   Exportação concluída com sucesso!                ";
-inline constexpr char kMensagemSemDados[] =
+inline constexpr char kExportNoDataMessage[] =
     "                   Não há dados para serem exportados!                ";
-inline constexpr char kMensagemRecusados[] =
+inline constexpr char kExportRefusedMessage[] =
     "Exportação concluída com registros recusados pelo servidor. Veja o resumo.";
 
 // A record lock met while marking; the table's name follows.
-inline constexpr char kMensagemArquivoEmUso[] =
+inline constexpr char kFileInUseMessage[] =
     "Exportação não realizada. Outro usuário está alterando o arquivo ";
 
 // Summary lines.
-inline constexpr char kPartidaUnica[] =
+inline constexpr char kSingleSidedEntriesLine[] =
     "Exportação não realizada, Existe(m) Lançamento(s) com partida única";
-inline constexpr char kLancamento[] = "Lançamento...: ";
-inline constexpr char kTotalASerExportado[] = "Total de Registros a serem Exportados: ";
-inline constexpr char kTotalExportado[] = "Total de Registros Exportados: ";
-inline constexpr char kTotalNaoExportado[] = "Total de Registros NÃO Exportados: ";
+inline constexpr char kEntryLine[] = "Lançamento...: ";
+inline constexpr char kToExportTotal[] = "Total de Registros a serem Exportados: ";
+inline constexpr char kExportedTotal[] = "Total de Registros Exportados: ";
+inline constexpr char kNotExportedTotal[] = "Total de Registros NÃO Exportados: ";
 
 // " ************************** RESUMO EXPORTAÇÃO ***************************"
-std::string resumoTitulo();
+std::string exportSummaryHeading();
 
 // The filter of the marking phase: a blank state.
-inline constexpr char kFiltroPendentes[] = "ST_SINC = ' '";
+inline constexpr char kPendingFilter[] = "ST_SINC = ' '";
 
 // The upload filter: "ST_SINC = 'T'" when the accounting box is checked, else
 // "ST_SINC <> 'S' and ST_SINC <> 'A'".
-std::string uploadFilter(bool checkContabil);
+std::string uploadFilter(bool accountingChecked);
 
 // The text that counts a table's pending records for the progress bar and the batch size.
 // `table` is the local table's name (CLIENTES, ..., SIBAN01); the period is used by CTLANCAM
@@ -59,17 +54,13 @@ std::string secondSingleSideCheck(const Date& start, const Date& end);
 std::string countPickedEntriesText();
 std::string countStillBlankEntriesText(const Date& start, const Date& end);
 
-// Account descriptions of one accounting entry (selector 3); `code` is the entry's CODIGO_LC.
+// Account descriptions of one accounting entry; `code` is the entry's CODIGO_LC.
 std::string debitDescriptionText(std::string_view code);
 std::string creditDescriptionText(std::string_view code);
 // What those two give for every entry at once: the chart of accounts, and each entry's code and
 // accounts, both in the tables' own order.
 std::string chartOfAccountsText();
 std::string entryAccountsText();
-
-// The highest code on the server that numbering starts from (selectors 11, 20 and 30).
-// Throws zelvo::Error for any other selector.
-std::string numberingQueryText(int controle);
 
 // The label shown while a table is uploaded.
 std::string uploadLabel(std::string_view table);

@@ -31,8 +31,8 @@
 
 #include "common/cp1252.h"
 #include "common/error.h"
-#include "common/translation.h"
 #include "common/text.h"
+#include "common/translation.h"
 #include "config/config_file.h"
 #include "data/catalogue.h"
 #include "localsql/connection.h"
@@ -47,6 +47,7 @@
 #include "sync/export/export_texts.h"
 #include "sync/export/field_copies.h"
 #include "sync/export/receipts.h"
+#include "sync/export/row_copier.h"
 #include "sync/export/row_origin.h"
 #include "sync/export/sent_marker.h"
 #include "sync/export/server_row_finder.h"
@@ -105,52 +106,6 @@ xbase::TableOptions tableOptions(const std::filesystem::path& folder, const std:
     return options;
 }
 
-// The debit and credit account descriptions of every entry code, as the two description
-// queries give them one entry at a time: for a code, the first entry of that code (in the
-// table's order) whose account the chart holds, and the first account of that code in the
-// chart. A code without one reads as empty, as the queries' empty result does.
-struct AccountDescriptions {
-    std::unordered_map<std::string, std::string> debit;
-    std::unordered_map<std::string, std::string> credit;
-};
-
-AccountDescriptions loadAccountDescriptions(localsql::Query& query) {
-    std::unordered_map<std::string, std::string> chart;
-    query.close();
-    query.clearSql();
-    query.addSql(chartOfAccountsText());
-    query.open();
-    for (; !query.eof(); query.next()) {
-        // A null code equals nothing in the queries' join.
-        if (query.field(0).isNull()) continue;
-        chart.try_emplace(query.field(0).asText(), query.field(1).asText());
-    }
-    query.close();
-
-    AccountDescriptions descriptions;
-    query.clearSql();
-    query.addSql(entryAccountsText());
-    query.open();
-    for (; !query.eof(); query.next()) {
-        if (query.field(0).isNull()) continue;
-        const std::string code = query.field(0).asText();
-        for (auto [column, into] :
-             {std::pair{1, &descriptions.debit}, std::pair{2, &descriptions.credit}}) {
-            if (into->contains(code) || query.field(column).isNull()) continue;
-            auto account = chart.find(query.field(column).asText());
-            if (account != chart.end()) into->emplace(code, account->second);
-        }
-    }
-    query.close();
-    return descriptions;
-}
-
-std::string describedOrEmpty(const std::unordered_map<std::string, std::string>& map,
-                             const std::string& code) {
-    auto found = map.find(code);
-    return found == map.end() ? std::string() : found->second;
-}
-
 }  // namespace
 
 ExportRun::ExportRun(server::Connection& server, RunObserver& observer)
@@ -163,13 +118,13 @@ bool ExportRun::hasTable(const std::string& table) const {
 }
 
 void ExportRun::lockMessage(const std::string& table) {
-    observer_.showMessage(kMensagemArquivoEmUso + table);
+    observer_.showMessage(kFileInUseMessage + table);
     ExportacaoInterrompida = true;
 }
 
 void ExportRun::run(const ExportRequest& request) {
     request_ = request;
-    arquivo = {resumoTitulo(), " "};
+    arquivo = {exportSummaryHeading(), " "};
     refused_.clear();
     uploads_.clear();
     notesAppended_ = false;
@@ -187,7 +142,7 @@ void ExportRun::run(const ExportRequest& request) {
                                       "and export again."));
     }
 
-    observer_.setStatusPanel(kPainelAguarde);
+    observer_.setStatusPanel(kWaitingPanel);
     ExportacaoInterrompida = false;
     PartidaUnica = false;
     startTime_ = nowText();
@@ -246,7 +201,7 @@ void ExportRun::run(const ExportRequest& request) {
     engines_.reset();
     std::string endLine;
     if (!refused_.empty()) {
-        endLine = kMensagemRecusados;
+        endLine = kExportRefusedMessage;
     } else if (HouveExportacao) {
         endLine = "Exportação concluída com sucesso!";
     } else if (ExportacaoInterrompida) {
@@ -382,7 +337,7 @@ void ExportRun::MarcaPendentes(const std::string& table) {
     xbase::Table IBD(engines_->dataFolder, table,
                      tableOptions(engines_->dataFolder, table, request_.lockWait));
     IBD.setFiltered(false);
-    IBD.setFilter(kFiltroPendentes);
+    IBD.setFilter(kPendingFilter);
     IBD.setFiltered(true);
     IBD.open();
     markScanned(IBD, table, [](const xbase::Record&) { return true; });
@@ -396,7 +351,7 @@ void ExportRun::markAccountingEntriesByPeriod() {
                      tableOptions(engines_->dataFolder, table, request_.lockWait));
     IBD.close();
     IBD.setFiltered(false);
-    IBD.setFilter(kFiltroPendentes);
+    IBD.setFilter(kPendingFilter);
     IBD.setFiltered(true);
     IBD.open();
     const int dateField = IBD.layout().fieldIndex("DATA_LC");
@@ -516,12 +471,7 @@ void ExportRun::markingPhase() {
 // ---------------------------------------------------------------------------------------------
 // Upload phase
 
-void ExportRun::upload(const std::string& table, int controle) {
-    observer_.setLabel(uploadLabel(table));
-    Exportacao(table, countQueryText(table, request_.dataIni, request_.dataFim), controle);
-}
-
-void ExportRun::accountingUpload() {
+void ExportRun::accountingUpload(const data::UploadPlan& plan) {
     localsql::Query& ibqPrincipal = *engines_->ibqPrincipal;
     ibqPrincipal.close();
     ibqPrincipal.clearSql();
@@ -529,10 +479,10 @@ void ExportRun::accountingUpload() {
     ibqPrincipal.open();
     if (ibqPrincipal.recordCount() > 0) {
         PartidaUnica = true;
-        arquivo.push_back(kPartidaUnica);
+        arquivo.push_back(kSingleSidedEntriesLine);
         arquivo.push_back("");
         for (; !ibqPrincipal.eof(); ibqPrincipal.next()) {
-            arquivo.push_back(kLancamento +
+            arquivo.push_back(kEntryLine +
                               cp1252ToUtf8(ibqPrincipal.fieldByName("codigo_lc").asText()));
         }
         ibqPrincipal.close();
@@ -546,11 +496,11 @@ void ExportRun::accountingUpload() {
     ibqPrincipal.open();
     const std::int64_t toExport = ibqPrincipal.fieldByName("total").asInteger();
     arquivo.push_back("");
-    arquivo.push_back(kTotalASerExportado + std::to_string(toExport));
+    arquivo.push_back(kToExportTotal + std::to_string(toExport));
 
-    Exportacao("CTLANCAM", countQueryText("CTLANCAM", request_.dataIni, request_.dataFim), 3);
+    Exportacao(plan);
     arquivo.push_back(" ");
-    arquivo.push_back(kTotalExportado + std::to_string(TotalExportados));
+    arquivo.push_back(kExportedTotal + std::to_string(TotalExportados));
 
     ibqPrincipal.close();
     ibqPrincipal.clearSql();
@@ -559,36 +509,22 @@ void ExportRun::accountingUpload() {
     const std::int64_t notExported = ibqPrincipal.fieldByName("total").asInteger();
     ibqPrincipal.close();
     arquivo.push_back("");
-    arquivo.push_back(kTotalNaoExportado + std::to_string(notExported));
+    arquivo.push_back(kNotExportedTotal + std::to_string(notExported));
 }
 
+// The tables go as their plans say, in the plans' order (data::uploadPlans()).
 void ExportRun::uploadPhase() {
-    if (checked(Group::Customers)) upload("CLIENTES", 0);
-    if (checked(Group::Suppliers)) upload("FORNECED", 0);
-    if (checked(Group::AccountingEntries) && hasTable("CTLANCAM")) accountingUpload();
-    if (checked(Group::Receivables)) upload("SIRBMOV", 0);
-    if (checked(Group::Payables)) upload("SIPGMOV", 0);
-    if (checked(Group::Billing)) {
-        upload("COBRANCA", 0);
-        if (hasTable("COB2")) upload("COB2", 0);
-        if (hasTable("SIBOLETO")) upload("SIBOLETO", 0);
+    for (const data::UploadPlan& plan : data::uploadPlans()) {
+        if (!std::ranges::any_of(plan.groups, [&](Group group) { return checked(group); }))
+            continue;
+        if (plan.whenPresent && !hasTable(plan.table)) continue;
+        if (plan.kind == data::UploadKind::Accounting) {
+            accountingUpload(plan);
+        } else {
+            observer_.setLabel(uploadLabel(plan.table));
+            Exportacao(plan);
+        }
     }
-    if (checked(Group::IncomingInvoices)) {
-        upload("SINFENT2", 0);
-        upload("SIPRONFE", 0);
-    }
-    if (checked(Group::OutgoingInvoices)) {
-        upload("SINF", 0);
-        upload("SIPRONFS", 20);
-        upload("SINFEREG", 30);
-    }
-    if (checked(Group::IncomingInvoices) || checked(Group::OutgoingInvoices)) {
-        upload("TIPOMOV", 0);
-        upload("ITEM", 0);
-        upload("SIGRUPO", 0);
-        upload("SIGRUEMP", 0);
-    }
-    if (checked(Group::BankMovements) && hasTable("SIBAN01")) upload("SIBAN01", 11);
 }
 
 BatchUpload::Receipting ExportRun::receiptingFor(const data::ServerTable& serverTable,
@@ -608,42 +544,22 @@ void ExportRun::noteEarlierSchema(const std::string& table) {
     receiptNotes_.push_back(upgradeAdvice({table}));
 }
 
-void ExportRun::Exportacao(const std::string& table, const std::string& texto, int Controle) {
+void ExportRun::Exportacao(const data::UploadPlan& plan) {
     Engines& engines = *engines_;
+    const std::string& table = plan.table;
     TotalExportados = 0;
     TableUpload result;
     result.table = table;
 
-    // Numbering starts from the server's highest code (selectors 11, 20, 30).
-    const bool numbering = Controle == 11 || Controle == 20 || Controle == 30;
-    std::int64_t counter = 0;
-    if (numbering) {
-        server::Query sqlQuery(server_);
-        sqlQuery.addSql(numberingQueryText(Controle));
-        sqlQuery.open();
-        const std::string codigo = sqlQuery.fieldByName("CODIGO").asString();
-        if (codigo.empty()) {
-            counter = 1;
-        } else {
-            try {
-                counter = sqlQuery.fieldByName("CODIGO").asInteger();
-            } catch (const Error&) {
-                throw Error(fill(translate("sync", "The highest code of server table %1 is "
-                                                   "\"%2\", which is not a number, so new rows "
-                                                   "cannot be numbered after it. Correct that "
-                                                   "row on the server and export again."),
-                                 {table, cp1252ToUtf8(codigo)}));
-            }
-        }
-        sqlQuery.close();
-    }
+    const bool numbering = plan.kind == data::UploadKind::Numbered;
+    const std::int64_t counterStart = numbering ? numberingStart(server_, plan) : 0;
 
     // The count query gives only the progress maximum and the batch size: its rows are counted,
     // not kept.
     localsql::Query& IBQ = *engines.ibqPrincipal;
     IBQ.close();
     IBQ.clearSql();
-    IBQ.addSql(texto);
+    IBQ.addSql(countQueryText(table, request_.dataIni, request_.dataFim));
     const int n = IBQ.countRows();
 
     const xbase::TableOptions options = tableOptions(engines.dataFolder, table, request_.lockWait);
@@ -686,20 +602,7 @@ void ExportRun::Exportacao(const std::string& table, const std::string& texto, i
     observer_.setProgressPosition(0);
     int posted = 0;
 
-    server::TableBuffer& layout = batches.buffer();
-    const std::vector<FieldCopy> copies = fieldCopies(IBD, layout);
-    std::size_t descDeb = 0, descCred = 0, codigoLb = 0;
-    if (Controle == 3) {
-        descDeb = layout.fieldByName("DESC_DEB").index();
-        descCred = layout.fieldByName("DESC_CRED").index();
-    }
-    if (numbering) codigoLb = layout.fieldByName("CODIGO_LB").index();
-    // Two description queries per entry cost a look-up each; when a good part of the table
-    // goes, reading the chart and the entries' accounts once costs less.
-    std::optional<AccountDescriptions> descriptions;
-    if (Controle == 3 && static_cast<std::uint64_t>(n) * 8 >= IBD.recordCount()) {
-        descriptions = loadAccountDescriptions(*engines.ibqAuxiliar);
-    }
+    RowCopier copier(plan, IBD, batches.buffer(), *engines.ibqAuxiliar, counterStart, n);
     std::vector<int> valueFields;
     for (const char* name : {"VALOR", "VALOR_LC", "VALOR_DUP"}) {
         const int index = IBD.layout().fieldIndex(name);
@@ -711,26 +614,7 @@ void ExportRun::Exportacao(const std::string& table, const std::string& texto, i
         const xbase::Record& record = IBD.current();
         const std::uint32_t recno = IBD.recordNumber();
 
-        std::string debito, credito;
-        if (Controle == 3 && descriptions) {
-            const std::string code = IBD.fieldByName("codigo_lc").asText();
-            debito = describedOrEmpty(descriptions->debit, code);
-            credito = describedOrEmpty(descriptions->credit, code);
-        } else if (Controle == 3) {
-            const std::string code = IBD.fieldByName("codigo_lc").asText();
-            localsql::Query& ibqAuxiliar = *engines.ibqAuxiliar;
-            ibqAuxiliar.close();
-            ibqAuxiliar.clearSql();
-            ibqAuxiliar.addSql(debitDescriptionText(code));
-            ibqAuxiliar.open();
-            debito = ibqAuxiliar.fieldByName("DESC_DEBITO").asText();
-            ibqAuxiliar.close();
-            ibqAuxiliar.clearSql();
-            ibqAuxiliar.addSql(creditDescriptionText(code));
-            ibqAuxiliar.open();
-            credito = ibqAuxiliar.fieldByName("DESC_CREDITO").asText();
-        }
-        if (numbering) ++counter;
+        copier.prepare();
 
         // A value the server row cannot hold (too long, not a number, a required column left
         // empty) keeps this record pending and is reported; the others go on.
@@ -740,17 +624,7 @@ void ExportRun::Exportacao(const std::string& table, const std::string& texto, i
         try {
             cds.insert();
             batches.stampOrigin(recno, fingerprint);
-            for (const FieldCopy& copy : copies) {
-                cds.field(copy.column)
-                    .setAsString(copy.empty ? std::string() : record.text(copy.local));
-            }
-            if (Controle == 3) {
-                cds.field(descDeb).setAsString(debito);
-                cds.field(descCred).setAsString(credito);
-            }
-            if (numbering) {
-                cds.field(codigoLb).setAsString(ZeroEsquerda(6, 0, static_cast<double>(counter)));
-            }
+            copier.fill(cds, record);
             cds.post();
         } catch (const server::ServerError&) {
             throw;
@@ -820,13 +694,13 @@ void ExportRun::appendSummaryNotes() {
 void ExportRun::finish() {
     appendSummaryNotes();
     if (!refused_.empty()) {
-        observer_.setStatusPanel(kPainelRecusados);
-        observer_.showMessage(kMensagemRecusados);
+        observer_.setStatusPanel(kSyncedWithRefusalsPanel);
+        observer_.showMessage(kExportRefusedMessage);
     } else if (HouveExportacao) {
-        observer_.setStatusPanel(kPainelSucesso);
-        observer_.showMessage(kMensagemSucesso);
+        observer_.setStatusPanel(kSyncedPanel);
+        observer_.showMessage(kExportSuccessMessage);
     } else if (!PartidaUnica) {
-        observer_.showMessage(kMensagemSemDados);
+        observer_.showMessage(kExportNoDataMessage);
     }
     showSummary_ = checked(Group::AccountingEntries) || !refused_.empty() ||
                    !receiptNotes_.empty() || recovered_ > 0;

@@ -3,9 +3,10 @@
 // it through a RunObserver.
 //
 // A run marks every pending local record of the chosen groups "T" (MarcaPendentes), then hands
-// each table, in a fixed order, to the upload (Exportacao), which copies the records into new
-// server rows in batches. Every pending record reaches the server exactly once, whatever stops
-// a run; see the note at the top of exportacao.cpp for how.
+// each table to the upload (Exportacao), which copies the records into new server rows in
+// batches. Which tables go, in which order and how their rows are filled is the list of upload
+// plans in the catalogue (data::uploadPlans()). Every pending record reaches the server exactly
+// once, whatever stops a run; see the note at the top of exportacao.cpp for how.
 #pragma once
 
 #include <chrono>
@@ -109,9 +110,9 @@ class ExportRun {
     // `wanted` accepts.
     void markScanned(xbase::Table& IBD, const std::string& table,
                      const std::function<bool(const xbase::Record&)>& wanted);
-    void accountingUpload();
-    void upload(const std::string& table, int controle);
-    void Exportacao(const std::string& table, const std::string& texto, int Controle);
+    void accountingUpload(const data::UploadPlan& plan);
+    // One table's upload, as its plan says.
+    void Exportacao(const data::UploadPlan& plan);
     // How the upload of a table proves, after a stop, which of its records the server holds.
     BatchUpload::Receipting receiptingFor(const data::ServerTable& serverTable,
                                           const xbase::Table& IBD, bool numbering);

@@ -4,20 +4,12 @@
 #include <cctype>
 
 #include "common/error.h"
+#include "common/text.h"
 #include "server/error.h"
 #include "server/schema.h"
 #include "server/value.h"
 
 namespace zelvo::sync {
-
-namespace {
-
-bool sameColumn(std::string_view a, std::string_view b) {
-    return std::ranges::equal(
-        a, b, [](unsigned char x, unsigned char y) { return std::toupper(x) == std::toupper(y); });
-}
-
-}  // namespace
 
 ServerRowFinder::ServerRowFinder(server::Connection& connection,
                                  const data::ServerTable& serverTable, const xbase::Table& local)
@@ -35,7 +27,7 @@ ServerRowFinder::ServerRowFinder(server::Connection& connection,
         if (copy.empty) continue;
         const std::string& column = converter_.field(copy.column).name();
         const bool inKey = std::ranges::any_of(
-            key, [&](const std::string& name) { return sameColumn(name, column); });
+            key, [&](const std::string& name) { return equalsIgnoringCase(name, column); });
         if (inKey) {
             compared_.push_back(copy);
             ++keyFound;

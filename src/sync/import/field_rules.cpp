@@ -10,13 +10,6 @@ namespace zelvo::sync {
 
 namespace {
 
-bool sameName(std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b, [](char x, char y) {
-        auto up = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; };
-        return up(x) == up(y);
-    });
-}
-
 int requiredField(const xbase::TableLayout& local, std::string_view localTable,
                   std::string_view name) {
     int index = local.fieldIndex(name);
@@ -41,21 +34,22 @@ std::vector<FieldRule> fieldRules(const std::vector<std::string>& serverFields,
     for (std::size_t i = 0; i < serverFields.size(); ++i) {
         const std::string& name = serverFields[i];
         if (i == 0) {
-            if (sameName(name, "CODIGO_LB")) continue;
-            const bool renumbered = sameName(name, "CODIGO_LC") || sameName(name, "CODIGO_PG") ||
-                                    sameName(name, "CODIGO_RB");
+            if (equalsIgnoringCase(name, "CODIGO_LB")) continue;
+            const bool renumbered = equalsIgnoringCase(name, "CODIGO_LC") ||
+                                    equalsIgnoringCase(name, "CODIGO_PG") ||
+                                    equalsIgnoringCase(name, "CODIGO_RB");
             rules.push_back({renumbered ? FieldRule::Kind::Renumber : FieldRule::Kind::Copy, i,
                              requiredField(local, localTable, name)});
             continue;
         }
         const int localIndex = local.fieldIndex(name);
         if (localIndex < 0) continue;
-        if (sameName(name, "NAT")) {
+        if (equalsIgnoringCase(name, "NAT")) {
             rules.push_back(
                 {FieldRule::Kind::Copy, i, requiredField(local, localTable, "NATURAL")});
-        } else if (sameName(name, "USUARIO")) {
+        } else if (equalsIgnoringCase(name, "USUARIO")) {
             rules.push_back({FieldRule::Kind::Usuario, i, localIndex});
-        } else if (sameName(name, "FILIAL")) {
+        } else if (equalsIgnoringCase(name, "FILIAL")) {
             rules.push_back({FieldRule::Kind::Filial, i, localIndex});
         } else {
             rules.push_back({FieldRule::Kind::Copy, i, localIndex});
@@ -63,7 +57,7 @@ std::vector<FieldRule> fieldRules(const std::vector<std::string>& serverFields,
     }
     if (controle == kControleLancamentos) {
         auto code = std::ranges::find_if(
-            serverFields, [](const std::string& n) { return sameName(n, "CODIGO_LC"); });
+            serverFields, [](const std::string& n) { return equalsIgnoringCase(n, "CODIGO_LC"); });
         if (code == serverFields.end())
             throw Error(translate("sync", "The server table of accounting entries has no field "
                                           "CODIGO_LC."));

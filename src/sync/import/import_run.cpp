@@ -193,7 +193,7 @@ ImportResult Run::run() {
         companyFolder(options_.programFolder, options_.product, options_.companySuffix);
     tovaliFolder_ = companyFolder(options_.programFolder, Product::Tovali, options_.companySuffix);
 
-    observer_.setStatusPanel(kImportWaitingPanel);
+    observer_.setStatusPanel(kWaitingPanel);
     // Before anything is read or written: another run of this company may be at work.
     runLock_ = std::make_unique<RunLock>(result_.folder);
     pointLocalEngines();
@@ -281,7 +281,7 @@ void Run::finish() {
     } else if (!result_.unwritable.empty()) {
         result_.endMessage = kImportUnwritableMessage;
     } else if (result_.DadosEncontrados) {
-        observer_.setStatusPanel(kImportDonePanel);
+        observer_.setStatusPanel(kSyncedPanel);
         result_.endMessage = kImportSuccessMessage;
     } else if (!result_.ProbIndices) {
         result_.endMessage = kImportNoDataMessage;

@@ -37,8 +37,6 @@ namespace zelvo::sync {
 // Texts of the run, UTF-8, blanks included.
 inline constexpr char kImportSummaryHeading[] =
     " ************************** RESUMO IMPORTAÇÃO ***************************";
-inline constexpr char kImportWaitingPanel[] = "Aguarde ... os dados estão sendo sincronizados!";
-inline constexpr char kImportDonePanel[] = "Dados sincronizados com sucesso!";
 inline constexpr char kImportSuccessMessage[] =
     "                   Importação concluída com sucesso!                ";
 inline constexpr char kImportNoDataMessage[] =

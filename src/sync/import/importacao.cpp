@@ -18,13 +18,6 @@ namespace zelvo::sync {
 
 namespace {
 
-bool sameName(std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b, [](char x, char y) {
-        auto up = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; };
-        return up(x) == up(y);
-    });
-}
-
 bool isMemo(char type) {
     return type == 'M' || type == 'G' || type == 'P' || type == 'W';
 }
@@ -132,7 +125,8 @@ void Download::run(std::int32_t chave) {
     stats_ = TableImport{cds_.tableName(), IBD_.name(), waiting};
     if (!s_.SemMarcar) {
         for (const auto& [id, e] : s_.journal.entries())
-            if (e.confirmed && sameName(e.serverTable, cds_.tableName())) keptEntries_ = true;
+            if (e.confirmed && equalsIgnoringCase(e.serverTable, cds_.tableName()))
+                keptEntries_ = true;
     }
 
     // Whole batches make a group: read ahead and announced in the journal (one forced write);
@@ -199,7 +193,8 @@ void Download::forgetRowsNoLongerWaiting() {
     // no longer waits, so no download will bring it again.
     std::vector<std::uint64_t> stale;
     for (const auto& [id, e] : s_.journal.entries()) {
-        if (e.confirmed && sameName(e.serverTable, cds_.tableName()) && !metKept_.contains(id))
+        if (e.confirmed && equalsIgnoringCase(e.serverTable, cds_.tableName()) &&
+            !metKept_.contains(id))
             stale.push_back(id);
     }
     s_.journal.remove(stale);
@@ -216,7 +211,7 @@ void Download::readBatch(std::size_t d, std::vector<Row>& batch) {
         row.code = nextCode_;
         for (const JournalEntry* e : s_.journal.find(cds_.tableName(), row.key)) {
             if (!e->confirmed) continue;
-            if (sameName(e->localTable, IBD_.name())) row.alreadyLocal = true;
+            if (equalsIgnoringCase(e->localTable, IBD_.name())) row.alreadyLocal = true;
             if (keptEntries_) metKept_.insert(e->id);
         }
         if (!row.alreadyLocal && !fitsLocally(row)) {
@@ -245,7 +240,7 @@ bool Download::fitsLocally(Row& row) {
     const std::string key = keyText(keyColumns_, row.key);
     const bool refusedByOther = std::ranges::any_of(s_.unwritable, [&](const UnwritableRow& u) {
         return u.serverTable == cds_.tableName() && u.key == key &&
-               !sameName(u.localTable, IBD_.name());
+               !equalsIgnoringCase(u.localTable, IBD_.name());
     });
     if (refusedByOther) {
         ++stats_.unwritable;

@@ -7,6 +7,8 @@
 #include <unordered_map>
 
 #include "common/error.h"
+#include "common/sql_quote.h"
+#include "common/text.h"
 #include "common/translation.h"
 #include "data/catalogue.h"
 #include "server/error.h"
@@ -19,17 +21,6 @@
 namespace zelvo::sync {
 
 namespace {
-
-bool sameName(std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b, [](char x, char y) {
-        auto up = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; };
-        return up(x) == up(y);
-    });
-}
-
-std::string sqlName(std::string_view name) {
-    return "\"" + std::string(name) + "\"";
-}
 
 // Where an entry's row goes, checked against the catalogue: the journal is a file anyone can
 // edit, and its names end up in SQL texts.
@@ -53,7 +44,7 @@ Target targetOf(const JournalEntry& e, const std::filesystem::path& journal) {
     const auto& locals = target.server->importLocalTables;
     for (std::size_t i = 0; i < locals.size(); ++i) {
         const data::LocalTable* local = data::findLocalTable(locals[i]);
-        if (local != nullptr && sameName(local->tableName, e.localTable)) {
+        if (local != nullptr && equalsIgnoringCase(local->tableName, e.localTable)) {
             target.local = local->tableName;
             target.last = i + 1 == locals.size();
         }
@@ -62,9 +53,9 @@ Target targetOf(const JournalEntry& e, const std::filesystem::path& journal) {
         throw unknown(fill(translate("sync", "the local table %1 for %2"), {e.localTable, e.serverTable}));
     if (e.keyColumns.empty()) throw unknown(fill(translate("sync", "a row of %1 without its key"), {e.serverTable}));
     for (const std::string& column : e.keyColumns) {
-        const bool known =
-            target.server->findColumn(column) != nullptr ||
-            (target.server->identityColumn && sameName(*target.server->identityColumn, column));
+        const bool known = target.server->findColumn(column) != nullptr ||
+                           (target.server->identityColumn &&
+                            equalsIgnoringCase(*target.server->identityColumn, column));
         if (!known) throw unknown(fill(translate("sync", "the key column %1 of %2"), {column, e.serverTable}));
     }
     return target;
@@ -74,7 +65,7 @@ std::string whereKey(const JournalEntry& e) {
     std::string where;
     for (const std::string& column : e.keyColumns) {
         if (!where.empty()) where += " AND ";
-        where += sqlName(column) + " = ?";
+        where += quoteSqlName(column) + " = ?";
     }
     return where;
 }
@@ -96,7 +87,8 @@ std::set<std::uint64_t> presentEntries(const ImportJournal& journal,
         const data::ServerTable& serverTable = *targets.at(entries.front()->id).server;
         std::vector<std::string> serverFields;
         for (const data::Column& c : serverTable.columns) serverFields.push_back(c.name);
-        const int controle = sameName(serverTable.name, "CTLANCAM") ? kControleLancamentos : 0;
+        const int controle =
+            equalsIgnoringCase(serverTable.name, "CTLANCAM") ? kControleLancamentos : 0;
         const auto fields = fingerprintFields(
             fieldRules(serverFields, table.layout(), localName, controle), table.layout());
 
@@ -183,7 +175,7 @@ Settlement settleJournal(ImportJournal& journal, server::Connection& server,
         if (complete) {
             try {
                 server::Query::execute(server,
-                                       "UPDATE " + sqlName(e.serverTable) +
+                                       "UPDATE " + quoteSqlName(e.serverTable) +
                                            " SET \"ST_SINC\" = 'S' WHERE " + whereKey(e),
                                        e.key);
                 for (const JournalEntry* r : row) finished.push_back(r->id);

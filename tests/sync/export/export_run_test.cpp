@@ -95,12 +95,12 @@ TEST(ExportRun, LocalStatesAgainstTheAccountingBox) {
                                     : s.run({Group::Customers});
         EXPECT_EQ(s.states("CLIENTES"), c.localAfter);
         EXPECT_EQ(s.serverRows("select CODIGO_CLI, ST_SINC from CLIENTES order by 1"), c.onServer);
-        EXPECT_EQ(s.observer.messages, std::vector<std::string>{kMensagemSucesso});
-        EXPECT_EQ(s.observer.statusPanel, kPainelSucesso);
+        EXPECT_EQ(s.observer.messages, std::vector<std::string>{kExportSuccessMessage});
+        EXPECT_EQ(s.observer.statusPanel, kSyncedPanel);
         EXPECT_TRUE(exportRun->HouveExportacao);
         // The summary shows only with the accounting box; here it holds its title alone.
         EXPECT_EQ(exportRun->showSummary(), c.contabil);
-        EXPECT_EQ(exportRun->arquivo, (std::vector<std::string>{resumoTitulo(), " "}));
+        EXPECT_EQ(exportRun->arquivo, (std::vector<std::string>{exportSummaryHeading(), " "}));
         s.expectIndexesConsistent({"CLIENTES"});
     }
 }
@@ -250,10 +250,10 @@ TEST(ExportRun, AccountingEntriesOfThePeriodWithDescriptionsAndTheThreeTotals) {
               "000004|Caixa|Fornecedores|1.00|||\n");
     EXPECT_EQ(exportRun->arquivo,
               (std::vector<std::string>{
-                  resumoTitulo(), " ", "", "Total de Registros a serem Exportados: 3", " ",
+                  exportSummaryHeading(), " ", "", "Total de Registros a serem Exportados: 3", " ",
                   "Total de Registros Exportados: 3", "", "Total de Registros NÃO Exportados: 0"}));
     EXPECT_TRUE(exportRun->showSummary());
-    EXPECT_EQ(s.observer.messages, std::vector<std::string>{kMensagemSucesso});
+    EXPECT_EQ(s.observer.messages, std::vector<std::string>{kExportSuccessMessage});
     s.expectIndexesConsistent({"CTLANCAM"});
 }
 
@@ -306,7 +306,7 @@ TEST(ExportRun, DescriptionsAreTheSameWhetherLookedUpPerEntryOrReadAtOnce) {
                   "000003|9.9|2.1|Fornecedores|Caixa\n"
                   "000004|8.8|9.9||\n");
         EXPECT_EQ(s.states("CTLANCAM").substr(0, 9), "S,S,S,S,S");
-        EXPECT_EQ(s.observer.messages, std::vector<std::string>{kMensagemSucesso});
+        EXPECT_EQ(s.observer.messages, std::vector<std::string>{kExportSuccessMessage});
     }
 }
 
@@ -324,7 +324,7 @@ TEST(ExportRun, SingleSidedEntriesAreListedAndHoldBackOnlyTheAccounting) {
           {"DEBITO_LC", "1.1"},
           {"ST_SINC", "T"}},
          true,
-         kMensagemSucesso},
+         kExportSuccessMessage},
         {"account starting with a point, nothing else pending",
          {{"CODIGO_LC", "000009"},
           {"DATA_LC", "15/03/2013"},
@@ -347,8 +347,9 @@ TEST(ExportRun, SingleSidedEntriesAreListedAndHoldBackOnlyTheAccounting) {
                                Date{2013, 3, 31});
         EXPECT_TRUE(exportRun->PartidaUnica);
         EXPECT_EQ(s.serverRows("select count(*) from CTLANCAM"), "0\n");
-        EXPECT_EQ(exportRun->arquivo, (std::vector<std::string>{resumoTitulo(), " ", kPartidaUnica,
-                                                                "", "Lançamento...: 000009"}));
+        EXPECT_EQ(exportRun->arquivo,
+                  (std::vector<std::string>{exportSummaryHeading(), " ", kSingleSidedEntriesLine,
+                                            "", "Lançamento...: 000009"}));
         EXPECT_EQ(joined(s.observer.messages), c.messages);
         EXPECT_EQ(s.serverRows("select count(*) from CLIENTES"), c.otherGroup ? "1\n" : "0\n");
         s.expectIndexesConsistent({"CTLANCAM", "CLIENTES"});
@@ -391,7 +392,7 @@ TEST(ExportRun, OptionalFilesDecideWhichTablesTakePart) {
         }
         EXPECT_EQ(joined(uploaded), c.uploaded);
         EXPECT_EQ(joined(s.observer.messages),
-                  c.uploaded.empty() ? kMensagemSemDados : kMensagemSucesso);
+                  c.uploaded.empty() ? kExportNoDataMessage : kExportSuccessMessage);
     }
 }
 
@@ -463,13 +464,13 @@ TEST(ExportRun, ARecordLockedByAnotherProgramStopsTheWholeUpload) {
     EXPECT_EQ(s.observer.messages,
               (std::vector<std::string>{
                   "Exportação não realizada. Outro usuário está alterando o arquivo CLIENTES",
-                  kMensagemSemDados}));
+                  kExportNoDataMessage}));
     EXPECT_EQ(s.serverRows("select count(*) from CLIENTES"), "0\n");
     EXPECT_EQ(s.serverRows("select count(*) from FORNECED"), "0\n");
     // Nothing after the locked record was marked, and the later groups were left alone.
     EXPECT_EQ(s.states("CLIENTES"), ",,");
     EXPECT_EQ(s.states("FORNECED"), "");
-    EXPECT_EQ(exportRun->arquivo, (std::vector<std::string>{resumoTitulo(), " "}));
+    EXPECT_EQ(exportRun->arquivo, (std::vector<std::string>{exportSummaryHeading(), " "}));
     s.expectIndexesConsistent({"CLIENTES", "FORNECED"});
 }
 
@@ -524,7 +525,7 @@ TEST(ExportRun, MarksGoOneByOneWhileAnotherProgramHoldsTheHeaderLock) {
         EXPECT_FALSE(exportRun->ExportacaoInterrompida);
         EXPECT_EQ(s.serverRows("select count(*) from CLIENTES"), "7\n");
         EXPECT_EQ(s.states("CLIENTES"), "S,S,S,S,S,S,S");
-        EXPECT_EQ(s.observer.messages, std::vector<std::string>{kMensagemSucesso});
+        EXPECT_EQ(s.observer.messages, std::vector<std::string>{kExportSuccessMessage});
         s.expectIndexesConsistent({"CLIENTES"});
     }
 }
@@ -593,7 +594,7 @@ TEST(ExportRun, EveryGroupUploadsItsTablesInTheFixedOrder) {
         EXPECT_EQ(s.states(table), "S") << table;
         EXPECT_EQ(s.serverRows(std::string("select count(*) from ") + table), "1\n") << table;
     }
-    EXPECT_EQ(observer.messages, std::vector<std::string>{kMensagemSucesso});
+    EXPECT_EQ(observer.messages, std::vector<std::string>{kExportSuccessMessage});
     for (const char* table : kEveryTable) {
         EXPECT_EQ(joined(indexFaults(s.world.data(), table), "\n"), "") << table;
     }
@@ -617,7 +618,7 @@ TEST(ExportRun, MarkingStopsAtTheLockedTableAndLeavesTheLaterOnesAlone) {
     EXPECT_EQ(s.observer.messages,
               (std::vector<std::string>{
                   "Exportação não realizada. Outro usuário está alterando o arquivo SIPGMOV",
-                  kMensagemSemDados}));
+                  kExportNoDataMessage}));
 }
 
 TEST(ExportRun, ARowTheServerRefusesStaysPendingAndIsReported) {
@@ -633,7 +634,7 @@ TEST(ExportRun, ARowTheServerRefusesStaysPendingAndIsReported) {
     EXPECT_EQ(exportRun->refused()[0].recno, 2u);
     EXPECT_NE(exportRun->refused()[0].message.find("CK_CLIENTES"), std::string::npos)
         << exportRun->refused()[0].message;
-    EXPECT_EQ(s.observer.messages, std::vector<std::string>{kMensagemRecusados});
+    EXPECT_EQ(s.observer.messages, std::vector<std::string>{kExportRefusedMessage});
     EXPECT_TRUE(exportRun->showSummary());
     const std::string summary = joined(exportRun->arquivo, "\n");
     EXPECT_NE(summary.find("CLIENTES registro 2 (CODIGO_CLI=00002): "), std::string::npos)
@@ -661,7 +662,7 @@ TEST(ExportRun, AValueTheServerRowCannotHoldKeepsOnlyItsRecordPending) {
     EXPECT_EQ(s.states("CLIENTES"), "T,S");
     ASSERT_EQ(exportRun->refused().size(), 1u);
     EXPECT_EQ(exportRun->refused()[0].recno, 1u);
-    EXPECT_EQ(s.observer.messages, std::vector<std::string>{kMensagemRecusados});
+    EXPECT_EQ(s.observer.messages, std::vector<std::string>{kExportRefusedMessage});
 }
 
 TEST(ExportRun, APeriodStartingAfterItsEndIsRefusedBeforeAnythingIsMarked) {
@@ -735,7 +736,7 @@ TEST(ExportRun, AppendsItsRecordToTheRunLog) {
         << log;
     EXPECT_NE(log.find("\r\nSIRBMOV - registros copiados: 2, recusados: 0, alterados durante o "
                        "envio: 0, soma dos valores: 15,00\r\n" +
-                       resumoTitulo() + "\r\n \r\nExportação concluída com sucesso!\r\n"),
+                       exportSummaryHeading() + "\r\n \r\nExportação concluída com sucesso!\r\n"),
               std::string::npos)
         << log;
 }

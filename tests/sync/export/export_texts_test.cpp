@@ -67,19 +67,12 @@ TEST(ExportTexts, AnEntryCodeIsQuotedNeverPasted) {
               "c.codigo_ct = l.credito_lc  where l.codigo_lc = '000001'");
 }
 
-TEST(ExportTexts, NumberingQueriesPerSelector) {
-    EXPECT_EQ(numberingQueryText(11), " selecT max (codigo_lb) codigo from siban01 ");
-    EXPECT_EQ(numberingQueryText(20), " selecT max (codigo_lb) codigo from SIPRONFS ");
-    EXPECT_EQ(numberingQueryText(30), " selecT max (codigo_nf) codigo from SINFEREG ");
-    for (int selector : {0, 3, 12}) EXPECT_THROW(numberingQueryText(selector), Error);
-}
-
 TEST(ExportTexts, MessagesKeepTheirCentringBlanks) {
-    EXPECT_EQ(resumoTitulo(),
+    EXPECT_EQ(exportSummaryHeading(),
               " ************************** RESUMO EXPORTAÇÃO ***************************");
-    EXPECT_EQ(std::string(kMensagemSucesso),
+    EXPECT_EQ(std::string(kExportSuccessMessage),
               std::string(19, ' ') + "Exportação concluída com sucesso!" + std::string(16, ' '));
-    EXPECT_EQ(std::string(kMensagemSemDados),
+    EXPECT_EQ(std::string(kExportNoDataMessage),
               std::string(19, ' ') + "Não há dados para serem exportados!" + std::string(16, ' '));
     EXPECT_EQ(uploadFilter(true), "ST_SINC = 'T'");
     EXPECT_EQ(uploadFilter(false), "ST_SINC <> 'S' and ST_SINC <> 'A'");

@@ -154,7 +154,7 @@ TEST_F(ImportRun, EveryGroupInItsOrderWithItsStatusTexts) {
     EXPECT_EQ(waitingEverywhere(), 0);
     EXPECT_TRUE(result.DadosEncontrados);
     EXPECT_EQ(observer.messages, std::vector<std::string>{kImportSuccessMessage});
-    EXPECT_EQ(observer.panels, (std::vector<std::string>{kImportWaitingPanel, kImportDonePanel}));
+    EXPECT_EQ(observer.panels, (std::vector<std::string>{kWaitingPanel, kSyncedPanel}));
 
     // The field rules, end to end.
     const LocalRecord customer = localRecords(tovali, "CLIENTES").at(0);
@@ -234,7 +234,7 @@ TEST_F(ImportRun, NothingWaitingGivesTheZeroLinesToo) {
                                         "Total de Registros NÃO importados: 0"}));
     EXPECT_EQ(observer.messages, std::vector<std::string>{kImportNoDataMessage});
     // Panel 2 keeps the waiting text until a key or Close clears it.
-    EXPECT_EQ(observer.panels, std::vector<std::string>{kImportWaitingPanel});
+    EXPECT_EQ(observer.panels, std::vector<std::string>{kWaitingPanel});
 }
 
 TEST_F(ImportRun, ChartOfAccountsGainsTheAccountsTheEntriesUse) {
@@ -422,7 +422,7 @@ TEST_F(ImportRun, RefusedMarksEndWithTheirOwnMessageAndSummary) {
                            "if (new.CODIGO_CLI = '00002') then exception E_BLOQUEADO; end");
     const ImportResult result = run(groupsOf({Group::Customers}));
     EXPECT_EQ(observer.messages, std::vector<std::string>{kImportRefusedMessage});
-    EXPECT_EQ(observer.panels, std::vector<std::string>{kImportWaitingPanel});
+    EXPECT_EQ(observer.panels, std::vector<std::string>{kWaitingPanel});
     ASSERT_EQ(result.refused.size(), 1u);
     const auto& arquivo = result.arquivo;
     ASSERT_GE(arquivo.size(), 2u);
