@@ -127,32 +127,32 @@ void createDbf(const fs::path& file, const std::vector<Field>& fields) {
 }
 
 // An index file of a local table and the key of its one tag.
-struct IndexSpec {
+struct IndexFileKey {
     std::string file;
     std::string key;
 };
 
-xbase::TableOptions indexOptions(const std::vector<IndexSpec>& indexes) {
+xbase::TableOptions indexOptions(const std::vector<IndexFileKey>& indexes) {
     xbase::TableOptions options;
-    for (const IndexSpec& index : indexes) options.indexFiles.push_back(index.file);
+    for (const IndexFileKey& index : indexes) options.indexFiles.push_back(index.file);
     return options;
 }
 
-const std::vector<IndexSpec> kCustomerIndex = {{"INDCODCL", "CODIGO_CLI"}};
-const std::vector<IndexSpec> kEntryIndex = {{"CTCODLC", "CODIGO_LC"}};
+const std::vector<IndexFileKey> kCustomerIndex = {{"INDCODCL", "CODIGO_CLI"}};
+const std::vector<IndexFileKey> kEntryIndex = {{"CTCODLC", "CODIGO_LC"}};
 
 // A table of `count` records made by `fill`, with index files of one tag each.
 template <class Fill>
 void makeTable(const fs::path& folder, const std::string& table, const std::vector<Field>& fields,
-               const std::vector<IndexSpec>& indexes, std::size_t count, Fill fill) {
+               const std::vector<IndexFileKey>& indexes, std::size_t count, Fill fill) {
     createDbf(folder / (table + ".dbf"), fields);
     {
         xbase::Table t(folder, table);
         t.open();
-        for (const IndexSpec& spec : indexes) {
+        for (const IndexFileKey& wanted : indexes) {
             auto index = xbase::IndexFile::create(
-                xbase::createDiskFile(folder / (spec.file + ".cdx")), t.fields());
-            index->createTag({"CHAVE", spec.key, ""}, t.recordScan());
+                xbase::createDiskFile(folder / (wanted.file + ".cdx")), t.fields());
+            index->createTag({"CHAVE", wanted.key, ""}, t.recordScan());
         }
     }
     xbase::Table t(folder, table, indexOptions(indexes));
@@ -345,7 +345,7 @@ double baseline(server::Connection& connection, const fs::path& folder, const st
 double oneTransactionBaseline(server::Connection& connection, const fs::path& folder,
                               const std::string& table,
                               const std::map<std::string, std::string>* accounts,
-                              const std::vector<IndexSpec>& indexes) {
+                              const std::vector<IndexFileKey>& indexes) {
     const BareRows bare = bareRows(connection, folder, table, accounts);
     xbase::Table local(folder, table, indexOptions(indexes));
     local.open();
@@ -424,7 +424,7 @@ double median(std::vector<double> values) {
 
 // The customers table of a company that receives them: the local fields the import fills
 // (NAT arrives in NATURAL) and the four index files the import keeps current.
-const std::vector<IndexSpec> kReceivingCustomerIndexes = {{"INDCODCL", "CODIGO_CLI"},
+const std::vector<IndexFileKey> kReceivingCustomerIndexes = {{"INDCODCL", "CODIGO_CLI"},
                                                           {"INDNOMCL", "UPPER(NOME_CLI)"},
                                                           {"INDFATCL", "UPPER(FANT_CLI)"},
                                                           {"INDCPFCL", "CGC_CLI"}};
