@@ -31,7 +31,6 @@ struct Row {
     std::uint64_t entry = 0;    // this run's journal entry, when appended now
     std::uint64_t fingerprint = 0;  // of the record it becomes
     bool taken = false;         // its mark is committed with the group's
-    bool appended = false;      // appended by this run
 };
 
 class Download {
@@ -332,7 +331,6 @@ void Download::appendRows(std::vector<Row>& group, const std::vector<bool>& take
             applyFieldRules(rules_, row.fields, row.code, s_.today,
                             [&](int f, const std::string& text) { IBD_.field(f).setText(text); });
             IBD_.post();
-            row.appended = true;
             wrote = true;
             ++stats_.appended;
             failpoint("import.after-append");
