@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <utility>
 
 #include "import_fixture.h"
 #include "sync/import/journal.h"
@@ -18,6 +19,8 @@ namespace {
 using namespace testing;
 
 struct Stop {
+    Stop(std::vector<std::string> points, std::string perCommit = {})
+        : failpoints(std::move(points)), rowsPerCommit(std::move(perCommit)) {}
     std::vector<std::string> failpoints;  // one per run; a clean run follows the last
     // Rows between forced writes and commits (--rows-per-commit); empty: the default, under
     // which each table here is one group. "3" makes every batch a group of its own.
