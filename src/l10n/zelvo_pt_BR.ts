@@ -441,8 +441,8 @@ schema --upgrade --database BANCO [--user NOME]
       password); DadosExp.txt beside the program. Exit status 0 when done, 1 on an
       error, 3 when the server refused rows, 4 when a record locked by another user
       stopped the run, 5 when single-sided entries held the accounting entries back.
-      --rows-per-commit: on the embedded engine, rows sent between two commits (default
-      1000); over a network every batch commits.</source>
+      --rows-per-commit: rows sent between two commits (default: 1000, growing with
+      the table to 10000).</source>
         <translation>export --connection N [--config ARQUIVO] [--from dd/mm/aaaa --to dd/mm/aaaa]
        [--only GRUPO,...] [--host SERVIDOR] [--database CAMINHO] [--rows-per-commit N]
       Envia os registros pendentes da empresa de origem da conexão N (1, 2 ou 3), como
@@ -454,8 +454,8 @@ schema --upgrade --database BANCO [--user NOME]
       termina, 1 num erro, 3 quando o servidor recusou registros, 4 quando um registro
       em uso por outro usuário parou a execução, 5 quando lançamentos com partida única
       seguraram os lançamentos contábeis.
-      --rows-per-commit: no banco embutido, registros enviados entre duas confirmações
-      no servidor (padrão 1000); pela rede cada lote é confirmado.</translation>
+      --rows-per-commit: registros enviados entre duas confirmações no servidor
+      (padrão: 1000, crescendo com a tabela até 10000).</translation>
     </message>
     <message>
         <source>changed --connection N [--config FILE] [--pdf FILE]
@@ -478,7 +478,8 @@ schema --upgrade --database BANCO [--user NOME]
       (ZELVO_PASSWORD, when set, gives the password); DadosImp.txt beside the program.
       GROUP: CLIENTES FORNECED SIRBMOV SIPGMOV CTLANCAM COBRANCA ENTRADAS SAIDAS BANCOS.
       --rows-per-commit: rows copied between two forced writes to disk and commits
-      of their marks (default 1000; fewer hold the server rows for less time).
+      of their marks (default: 1000, growing with the table to 10000; fewer hold
+      the server rows for less time).
       Exit status 1 when anything failed or the server refused a mark.</source>
         <translation>import --connection N [--product TOVALI|MIRUTE] [--only GRUPO,...] [--config ARQUIVO]
        [--host SERVIDOR] [--database CAMINHO] [--rows-per-commit N]
@@ -488,8 +489,8 @@ schema --upgrade --database BANCO [--user NOME]
       (ZELVO_PASSWORD, quando definida, dá a senha); DadosImp.txt ao lado do programa.
       GRUPO: CLIENTES FORNECED SIRBMOV SIPGMOV CTLANCAM COBRANCA ENTRADAS SAIDAS BANCOS.
       --rows-per-commit: registros copiados entre duas gravações forçadas em disco e a
-      confirmação das suas marcas no servidor (padrão 1000; menos prende os registros do
-      servidor por menos tempo).
+      confirmação das suas marcas no servidor (padrão: 1000, crescendo com a tabela até
+      10000; menos prende os registros do servidor por menos tempo).
       Código de saída 1 quando algo falhou ou o servidor recusou uma marca.</translation>
     </message>
     <message>

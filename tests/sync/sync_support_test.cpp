@@ -35,6 +35,24 @@ TEST(BatchSize, GrowsWithTheRowsToMove) {
     }
 }
 
+// Commits of a large table: a fixed group would commit 100 times for 100,000 rows, each commit
+// rewriting more index pages as the table grows; growing groups keep the count low and every
+// group within its bounds. A size the user chose is kept whatever the rows done.
+TEST(BatchSize, GroupsBetweenCommitsGrowWithTheTableUnlessChosen) {
+    std::size_t done = 0, groups = 0;
+    while (done < 100000) {
+        const std::size_t rows = rowsForNextGroup(done, 0);
+        EXPECT_GE(rows, kDefaultRowsPerCommit) << done;
+        EXPECT_LE(rows, kMaxRowsPerCommit) << done;
+        done += rows;
+        ++groups;
+    }
+    EXPECT_LT(groups, 25u);
+    EXPECT_EQ(rowsForNextGroup(0, 0), kDefaultRowsPerCommit);
+    EXPECT_EQ(rowsForNextGroup(10000000, 0), kMaxRowsPerCommit);
+    for (std::size_t done : {0u, 5000u, 10000000u}) EXPECT_EQ(rowsForNextGroup(done, 3), 3u);
+}
+
 TEST(DataFolder, IsTheDriveRootProductAndCompany) {
     fs::path root = freshFolder("root");
     ::setenv("ZELVO_DRIVE_ROOT", root.c_str(), 1);

@@ -42,8 +42,8 @@ constexpr Verb kVerbs[] = {
      "      password); DadosExp.txt beside the program. Exit status 0 when done, 1 on an\n"
      "      error, 3 when the server refused rows, 4 when a record locked by another user\n"
      "      stopped the run, 5 when single-sided entries held the accounting entries back.\n"
-     "      --rows-per-commit: on the embedded engine, rows sent between two commits (default\n"
-     "      1000); over a network every batch commits.")},
+     "      --rows-per-commit: rows sent between two commits (default: 1000, growing with\n"
+     "      the table to 10000).")},
     {"changed", zelvo::cli::changedVerb, ZELVO_TRANSLATE_NOOP("zelvo-sync",
      "changed --connection N [--config FILE] [--pdf FILE]\n"
      "      Lists the origin company's records changed locally and still waiting to be sent\n"
@@ -59,7 +59,8 @@ constexpr Verb kVerbs[] = {
      "      (ZELVO_PASSWORD, when set, gives the password); DadosImp.txt beside the program.\n"
      "      GROUP: CLIENTES FORNECED SIRBMOV SIPGMOV CTLANCAM COBRANCA ENTRADAS SAIDAS BANCOS.\n"
      "      --rows-per-commit: rows copied between two forced writes to disk and commits\n"
-     "      of their marks (default 1000; fewer hold the server rows for less time).\n"
+     "      of their marks (default: 1000, growing with the table to 10000; fewer hold\n"
+     "      the server rows for less time).\n"
      "      Exit status 1 when anything failed or the server refused a mark.")},
 };
 

@@ -19,8 +19,7 @@ BatchUpload::BatchUpload(server::Connection& server, const data::ServerTable& se
       applyBuffer_(server, serverTable) {
     fillBuffer_.createDataSet();
     applyBuffer_.createDataSet();
-    holdCommits_ = !server.isRemote();
-    rowsPerCommit_ = rowsPerCommit > 0 ? rowsPerCommit : kDefaultRowsPerCommit;
+    rowsPerCommit_ = rowsPerCommit;
     if (receipting_ == Receipting::RunMark) {
         runToken_ = newRunToken();
         originColumn_ = fillBuffer_.addHiddenText(*serverTable.originColumn,
@@ -63,8 +62,11 @@ void BatchUpload::send() {
         failpoint("export.before-apply");
         fillBuffer_.moveChangesTo(applyBuffer_);
         heldRows_ += filled.pending.size();
-        const bool commit = !holdCommits_ || heldRows_ >= rowsPerCommit_;
-        if (commit) heldRows_ = 0;
+        const bool commit = heldRows_ >= rowsForNextGroup(committedRows_, rowsPerCommit_);
+        if (commit) {
+            committedRows_ += heldRows_;
+            heldRows_ = 0;
+        }
         launch(filled, commit);
         flying_ = fillingSlot_;
         flyingCommits_ = commit;

@@ -1,9 +1,9 @@
 // The server side of one table's upload: its rows go in batches, each batch with its receipts in
 // the server transaction, and the local records of a batch are set to "S" after the commit that
-// takes it. Over a network every batch commits; on the embedded engine, where a commit forces
-// the database to disk, the batches are held and committed together every kDefaultRowsPerCommit
-// rows and at the table's end (a stop before that commit leaves those rows off the server and
-// their records unmarked, to go again).
+// takes it. A commit forces the database to disk (on the server's disk, over a network), so the
+// batches are held and committed together in groups of at least kDefaultRowsPerCommit rows,
+// growing with the table (rowsForNextGroup), and at the table's end (a stop before that commit
+// leaves those rows off the server and their records unmarked, to go again).
 //
 // A batch goes to the server on a thread of its own, so that the export reads the next batch
 // from the local table, and marks the batch before, while the server writes. Every batch adds
@@ -56,8 +56,8 @@ class BatchUpload {
         RunMark,   // the table's run mark; every row names its run and record
     };
 
-    // `rowsPerCommit`: on the embedded engine, rows applied between two commits (0: the
-    // default, kDefaultRowsPerCommit).
+    // `rowsPerCommit`: rows applied between two commits (0: groups that grow with the table,
+    // rowsForNextGroup).
     BatchUpload(server::Connection& server, const data::ServerTable& serverTable, std::string table,
                 Receipts& receipts, SentMarker& marker, Receipting receipting,
                 std::size_t rowsPerCommit = 0);
@@ -118,12 +118,11 @@ class BatchUpload {
     std::size_t originColumn_ = 0;       // RunMark only: the buffers' hidden origin column
     std::optional<std::size_t> flying_;  // the slot on its way to the server
     bool flyingCommits_ = false;         // its apply commits (else it is held)
-    // On the embedded engine, where a commit forces the database to disk, batches are applied
-    // without a commit until kDefaultRowsPerCommit rows wait, and marked after the commit that
-    // takes them; over a network every batch commits, a commit costing no more than a round trip.
-    bool holdCommits_ = false;
-    std::size_t rowsPerCommit_;
+    // Batches are applied without a commit until a group's rows wait, and marked after the
+    // commit that takes them: every commit forces the database to disk.
+    std::size_t rowsPerCommit_;          // 0: groups grow with the table
     std::size_t heldRows_ = 0;           // rows applied since the last commit, flying included
+    std::size_t committedRows_ = 0;      // rows of the groups committed before
     std::vector<Slot> held_;             // batches applied, waiting for a commit to be marked
     bool sentAny_ = false;  // a batch went: the table's receipts are to be deleted at the end
     BackgroundJob job_;     // last: destroyed first, so no batch outlives the slots

@@ -132,17 +132,19 @@ void Download::run(std::int32_t chave) {
     // its marks go in one server transaction, which stays open while the rows they took are
     // appended batch by batch, the progress moving at each, and forced to disk, and commits
     // after. The last group ends with the rows.
-    const std::size_t groupRows = std::max(rowsPerCommit_, d);
     std::vector<Row> group, batch;
     std::vector<std::size_t> batchSizes;
+    std::size_t done = 0;
     do {
         group.clear();
         batchSizes.clear();
+        const std::size_t groupRows = std::max(rowsForNextGroup(done, rowsPerCommit_), d);
         while (!cds_.eof() && group.size() < groupRows) {
             readBatch(d, batch);
             batchSizes.push_back(batch.size());
             std::ranges::move(batch, std::back_inserter(group));
         }
+        done += group.size();
         writeGroup(group, batchSizes, d);
     } while (!cds_.eof());
     s_.observer.setProgressPosition(s_.observer.progressPosition() +

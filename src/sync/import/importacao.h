@@ -4,7 +4,7 @@
 //
 // Exactly once. Rows are taken from the server in batches of d (the apply points of the
 // original program: the rows counted and the progress move there), and whole batches make a
-// group of at least rowsPerCommit rows (the last group ends with the rows). What makes rows
+// group of at least rowsForNextGroup rows (the last group ends with the rows). What makes rows
 // durable costs a forced write or a commit whatever their number, so it is paid once a group:
 //   1. the group's rows are read and, unless SemMarcar, marked "S" in the buffer (nothing is
 //      sent yet);
@@ -81,8 +81,9 @@ struct ImportSession {
     bool SemMarcar = false;
     // Rows copied and marked by the latest Importacao call.
     std::int32_t TotalImportados = 0;
-    // Rows a group of batches gathers before its forced writes and its commit.
-    std::size_t rowsPerCommit = kDefaultRowsPerCommit;
+    // Rows a group of batches gathers before its forced writes and its commit; 0: groups that
+    // grow with the table (rowsForNextGroup).
+    std::size_t rowsPerCommit = 0;
 
     std::vector<server::Refusal> refused;  // marks the server refused, every table
     std::vector<UnwritableRow> unwritable;  // rows left waiting, every table

@@ -501,8 +501,8 @@ TEST_F(ImportRun, RenumberedCodesNeverCollideWithAnotherProgramsAppends) {
                 const std::string code = table.readRecord(seen + 1).text(codeField);
                 if (!code.empty()) highest = std::max(highest, std::stol(code));
             }
-            char next[8];
-            std::snprintf(next, sizeof next, "%06ld", ++highest);
+            std::string next = std::to_string(++highest);
+            next.insert(0, next.size() < 6 ? 6 - next.size() : 0, '0');
             record.setText(codeField, next);
             ++seen;
         });
