@@ -2676,5 +2676,169 @@ são procurados na pasta da tabela.</translation>
         <source>shows the header, the fields, the index files and their tags</source>
         <translation>mostra o cabeçalho, os campos, os arquivos de índice e as tags deles</translation>
     </message>
+    <message>
+        <source>table</source>
+        <translation>tabela</translation>
+    </message>
+    <message>
+        <source>version</source>
+        <translation>versão</translation>
+    </message>
+    <message>
+        <source>updated</source>
+        <translation>atualizada</translation>
+    </message>
+    <message>
+        <source>records</source>
+        <translation>registros</translation>
+    </message>
+    <message>
+        <source>%1 (header says %2)</source>
+        <translation>%1 (o cabeçalho diz %2)</translation>
+    </message>
+    <message>
+        <source>header</source>
+        <translation>cabeçalho</translation>
+    </message>
+    <message>
+        <source>%1 bytes; records of %2 bytes</source>
+        <translation>%1 bytes; registros de %2 bytes</translation>
+    </message>
+    <message>
+        <source>flags</source>
+        <translation>indicadores</translation>
+    </message>
+    <message>
+        <source>structural index</source>
+        <translation>índice estrutural</translation>
+    </message>
+    <message>
+        <source>memo file</source>
+        <translation>arquivo de memorandos</translation>
+    </message>
+    <message>
+        <source>database container</source>
+        <translation>contêiner de banco de dados</translation>
+    </message>
+    <message>
+        <source>code page</source>
+        <translation>página de código</translation>
+    </message>
+    <message>
+        <source>lock scheme</source>
+        <translation>bloqueio</translation>
+    </message>
+    <message>
+        <source>high</source>
+        <translation>alto</translation>
+    </message>
+    <message>
+        <source>low</source>
+        <translation>baixo</translation>
+    </message>
+    <message>
+        <source>read only</source>
+        <translation>só leitura</translation>
+    </message>
+    <message>
+        <source>fields</source>
+        <translation>campos</translation>
+    </message>
+    <message>
+        <source>null</source>
+        <translation>nulo</translation>
+    </message>
+    <message>
+        <source>binary</source>
+        <translation>binário</translation>
+    </message>
+    <message>
+        <source>autoincrement next %1 step %2</source>
+        <translation>autoincremento: próximo %1, passo %2</translation>
+    </message>
+    <message>
+        <source>index</source>
+        <translation>índice</translation>
+    </message>
+    <message>
+        <source>(structural)</source>
+        <translation>(estrutural)</translation>
+    </message>
+    <message>
+        <source>cannot be opened: %1</source>
+        <translation>não pode ser aberto: %1</translation>
+    </message>
+    <message>
+        <source>tag %1</source>
+        <translation>tag %1</translation>
+    </message>
+    <message>
+        <source>key %1</source>
+        <translation>chave %1</translation>
+    </message>
+    <message>
+        <source>for %1</source>
+        <translation>filtro %1</translation>
+    </message>
+    <message>
+        <source>ascending</source>
+        <translation>crescente</translation>
+    </message>
+    <message>
+        <source>descending</source>
+        <translation>decrescente</translation>
+    </message>
+    <message>
+        <source>unique</source>
+        <translation>única</translation>
+    </message>
+    <message>
+        <source>candidate</source>
+        <translation>candidata</translation>
+    </message>
+    <message>
+        <source>nullable keys</source>
+        <translation>chaves nulas</translation>
+    </message>
+    <message>
+        <source>collation %1</source>
+        <translation>ordenação %1</translation>
+    </message>
+    <message>
+        <source>key length %1</source>
+        <translation>tamanho da chave %1</translation>
+    </message>
+    <message>
+        <source>cannot be kept current: %1</source>
+        <translation>não pode ser mantida em dia: %1</translation>
+    </message>
+    <message>
+        <source>FoxPro 2.x / dBASE III, no memo</source>
+        <translation>FoxPro 2.x / dBASE III, sem memorandos</translation>
+    </message>
+    <message>
+        <source>dBASE III with .DBT memo</source>
+        <translation>dBASE III com memorandos .DBT</translation>
+    </message>
+    <message>
+        <source>FoxPro 2.x with .FPT memo</source>
+        <translation>FoxPro 2.x com memorandos .FPT</translation>
+    </message>
+    <message>
+        <source>Visual FoxPro</source>
+        <translation>Visual FoxPro</translation>
+    </message>
+    <message>
+        <source>Visual FoxPro with autoincrement</source>
+        <translation>Visual FoxPro com autoincremento</translation>
+    </message>
+    <message>
+        <source>Visual FoxPro 9 with varying fields</source>
+        <translation>Visual FoxPro 9 com campos variáveis</translation>
+    </message>
+    <message>
+        <source>unknown</source>
+        <translation>desconhecida</translation>
+    </message>
 </context>
 </TS>

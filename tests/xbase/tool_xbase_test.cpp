@@ -37,15 +37,33 @@ bool contains(const std::string& text, const std::string& part) {
 
 TEST(ToolXbase, InfoShowsHeaderFieldsAndTags) {
     TempDir dir;
-    auto r = tool("info " + q(fixtures() / "vfp-northwind" / "EMPLOYEES.DBF"), dir.path());
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    for (const char* line :
-         {"version     0x31 Visual FoxPro with autoincrement", "records     9",
+    struct Case {
+        const char* locale;
+        std::vector<const char*> lines;
+    };
+    const Case cases[] = {
+        {"en_US.UTF-8",
+         {"version     0x31 Visual FoxPro with autoincrement", "records     9 (header says 9)",
           "flags       0x03 (structural index, memo file)",
           "EMPLOYEEID I    4   0  binary  autoincrement next 10 step 1",
           "index       employees.cdx (structural)", "  tag LASTNAME\n    key UPPER(lastname)",
-          "ascending, candidate, collation MACHINE, key length 4"}) {
-        EXPECT_TRUE(contains(r.out, line)) << line << "\n" << r.out;
+          "ascending, candidate, collation MACHINE, key length 4"}},
+        // The labels line up by characters: "página de código" is the longest.
+        {"pt_BR.UTF-8",
+         {"versão           0x31 Visual FoxPro com autoincremento",
+          "registros        9 (o cabeçalho diz 9)",
+          "indicadores      0x03 (índice estrutural, arquivo de memorandos)",
+          "página de código 0x03 Windows-1252",
+          "EMPLOYEEID I    4   0  binário  autoincremento: próximo 10, passo 1",
+          "índice           employees.cdx (estrutural)", "  tag LASTNAME\n    chave UPPER(lastname)",
+          "crescente, candidata, ordenação MACHINE, tamanho da chave 4"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale);
+        auto r = tool("info " + q(fixtures() / "vfp-northwind" / "EMPLOYEES.DBF"), dir.path(),
+                      c.locale);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        for (const char* line : c.lines) EXPECT_TRUE(contains(r.out, line)) << line << "\n" << r.out;
     }
 }
 
