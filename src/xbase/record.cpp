@@ -488,12 +488,6 @@ void Record::setText(int index, std::string_view windowsText) {
             *p = static_cast<std::uint8_t>(v);
             break;
         }
-        case 'I':
-        case 'B':
-        case 'Y':
-        case 'T':
-            setBinaryText(index, text);
-            return;
         case 'M':
         case 'G':
         case 'P':
@@ -507,8 +501,9 @@ void Record::setText(int index, std::string_view windowsText) {
             }
             break;
         default:
-            fail(index, fill(translate("xbase", "fields of type '%1' cannot be written"),
-                             {std::string(1, f.type)}));
+            // The binary types (I, B, Y, T), or a type no text is written to.
+            setBinaryText(index, text);
+            return;
     }
     markWritten(index);
 }
