@@ -1,13 +1,34 @@
 # Helpers shared by the folders' CMakeLists. Sources are picked up by glob so that new files
 # in a folder join its target without editing the folder's list.
 
+# zelvo_expose_headers(<target> <folder>)
+# Gives <target> an include folder of its own holding only the headers of src/<folder> (those of
+# its subfolders belong to their own targets), each as a link to the source file, so that
+# `#include "<folder>/name.h"` reaches them from <target> and from the targets that link it,
+# and from nowhere else. A header that reaches a layer its target does not link fails to build:
+# the file is simply not found.
+function(zelvo_expose_headers target folder)
+    set(root "${PROJECT_BINARY_DIR}/layers/${target}")
+    # Made afresh at every configure, so a header deleted or moved leaves no link behind.
+    file(REMOVE_RECURSE "${root}")
+    file(MAKE_DIRECTORY "${root}/${folder}")
+    file(GLOB headers CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/src/${folder}/*.h")
+    foreach(header IN LISTS headers)
+        get_filename_component(name "${header}" NAME)
+        file(CREATE_LINK "${header}" "${root}/${folder}/${name}" SYMBOLIC)
+    endforeach()
+    target_include_directories(${target} PUBLIC "${root}")
+endfunction()
+
 # zelvo_add_library(<target> [DEPS <targets>...])
-# A static library of every .cpp in the calling folder (not in subfolders).
+# A static library of every .cpp in the calling folder (not in subfolders), exposing that
+# folder's headers; it sees those of the targets in DEPS and of what they link in turn.
 function(zelvo_add_library target)
     cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
     add_library(${target} STATIC ${sources})
-    target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}/src")
+    file(RELATIVE_PATH folder "${PROJECT_SOURCE_DIR}/src" "${CMAKE_CURRENT_SOURCE_DIR}")
+    zelvo_expose_headers(${target} "${folder}")
     if(ARG_DEPS)
         target_link_libraries(${target} PUBLIC ${ARG_DEPS})
     endif()

@@ -23,7 +23,7 @@
 #include "gui/tebitbtn2.h"
 #include "gui/termination.h"
 #include "gui/window_frame.h"
-#include "server/connection_confirm.h"
+#include "sync/connection_confirm.h"
 
 namespace zelvo::gui {
 
@@ -49,7 +49,7 @@ config::ConfigFile configuration(const TfrmPrincipal& frmPrincipal) {
 }
 
 // The confirm's dealings with the data module, the configuration file and the main window.
-class DialogSteps : public server::ConfirmSteps {
+class DialogSteps : public sync::ConfirmSteps {
   public:
     DialogSteps(TfrmPrincipal& frmPrincipal, config::ConfigFile config)
         : frmPrincipal_(frmPrincipal), config_(std::move(config)) {}
@@ -61,7 +61,7 @@ class DialogSteps : public server::ConfirmSteps {
         flags.Conexao2 = connection == 2;
         flags.Conexao3 = connection == 3;
     }
-    server::LoginKeys loginKeys(int connection) override {
+    sync::LoginKeys loginKeys(int connection) override {
         const config::Login login = config_.login(connection);
         return {login.database, login.user, login.password, login.responseSeconds};
     }
@@ -193,16 +193,16 @@ void TfrmConexao::btnConfirmarClick() {
     btnConfirmar->setEnabled(false);
     btnFechar->setEnabled(false);
     DialogSteps steps(frmPrincipal_, configuration(frmPrincipal_));
-    switch (server::confirmConnection(frmPrincipal_.dm1().SQLConnection1, itemIndex() + 1,
+    switch (sync::confirmConnection(frmPrincipal_.dm1().SQLConnection1, itemIndex() + 1,
                                       zelvo::build::kDefaultHost, steps)) {
-        case server::ConfirmOutcome::NoChoice:
+        case sync::ConfirmOutcome::NoChoice:
             break;
-        case server::ConfirmOutcome::Connected:
+        case sync::ConfirmOutcome::Connected:
             quitOnTerminationRequest();
             showMessage(this, MessageIcon::Information, kSucesso);
             close();
             break;
-        case server::ConfirmOutcome::Failed:
+        case sync::ConfirmOutcome::Failed:
             // No detail of the error is shown: the server's words could name the user.
             showMessage(this, MessageIcon::Information, kFalha);
             terminateFunction()();

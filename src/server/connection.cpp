@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -128,11 +129,33 @@ Connection::~Connection() {
     }
 }
 
+void Connection::adoptByCurrentThread() {
+    owner_.store(std::this_thread::get_id());
+}
+
+bool Connection::ownedByCurrentThread() const {
+    return owner_.load() == std::this_thread::get_id();
+}
+
+void Connection::checkThread() const {
+    assert(ownedByCurrentThread() &&
+           "a server connection used by a thread that does not own it: hand it over first");
+}
+
+ConnectionLoan::ConnectionLoan(Connection& connection)
+    : connection_(connection), lender_(connection.owner_.exchange(std::this_thread::get_id())) {}
+
+ConnectionLoan::~ConnectionLoan() {
+    connection_.owner_.store(lender_);
+}
+
 void Connection::open() {
+    checkThread();
     attach(false);
 }
 
 void Connection::create() {
+    checkThread();
     if (isOpen()) {
         throw zelvo::Error(
             translate("server", "Close the server connection before creating a database."));
@@ -141,6 +164,7 @@ void Connection::create() {
 }
 
 void Connection::drop() {
+    checkThread();
     if (!isOpen()) return;
     for (ConnectionUser* user : std::vector<ConnectionUser*>(users_)) user->connectionClosing();
     watch_.reset();
@@ -215,6 +239,7 @@ void Connection::attach(bool create) {
 }
 
 void Connection::close() {
+    checkThread();
     if (!isOpen()) return;
     // Users first: an attachment with a transaction still running refuses to detach.
     for (ConnectionUser* user : std::vector<ConnectionUser*>(users_)) user->connectionClosing();
@@ -236,6 +261,7 @@ bool Connection::isRemote() const {
 }
 
 Firebird::IAttachment* Connection::attachment() const {
+    checkThread();
     if (!attachment_) {
         throw zelvo::Error(translate("server", "The server connection is not open: connect first."));
     }
@@ -243,10 +269,12 @@ Firebird::IAttachment* Connection::attachment() const {
 }
 
 void Connection::addUser(ConnectionUser* user) {
+    checkThread();
     users_.push_back(user);
 }
 
 void Connection::removeUser(ConnectionUser* user) {
+    checkThread();
     std::erase(users_, user);
 }
 

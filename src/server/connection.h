@@ -1,11 +1,24 @@
 // The server connection: a parameter list, open and close. One attachment to a Firebird
 // database, character set WIN1252, SQL dialect 3.
+//
+// Threads: a connection belongs to one thread at a time, its owner: the thread that made it,
+// until it hands the connection over. Only the owner opens, creates, drops or closes it, takes
+// its attachment (every transaction, statement and query does) and adds or removes its users:
+// the list of users and the resources they hold are not guarded against two threads at once. A
+// thread takes a connection over with adoptByCurrentThread(), or for a stretch of work with a
+// ConnectionLoan, which gives it back at its end (a background job applying a batch holds one
+// while the thread that started it reads the next); the giver leaves the connection alone until
+// it has it back. Debug builds check every one of those uses and stop at the first from a thread
+// that does not own the connection; release builds check nothing. The response limit's calls
+// (responseSeconds, cutForSilence, throwIfCutForSilence, ServerCall) may come from any thread.
 #pragma once
 
 #include <firebird/Interface.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "server/firebird.h"
@@ -79,14 +92,38 @@ class Connection {
     void addUser(ConnectionUser* user);
     void removeUser(ConnectionUser* user);
 
+    // Makes the calling thread the connection's owner (see the thread rule above).
+    void adoptByCurrentThread();
+    // Whether the calling thread owns the connection: what the debug builds' check asks.
+    bool ownedByCurrentThread() const;
+
   private:
+    friend class ConnectionLoan;
     void attach(bool create);
+    // Debug builds: stops the program when the calling thread does not own the connection.
+    void checkThread() const;
 
     friend class ServerCall;
+    std::atomic<std::thread::id> owner_{std::this_thread::get_id()};
     ConnectionParams params_;
     fb::Ref<Firebird::IAttachment> attachment_;
     std::unique_ptr<ResponseWatch> watch_;  // over a network only
     std::vector<ConnectionUser*> users_;
+};
+
+// The connection lent to the thread that makes the loan, for the loan's life: made first thing in
+// a job that works on a connection another thread owns, it makes the job's thread the owner and
+// gives the connection back to the lender when it ends, before whoever waits for the job goes on.
+class ConnectionLoan {
+  public:
+    explicit ConnectionLoan(Connection& connection);
+    ~ConnectionLoan();
+    ConnectionLoan(const ConnectionLoan&) = delete;
+    ConnectionLoan& operator=(const ConnectionLoan&) = delete;
+
+  private:
+    Connection& connection_;
+    std::thread::id lender_;
 };
 
 // A call to the server through a connection, for its response limit: made just before the

@@ -417,13 +417,177 @@ void Tree::insertSorted(SortedEntries& sorted) {
     }
 }
 
-void Tree::rebuildWith(SortedEntries& sorted) {
-    EntryView coming;
-    if (!sorted.next(coming)) return;
-    // The old tree level by level: its leaves in order are the entries to merge, its pages
-    // other than the root are dropped once the new tree stands.
+namespace {
+
+// The (last key, record, page) of every node placed on a level: what the level above is made of.
+struct Placed {
+    std::string keys;
+    std::vector<std::uint32_t> records;
+    std::vector<std::uint32_t> pages;
+    std::size_t size() const { return pages.size(); }
+};
+
+// Puts a rebuilt tree's nodes on new pages, each level's nodes on consecutive pages, so that a
+// node's right sibling is the next page.
+class LevelWriter {
+  public:
+    LevelWriter(Pager& pager, const TreeShape& shape, std::string_view where)
+        : pager_(pager), shape_(shape), where_(where) {}
+
+    // Places `node` as the first and/or last of its level and adds it to `up`.
+    void place(Node& node, bool first, bool last, Placed& up) {
+        const auto offset = static_cast<std::uint32_t>(pager_.end());
+        node.left = first ? kNone : offset - kPageSize;
+        node.right = last ? kNone : offset + kPageSize;
+        encodeNode(node, shape_, page_);
+        if (pager_.appendPage(page_) != offset)
+            throw Error(fill(translate("xbase", "Index %1: its new pages are not contiguous."),
+                             {where_}));
+        up.keys.append(node.key(node.size() - 1));
+        up.records.push_back(node.slots.back().record);
+        up.pages.push_back(offset);
+    }
+
+    // The levels above the leaves, until one node's worth remains: that one is left in `node`
+    // (on entry the last leaf, placed first when it is not the only one) to head the tree, and
+    // its level is returned (0: the leaf itself).
+    int placeInterior(Node& node, Placed placed) {
+        if (placed.size() == 0) return 0;
+        place(node, false, true, placed);
+        const auto capacity = static_cast<std::size_t>(shape_.interiorCapacity());
+        const auto k = static_cast<std::size_t>(shape_.keyLength);
+        auto gather = [&](std::size_t from, std::size_t to) {
+            node.clear();
+            for (std::size_t i = from; i < to; ++i) {
+                node.insert(node.size(), std::string_view(placed.keys).substr(i * k, k),
+                            placed.records[i], placed.pages[i]);
+            }
+        };
+        node.attributes = 0;
+        for (int level = 1;; ++level) {
+            if (placed.size() <= capacity) {
+                gather(0, placed.size());
+                return level;
+            }
+            Placed upper;
+            for (std::size_t i = 0; i < placed.size(); i += capacity) {
+                const std::size_t end = std::min(placed.size(), i + capacity);
+                gather(i, end);
+                place(node, i == 0, end == placed.size(), upper);
+            }
+            placed = std::move(upper);
+        }
+    }
+
+  private:
+    Pager& pager_;
+    const TreeShape& shape_;
+    std::string_view where_;
+    std::uint8_t page_[kPageSize];
+};
+
+// Fills leaves with entries coming in order, each leaf as far as it goes. Each entry's
+// compression and the leaf's size are worked out as it comes, the way recomputeLeaf and fits
+// would, without trying the entry in and taking it out again.
+class LeafFiller {
+  public:
+    LeafFiller(LevelWriter& writer, const TreeShape& shape, std::string_view where)
+        : writer_(writer),
+          shape_(shape),
+          where_(where),
+          k_(static_cast<std::size_t>(shape.keyLength)),
+          lastKey_(k_, '\0'),
+          countBits_(2 * shape.bitsOfKey()) {
+        node_.attributes = kAttrLeaf;
+        node_.keyLength = shape.keyLength;
+        node_.keys.reserve(kPageSize / 2 * k_);
+        node_.slots.reserve(kPageSize / 2);
+    }
+
+    void add(std::string_view key, std::uint32_t record) {
+        if (any_ && lastRecord_ == record && std::string_view(lastKey_) == key) {
+            throw Error(fill(translate("xbase", "Index %1 already holds the key %2 for record %3."),
+                             {where_, describeKey(std::string(key)), std::to_string(record)}));
+        }
+        std::memcpy(lastKey_.data(), key.data(), k_);
+        lastRecord_ = record;
+        any_ = true;
+        const auto trail = static_cast<std::uint8_t>(trailingPad(key, shape_.pad));
+        std::uint8_t dup = 0;
+        if (!node_.empty()) {
+            const int limit = static_cast<int>(k_) - std::max<int>(node_.slots.back().trail, trail);
+            dup = static_cast<std::uint8_t>(
+                sharedPrefix(node_.keys.data() + (node_.size() - 1) * k_, key.data(),
+                             static_cast<std::size_t>(std::max(limit, 0))));
+        }
+        const int oldWidth = width_;
+        const std::uint64_t oldWidthMax = widthMax_;
+        bool room = record <= widthMax_ || widen(record);
+        if (room && !node_.empty()) {
+            const int stored = static_cast<int>(k_) - dup - trail;
+            room = kLeafHeaderSize + static_cast<int>(node_.size() + 1) * width_ +
+                       node_.storedBytes + stored <=
+                   static_cast<int>(kPageSize);
+        }
+        if (!room) {
+            if (node_.empty())
+                throw Error(fill(translate("xbase", "Index %1: a key does not fit in a leaf."),
+                                 {where_}));
+            width_ = oldWidth;
+            widthMax_ = oldWidthMax;
+            writer_.place(node_, placed_.size() == 0, false, placed_);
+            node_.clear();
+            node_.storedBytes = 0;
+            node_.maxRecord = 0;
+            dup = 0;
+            if (!widen(record))
+                throw Error(fill(translate("xbase", "Index %1: a record number is too large."),
+                                 {where_}));
+        }
+        node_.keys.append(key);
+        node_.slots.push_back(Slot{record, 0, dup, trail});
+        node_.storedBytes += static_cast<int>(k_) - dup - trail;
+        node_.maxRecord = std::max(node_.maxRecord, record);
+    }
+
+    Node& lastLeaf() { return node_; }      // being filled, not placed yet
+    Placed& placed() { return placed_; }  // the leaves placed before it
+
+  private:
+    // Takes the narrowest entry width (leafEntryBytes, floor 1) that holds `record`.
+    bool widen(std::uint32_t record) {
+        for (int e = 1; e <= 8; ++e) {
+            const int recordBits = 8 * e - countBits_;
+            if (recordBits < 1) continue;
+            if (recordBits > 32) break;
+            const std::uint64_t mask = (std::uint64_t{1} << recordBits) - 1;
+            if (record <= mask) {
+                width_ = e;
+                widthMax_ = mask;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    LevelWriter& writer_;
+    const TreeShape& shape_;
+    std::string_view where_;
+    std::size_t k_;
+    Node node_;
+    Placed placed_;
+    std::string lastKey_;
+    std::uint32_t lastRecord_ = 0;
+    bool any_ = false;
+    int countBits_;
+    int width_ = 0;               // bytes per entry the leaf needs
+    std::uint64_t widthMax_ = 0;  // the largest record that width holds
+};
+
+}  // namespace
+
+std::vector<std::uint32_t> Tree::leavesAndInterior(std::vector<std::uint32_t>& interior) {
     std::vector<std::uint32_t> level{root_};
-    std::vector<std::uint32_t> oldPages;
     for (int depth = 0;; ++depth) {
         if (depth > kMaxDepth) {
             throw Error(fill(translate("xbase", "Index %1 is damaged: its tree is deeper than %2 "
@@ -436,7 +600,7 @@ void Tree::rebuildWith(SortedEntries& sorted) {
                                                 "is not marked as root."),
                              {where_, hex(root_)}));
         }
-        if (first.leaf()) break;
+        if (first.leaf()) return level;
         std::vector<std::uint32_t> next;
         for (std::uint32_t offset : level) {
             const Node& node = load(offset);
@@ -447,10 +611,18 @@ void Tree::rebuildWith(SortedEntries& sorted) {
             }
             for (const Slot& slot : node.slots) next.push_back(slot.child);
         }
-        oldPages.insert(oldPages.end(), next.begin(), next.end());
+        interior.insert(interior.end(), next.begin(), next.end());
         level = std::move(next);
     }
-    const std::vector<std::uint32_t> oldLeaves = std::move(level);
+}
+
+void Tree::rebuildWith(SortedEntries& sorted) {
+    EntryView coming;
+    if (!sorted.next(coming)) return;
+    // The old tree level by level: its leaves in order are the entries to merge, its pages
+    // other than the root are dropped once the new tree stands.
+    std::vector<std::uint32_t> oldPages;
+    const std::vector<std::uint32_t> oldLeaves = leavesAndInterior(oldPages);
     std::size_t oldCount = 0;
     for (std::uint32_t offset : oldLeaves) oldCount += load(offset).size();
 
@@ -465,102 +637,9 @@ void Tree::rebuildWith(SortedEntries& sorted) {
     const std::size_t entries = oldCount + sorted.size();
     pager_.reservePages(entries * (k / 2 + 5) / (kPageSize - kLeafHeaderSize) * 4 / 3 + 2);
 
-    // Each level's nodes go to consecutive new pages, so a node's right sibling is the next
-    // page; the (last key, record, page) of every node placed feeds the level above.
-    struct Placed {
-        std::string keys;
-        std::vector<std::uint32_t> records;
-        std::vector<std::uint32_t> pages;
-        std::size_t size() const { return pages.size(); }
-    };
-    std::uint8_t page[kPageSize];
-    auto place = [&](Node& node, bool first, bool last, Placed& up) {
-        const auto offset = static_cast<std::uint32_t>(pager_.end());
-        node.left = first ? kNone : offset - kPageSize;
-        node.right = last ? kNone : offset + kPageSize;
-        encodeNode(node, shape_, page);
-        if (pager_.appendPage(page) != offset)
-            throw Error(fill(translate("xbase", "Index %1: its new pages are not contiguous."),
-                             {where_}));
-        up.keys.append(node.key(node.size() - 1));
-        up.records.push_back(node.slots.back().record);
-        up.pages.push_back(offset);
-    };
-
-    // Leaves, each filled as far as it goes, from the merge of both sorted sequences. Each entry's
-    // compression and the leaf's size are worked out as it comes, the way recomputeLeaf and
-    // fits would, without trying the entry in and taking it out again.
-    Node node;
-    node.attributes = kAttrLeaf;
-    node.keyLength = shape_.keyLength;
-    node.keys.reserve(kPageSize / 2 * k);
-    node.slots.reserve(kPageSize / 2);
-    Placed placed;
-    std::string lastKey(k, '\0');
-    std::uint32_t lastRecord = 0;
-    bool any = false;
-    const int countBits = 2 * shape_.bitsOfKey();
-    int width = 0;               // bytes per entry the leaf needs (leafEntryBytes, floor 1)
-    std::uint64_t widthMax = 0;  // the largest record that width holds
-    auto widen = [&](std::uint32_t record) {
-        for (int e = 1; e <= 8; ++e) {
-            const int recordBits = 8 * e - countBits;
-            if (recordBits < 1) continue;
-            if (recordBits > 32) break;
-            const std::uint64_t mask = (std::uint64_t{1} << recordBits) - 1;
-            if (record <= mask) {
-                width = e;
-                widthMax = mask;
-                return true;
-            }
-        }
-        return false;
-    };
-    auto add = [&](std::string_view key, std::uint32_t record) {
-        if (any && lastRecord == record && std::string_view(lastKey) == key) {
-            throw Error(fill(translate("xbase", "Index %1 already holds the key %2 for record %3."),
-                             {where_, describeKey(std::string(key)), std::to_string(record)}));
-        }
-        std::memcpy(lastKey.data(), key.data(), k);
-        lastRecord = record;
-        any = true;
-        const auto trail = static_cast<std::uint8_t>(trailingPad(key, shape_.pad));
-        std::uint8_t dup = 0;
-        if (!node.empty()) {
-            const int limit = static_cast<int>(k) - std::max<int>(node.slots.back().trail, trail);
-            dup = static_cast<std::uint8_t>(
-                sharedPrefix(node.keys.data() + (node.size() - 1) * k, key.data(),
-                             static_cast<std::size_t>(std::max(limit, 0))));
-        }
-        const int oldWidth = width;
-        const std::uint64_t oldWidthMax = widthMax;
-        bool room = record <= widthMax || widen(record);
-        if (room && !node.empty()) {
-            const int stored = static_cast<int>(k) - dup - trail;
-            room = kLeafHeaderSize + static_cast<int>(node.size() + 1) * width + node.storedBytes +
-                       stored <=
-                   static_cast<int>(kPageSize);
-        }
-        if (!room) {
-            if (node.empty())
-                throw Error(fill(translate("xbase", "Index %1: a key does not fit in a leaf."),
-                                 {where_}));
-            width = oldWidth;
-            widthMax = oldWidthMax;
-            place(node, placed.size() == 0, false, placed);
-            node.clear();
-            node.storedBytes = 0;
-            node.maxRecord = 0;
-            dup = 0;
-            if (!widen(record))
-                throw Error(fill(translate("xbase", "Index %1: a record number is too large."),
-                                 {where_}));
-        }
-        node.keys.append(key);
-        node.slots.push_back(Slot{record, 0, dup, trail});
-        node.storedBytes += static_cast<int>(k) - dup - trail;
-        node.maxRecord = std::max(node.maxRecord, record);
-    };
+    // Leaves from the merge of both sorted sequences, then the levels above them.
+    LevelWriter writer(pager_, shape_, where_);
+    LeafFiller leaves(writer, shape_, where_);
     bool more = true;
     for (std::uint32_t offset : oldLeaves) {
         const Node& old = load(offset);
@@ -568,56 +647,33 @@ void Tree::rebuildWith(SortedEntries& sorted) {
             std::string_view key = old.key(i);
             std::uint32_t record = old.slots[i].record;
             while (more && compareEntry(coming.key, coming.record, key, record) <= 0) {
-                add(coming.key, coming.record);
+                leaves.add(coming.key, coming.record);
                 more = sorted.next(coming);
             }
-            add(key, record);
+            leaves.add(key, record);
         }
     }
     while (more) {
-        add(coming.key, coming.record);
+        leaves.add(coming.key, coming.record);
         more = sorted.next(coming);
     }
+    Node& top = leaves.lastLeaf();
+    const int rootLevel = writer.placeInterior(top, std::move(leaves.placed()));
 
-    // Interior levels until one node's worth remains: that one is the root.
-    int rootLevel = 0;
-    if (placed.size() > 0) {
-        place(node, false, true, placed);
-        const auto capacity = static_cast<std::size_t>(shape_.interiorCapacity());
-        node.attributes = 0;
-        while (true) {
-            ++rootLevel;
-            node.clear();
-            if (placed.size() <= capacity) {
-                for (std::size_t i = 0; i < placed.size(); ++i) {
-                    node.insert(i, std::string_view(placed.keys).substr(i * k, k),
-                                placed.records[i], placed.pages[i]);
-                }
-                break;
-            }
-            Placed upper;
-            for (std::size_t i = 0; i < placed.size(); i += capacity) {
-                node.clear();
-                const std::size_t end = std::min(placed.size(), i + capacity);
-                for (std::size_t j = i; j < end; ++j) {
-                    node.insert(node.size(), std::string_view(placed.keys).substr(j * k, k),
-                                placed.records[j], placed.pages[j]);
-                }
-                place(node, i == 0, end == placed.size(), upper);
-            }
-            placed = std::move(upper);
-        }
-    }
+    headWith(top, rootLevel);
+    pager_.discard(oldPages);
+}
 
+void Tree::headWith(const Node& top, int level) {
     // Last, the root page takes the top node; its 0x04 flag stays as found.
     Node& root = load(root_);
     const int floor = root.leaf() ? root.entryBytesFloor : 1;
-    root.attributes = static_cast<std::uint16_t>(kAttrRoot | (node.leaf() ? kAttrLeaf : 0) |
+    root.attributes = static_cast<std::uint16_t>(kAttrRoot | (top.leaf() ? kAttrLeaf : 0) |
                                                  (root.attributes & kAttrBuilt));
     root.left = kNone;
     root.right = kNone;
-    root.keys = node.keys;
-    root.slots = node.slots;
+    root.keys = top.keys;
+    root.slots = top.slots;
     root.asStored.clear();
     if (root.leaf()) {
         root.entryBytesFloor = floor;
@@ -631,8 +687,7 @@ void Tree::rebuildWith(SortedEntries& sorted) {
         root.storedBytes = 0;
         root.maxRecord = 0;
     }
-    touch(root, rootLevel);
-    pager_.discard(oldPages);
+    touch(root, level);
 }
 
 void Tree::propagateLast(Path& path, std::uint32_t offset, int level) {

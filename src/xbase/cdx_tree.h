@@ -216,6 +216,11 @@ class Tree {
 
   private:
     std::uint32_t descend(std::string_view key, std::uint32_t record, Path& path);
+    // The tree's leaves in order; the pages of the interior levels below the root are added to
+    // `interior`. Throws on a tree whose levels do not add up.
+    std::vector<std::uint32_t> leavesAndInterior(std::vector<std::uint32_t>& interior);
+    // Rewrites the root page to hold `top`, the top node of a tree rebuilt at `level`.
+    void headWith(const Node& top, int level);
     Node& load(std::uint32_t offset) { return pager_.node(offset, shape_, where_); }
     void touch(Node& node, int level) { pager_.touch(node, stageBase_ + level); }
     bool settle(Path& path, std::uint32_t offset, int level, bool atEnd,

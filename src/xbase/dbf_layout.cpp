@@ -140,8 +140,11 @@ std::size_t headerLengthOf(const std::uint8_t* first32) {
     return le16(first32 + 8);
 }
 
-TableLayout parseTableLayout(const std::vector<std::uint8_t>& head, std::uint64_t fileSize,
-                             const std::string& fileName) {
+namespace {
+
+// The fixed 32 bytes of the header, and the header and record lengths checked against the file.
+TableLayout readFixedHeader(const std::vector<std::uint8_t>& head, std::uint64_t fileSize,
+                            const std::string& fileName) {
     if (head.size() < kTableHeaderSize || fileSize < kTableHeaderSize) {
         damaged(fileName, translate("xbase", "the file is shorter than a table header"));
     }
@@ -163,7 +166,6 @@ TableLayout parseTableLayout(const std::vector<std::uint8_t>& head, std::uint64_
                                                   "0xF5, 0x30, 0x31 or 0x32)"),
                                {hexByte(t.version)}));
     }
-    const bool vfp = t.visualFoxPro();
     if (t.headerLength < kTableHeaderSize + kDescriptorSize + 1) {
         damaged(fileName, fill(translate("xbase", "its header length %1 is too short"),
                                {std::to_string(t.headerLength)}));
@@ -178,16 +180,26 @@ TableLayout parseTableLayout(const std::vector<std::uint8_t>& head, std::uint64_
         damaged(fileName, fill(translate("xbase", "its record length %1 is too short"),
                                {std::to_string(t.recordLength)}));
     }
+    return t;
+}
 
-    // Descriptors run until the 0x0D terminator, or until a slot would reach the records.
-    std::size_t slot = kTableHeaderSize;
-    std::size_t terminator = 0;
-    std::uint32_t offset = 1;
+// The field descriptors as the header lists them, _NullFlags included.
+struct Descriptors {
     std::vector<FieldDescriptor> all;
-    std::vector<std::uint32_t> allOffsets;
+    std::vector<std::uint32_t> slots;  // where each one starts in the header
+    std::size_t terminator = 0;        // where the 0x0D mark is (or would be)
+    std::uint32_t recordLength = 1;    // the deletion flag and every field
+};
+
+// Descriptors run until the 0x0D terminator, or until a slot would reach the records.
+Descriptors readDescriptors(const std::vector<std::uint8_t>& head, const TableLayout& t,
+                            const std::string& fileName) {
+    const bool vfp = t.visualFoxPro();
+    Descriptors found;
+    std::size_t slot = kTableHeaderSize;
     while (slot + kDescriptorSize <= t.headerLength) {
         if (head[slot] == 0x0D) {
-            terminator = slot;
+            found.terminator = slot;
             break;
         }
         const std::uint8_t* d = &head[slot];
@@ -199,51 +211,37 @@ TableLayout parseTableLayout(const std::vector<std::uint8_t>& head, std::uint64_
             if (static_cast<unsigned char>(c) <= 0x20 || static_cast<unsigned char>(c) >= 0x7F) {
                 damaged(fileName, fill(translate("xbase", "field %1 has a name with unreadable "
                                                           "characters"),
-                                       {std::to_string(all.size() + 1)}));
+                                       {std::to_string(found.all.size() + 1)}));
             }
         }
         if (f.name.empty()) {
             damaged(fileName, fill(translate("xbase", "field %1 has no name"),
-                                   {std::to_string(all.size() + 1)}));
+                                   {std::to_string(found.all.size() + 1)}));
         }
         f.type = static_cast<char>(d[11]);
         f.length = d[16];
         f.decimals = d[17];
         f.flags = vfp ? d[18] : 0;
-        f.offset = offset;
+        f.offset = found.recordLength;
         if (std::string why = checkFieldShape(f, vfp); !why.empty()) {
             damaged(fileName, fill(translate("xbase", "field %1 is %2"), {f.name, why}));
         }
-        offset += f.length;
-        all.push_back(f);
-        allOffsets.push_back(static_cast<std::uint32_t>(slot));
+        found.recordLength += f.length;
+        found.all.push_back(f);
+        found.slots.push_back(static_cast<std::uint32_t>(slot));
         slot += kDescriptorSize;
     }
-    if (all.empty()) damaged(fileName, translate("xbase", "it declares no fields"));
-    if (terminator == 0) terminator = slot;
+    if (found.all.empty()) damaged(fileName, translate("xbase", "it declares no fields"));
+    if (found.terminator == 0) found.terminator = slot;
+    return found;
+}
 
-    std::size_t expectedHeader = terminator + 1 + (vfp ? kBacklinkSize : 0);
-    if (t.headerLength < expectedHeader) {
-        damaged(fileName, fill(translate("xbase", "its header length %1 leaves no room for its %2 "
-                                                  "field descriptors"),
-                               {std::to_string(t.headerLength), std::to_string(all.size())}));
-    }
-    if (vfp && terminator + 1 + kBacklinkSize <= head.size()) {
-        const char* link = reinterpret_cast<const char*>(head.data() + terminator + 1);
-        std::size_t n = 0;
-        while (n < kBacklinkSize && link[n] != 0) ++n;
-        t.backlink.assign(link, n);
-    }
-    if (offset != t.recordLength) {
-        damaged(fileName, fill(translate("xbase", "its record length is %1 but its fields add up "
-                                                  "to %2"),
-                               {std::to_string(t.recordLength), std::to_string(offset)}));
-    }
-
-    // Split off _NullFlags and give each field its null and varlength bits.
+// Splits off _NullFlags and gives each field its null and varlength bits.
+void placeFields(TableLayout& t, const Descriptors& found, const std::string& fileName) {
+    const bool vfp = t.visualFoxPro();
     int bit = 0;
-    for (std::size_t i = 0; i < all.size(); ++i) {
-        FieldDescriptor& f = all[i];
+    for (std::size_t i = 0; i < found.all.size(); ++i) {
+        FieldDescriptor f = found.all[i];
         if (f.type == '0') {
             if (t.hasNullFlags()) damaged(fileName, translate("xbase", "it has two _NullFlags fields"));
             t.nullFlags = f;
@@ -257,48 +255,82 @@ TableLayout parseTableLayout(const std::vector<std::uint8_t>& head, std::uint64_
             }
         }
         t.fields.push_back(f);
-        t.descriptorOffsets.push_back(allOffsets[i]);
+        t.descriptorOffsets.push_back(found.slots[i]);
     }
     if (bit > 0 && static_cast<int>(t.nullFlags.length) * 8 < bit) {
         damaged(fileName, fill(translate("xbase", "%1 fields need a null bit but _NullFlags has %2"),
                                {std::to_string(bit), std::to_string(t.nullFlags.length * 8)}));
     }
+}
 
+MemoFormat memoFormatOf(const TableLayout& t, const std::string& fileName) {
     bool hasMemoFields = false;
     for (const auto& f : t.fields) hasMemoFields = hasMemoFields || isMemoType(f.type);
-    if (t.version == 0x83) {
-        t.memoFormat = MemoFormat::Dbt;
-    } else if (t.version == 0xF5) {
-        t.memoFormat = MemoFormat::Fpt;
-    } else if (vfp) {
-        if ((t.flags & 0x02) || hasMemoFields) t.memoFormat = MemoFormat::Fpt;
-    } else if (hasMemoFields) {
+    if (t.version == 0x83) return MemoFormat::Dbt;
+    if (t.version == 0xF5) return MemoFormat::Fpt;
+    if (t.visualFoxPro()) {
+        return (t.flags & 0x02) || hasMemoFields ? MemoFormat::Fpt : MemoFormat::None;
+    }
+    if (hasMemoFields) {
         damaged(fileName, translate("xbase", "it has memo fields but its version byte 0x03 says it "
                                              "has no memo file"));
     }
+    return MemoFormat::None;
+}
 
-    // Reasons to read but never write.
-    std::string foreign;
+// Why the table is only read, never written; empty when it may be written.
+std::string writeRefusalOf(const TableLayout& t, std::size_t expectedHeader) {
     for (const auto& f : t.fields) {
-        if (foreign.empty()) foreign = foreignType(f, vfp);
+        std::string foreign = foreignType(f, t.visualFoxPro());
+        if (!foreign.empty()) return foreign;
     }
-    if (!foreign.empty()) {
-        t.writeRefusal = foreign;
-    } else if (t.version == 0x32) {
-        t.writeRefusal = translate("xbase", "it is a Visual FoxPro 9 table with varying-length "
-                                            "fields, which this program only reads");
-    } else if (t.flags & 0x04) {
-        t.writeRefusal =
-            translate("xbase", "it is a database container, which only Visual FoxPro may change");
-    } else if (t.flags & ~0x07u) {
-        t.writeRefusal = fill(translate("xbase", "its table flags %1 hold bits this program does "
-                                                 "not know"),
-                              {hexByte(t.flags)});
-    } else if (t.headerLength > expectedHeader + 2) {
-        t.writeRefusal = fill(translate("xbase", "its header is %1 bytes longer than its fields "
-                                                 "need"),
-                              {std::to_string(t.headerLength - expectedHeader)});
+    if (t.version == 0x32) {
+        return translate("xbase", "it is a Visual FoxPro 9 table with varying-length fields, which "
+                                  "this program only reads");
     }
+    if (t.flags & 0x04) {
+        return translate("xbase",
+                         "it is a database container, which only Visual FoxPro may change");
+    }
+    if (t.flags & ~0x07u) {
+        return fill(translate("xbase", "its table flags %1 hold bits this program does not know"),
+                    {hexByte(t.flags)});
+    }
+    if (t.headerLength > expectedHeader + 2) {
+        return fill(translate("xbase", "its header is %1 bytes longer than its fields need"),
+                    {std::to_string(t.headerLength - expectedHeader)});
+    }
+    return {};
+}
+
+}  // namespace
+
+TableLayout parseTableLayout(const std::vector<std::uint8_t>& head, std::uint64_t fileSize,
+                             const std::string& fileName) {
+    TableLayout t = readFixedHeader(head, fileSize, fileName);
+    const bool vfp = t.visualFoxPro();
+    const Descriptors found = readDescriptors(head, t, fileName);
+
+    const std::size_t expectedHeader = found.terminator + 1 + (vfp ? kBacklinkSize : 0);
+    if (t.headerLength < expectedHeader) {
+        damaged(fileName, fill(translate("xbase", "its header length %1 leaves no room for its %2 "
+                                                  "field descriptors"),
+                               {std::to_string(t.headerLength), std::to_string(found.all.size())}));
+    }
+    if (vfp && found.terminator + 1 + kBacklinkSize <= head.size()) {
+        const char* link = reinterpret_cast<const char*>(head.data() + found.terminator + 1);
+        std::size_t n = 0;
+        while (n < kBacklinkSize && link[n] != 0) ++n;
+        t.backlink.assign(link, n);
+    }
+    if (found.recordLength != t.recordLength) {
+        damaged(fileName,
+                fill(translate("xbase", "its record length is %1 but its fields add up to %2"),
+                     {std::to_string(t.recordLength), std::to_string(found.recordLength)}));
+    }
+    placeFields(t, found, fileName);
+    t.memoFormat = memoFormatOf(t, fileName);
+    t.writeRefusal = writeRefusalOf(t, expectedHeader);
     return t;
 }
 

@@ -488,16 +488,46 @@ void Record::setText(int index, std::string_view windowsText) {
             *p = static_cast<std::uint8_t>(v);
             break;
         }
+        case 'M':
+        case 'G':
+        case 'P':
+        case 'W':
+            if (!memo_) fail(index, translate("xbase", "the table's memo file is not open"));
+            if (text.empty()) {
+                pendingMemos_.erase(index);
+                encodeMemoPointer(p, f.length, 0);
+            } else {
+                pendingMemos_[index] = std::string(text);
+            }
+            break;
+        default:
+            // The binary types (I, B, Y, T), or a type no text is written to.
+            setBinaryText(index, text);
+            return;
+    }
+    markWritten(index);
+}
+
+void Record::setBinaryText(int index, std::string_view text) {
+    const FieldDescriptor& f = checked(index);
+    std::uint8_t* p = at(f);
+    std::string why;
+    // The text as a decimal number; nothing when it is blank, which stands for 0.
+    auto decimal = [&]() -> std::optional<DecimalText> {
+        if (trimBlanks(text).empty()) return std::nullopt;
+        DecimalText d;
+        if (!parseDecimalText(text, d, why)) fail(index, why);
+        return d;
+    };
+    switch (f.type) {
         case 'I': {
             std::int64_t v = 0;
-            if (!trimBlanks(text).empty()) {
-                DecimalText d;
-                if (!parseDecimalText(text, d, why)) fail(index, why);
+            if (const std::optional<DecimalText> d = decimal()) {
                 // Only whole numbers: a fraction would be lost.
-                if (!isWhole(d)) {
+                if (!isWhole(*d)) {
                     fail(index, fill(translate("xbase", "'%1' is not a whole number"), {text}));
                 }
-                if (!scaledInteger(d, 0, v)) {
+                if (!scaledInteger(*d, 0, v)) {
                     fail(index, fill(translate("xbase", "%1 is too large for an integer field"),
                                      {text}));
                 }
@@ -515,10 +545,8 @@ void Record::setText(int index, std::string_view windowsText) {
         }
         case 'Y': {
             std::int64_t v = 0;
-            if (!trimBlanks(text).empty()) {
-                DecimalText d;
-                if (!parseDecimalText(text, d, why)) fail(index, why);
-                if (!scaledInteger(d, 4, v)) {
+            if (const std::optional<DecimalText> d = decimal()) {
+                if (!scaledInteger(*d, 4, v)) {
                     fail(index, fill(translate("xbase", "the amount %1 is too large for a currency "
                                                         "field"),
                                      {text}));
@@ -539,18 +567,6 @@ void Record::setText(int index, std::string_view windowsText) {
             }
             break;
         }
-        case 'M':
-        case 'G':
-        case 'P':
-        case 'W':
-            if (!memo_) fail(index, translate("xbase", "the table's memo file is not open"));
-            if (text.empty()) {
-                pendingMemos_.erase(index);
-                encodeMemoPointer(p, f.length, 0);
-            } else {
-                pendingMemos_[index] = std::string(text);
-            }
-            break;
         default:
             fail(index, fill(translate("xbase", "fields of type '%1' cannot be written"),
                              {std::string(1, f.type)}));

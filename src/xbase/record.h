@@ -93,6 +93,9 @@ class Record final : public RecordSource {
     std::string toWindows(int index, std::string_view stored) const;
     std::string fromWindows(int index, std::string_view text) const;
     std::string memoText(int index) const;
+    // setText() for the binary types (I, B, Y, T), from the text already in the table's code
+    // page.
+    void setBinaryText(int index, std::string_view text);
     bool nullBit(int bit) const;
     void setNullBit(int bit, bool on);
     void markWritten(int index);

@@ -325,6 +325,30 @@ class Table {
     void writeCountersAndCount(std::vector<AutoCounter>& counters, std::uint32_t count);
     void finishIndexUpdates(const std::vector<IndexFile*>& begun, bool insideBatch,
                             const std::function<void(IndexFile&)>& change, const std::string& what);
+    // Locks record n and reads it under the lock as the record to edit. When it is missing or
+    // deleted: an error when `mustBeLive`, else false with nothing locked.
+    bool startEdit(std::uint32_t n, bool mustBeLive);
+    // The header lock, which holds off every other program's appends; LockConflictError when
+    // another program keeps it past the lock wait.
+    HeldLock holdHeaderLock();
+    void requireRoomFor(std::uint32_t n) const;
+    // The record being inserted as record n: numbered, its autoincrement fields given the
+    // counters (which move on), and then handed to the append hook with the count it follows.
+    Record numberedAppend(std::uint32_t n, std::vector<AutoCounter>& counters,
+                          std::uint32_t countBefore);
+    // One record's write under the index files: every index file's update begun and `verify`
+    // run on each (the new keys accepted by every tag before the first byte), the record's memo
+    // blocks written, then `write`. Returns the updates begun, to be finished once the record
+    // is in place; on an error they are left (leaveUpdates) and the error goes on.
+    std::vector<IndexFile*> writeUnderIndexes(Record& record, bool insideBatch,
+                                              const std::function<void(IndexFile&)>& verify,
+                                              const std::function<void()>& write);
+    // The record just written becomes the current one and the table browses again.
+    void browseOn(Record& written);
+    // Where record n starts in the table file.
+    std::uint64_t recordPosition(std::uint32_t n) const {
+        return layout_->headerLength + std::uint64_t(n - 1) * layout_->recordLength;
+    }
     void postAppend();
     void postEdit();
     void startSession();

@@ -7,8 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <latch>
 #include <string>
+#include <thread>
 
 #include "common/error.h"
 #include "server/error.h"
@@ -123,6 +126,60 @@ TEST(ServerConnection, NoDatabaseParameterIsAClearError) {
     Connection connection(params);
     EXPECT_THROW(connection.open(), zelvo::Error);
 }
+
+// The thread rule: the maker owns the connection; a loan lends it to a job's thread for the job's
+// length and gives it back; adoptByCurrentThread hands it over for good.
+TEST(ServerConnection, OneOwningThreadAtATime) {
+    TempFolder folder;
+    Connection connection(embeddedParams(folder.path() / "zelvo.fdb"));
+    createDatabase(connection, "CREATE TABLE A (X INT);\nINSERT INTO A VALUES (7);\n");
+    EXPECT_TRUE(connection.ownedByCurrentThread());
+
+    bool ownedElsewhere = true;
+    std::thread([&] { ownedElsewhere = connection.ownedByCurrentThread(); }).join();
+    EXPECT_FALSE(ownedElsewhere) << "a thread that was handed nothing owns the connection";
+
+    // While the job holds the loan, the job's thread owns the connection and the lender does not.
+    std::latch lent(1), looked(1);
+    bool ownedByJob = false;
+    std::int64_t seen = 0;
+    std::thread job([&] {
+        const ConnectionLoan loan(connection);
+        ownedByJob = connection.ownedByCurrentThread();
+        Query q(connection);
+        q.addSql("select x from a");
+        q.open();
+        seen = q.fieldByName("X").asInteger();
+        q.close();
+        lent.count_down();
+        looked.wait();
+    });
+    lent.wait();
+    EXPECT_FALSE(connection.ownedByCurrentThread()) << "the lender still owns a lent connection";
+    looked.count_down();
+    job.join();
+    EXPECT_TRUE(ownedByJob);
+    EXPECT_EQ(seen, 7);
+    EXPECT_TRUE(connection.ownedByCurrentThread()) << "the loan's end did not give it back";
+
+    std::thread([&] { connection.adoptByCurrentThread(); }).join();
+    EXPECT_FALSE(connection.ownedByCurrentThread());
+    connection.adoptByCurrentThread();
+    EXPECT_TRUE(connection.ownedByCurrentThread());
+    connection.close();
+}
+
+#ifndef NDEBUG
+// Debug builds stop at a use from a thread the connection was not handed to.
+TEST(ServerConnectionDeathTest, UseFromAThreadThatDoesNotOwnItStopsADebugBuild) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ConnectionParams params;
+    params.set("Database", "/nowhere/zelvo.fdb");
+    Connection connection(params);
+    EXPECT_DEATH(std::thread([&] { connection.close(); }).join(), "does not own");
+    EXPECT_DEATH(std::thread([&] { (void)connection.attachment(); }).join(), "does not own");
+}
+#endif
 
 TEST(ServerConnectionTcp, WrongPasswordIsALoginErrorThatNeverShowsThePassword) {
     auto server = loopbackServer();

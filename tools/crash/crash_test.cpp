@@ -3,12 +3,7 @@
 // completion, and checks that nothing was lost or duplicated and that every index file and
 // the server database are sound. tools/crash-test builds the programs and calls this with the
 // failpoint names.
-#include <fcntl.h>
-#include <linux/magic.h>
-#include <signal.h>
 #include <stdlib.h>
-#include <sys/vfs.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "crash_programs.h"
 #include "data/catalogue.h"
 #include "demo_installation.h"
 #include "server/connection.h"
@@ -42,7 +38,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace zelvo;
-using Clock = std::chrono::steady_clock;
+using namespace zelvo::crash;
 
 constexpr char kUsage[] =
     "usage: zelvo-crash-test --bin DIR [--trials N] [--first K] [--seed S] [--direction "
@@ -61,12 +57,6 @@ constexpr char kUsage[] =
     "  --writer           another program edits and appends customers during each export\n"
     "  --self-test        make each kind of fault by hand and show that the checks count it\n"
     "The last line reads: trials: N, lost: L, duplicated: D, index faults: F\n";
-
-enum class Direction { Export, Import };
-
-const char* verbOf(Direction d) {
-    return d == Direction::Export ? "export" : "import";
-}
 
 struct Options {
     fs::path bin;
@@ -100,238 +90,6 @@ class Random {
 
   private:
     std::uint64_t state_;
-};
-
-// ---------------------------------------------------------------------------------------------
-// Running the programs
-
-// A run still going after this long is stuck: it is killed and reported.
-constexpr double kHangSeconds = 120;
-
-struct Ran {
-    bool hung = false;    // killed after kHangSeconds
-    bool killed = false;  // by us or by a failpoint
-    int exitCode = -1;
-    double seconds = 0;
-    std::string output;
-};
-
-struct Installation {
-    fs::path root, origin, destination, database, ini;
-};
-
-// Runs a program with the installation's environment; stdout and stderr go to `log`. With
-// `killAfter` the process is sent SIGKILL when it is still running after that many seconds.
-Ran runProgram(const std::vector<std::string>& argv, const Installation& inst,
-               const std::string& failpoint, std::optional<double> killAfter, const fs::path& log) {
-    // Everything the child needs is made before the fork: between fork and exec it only
-    // opens, duplicates and executes.
-    std::map<std::string, std::string> environment;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string entry = *e;
-        const std::size_t equals = entry.find('=');
-        if (equals != std::string::npos)
-            environment[entry.substr(0, equals)] = entry.substr(equals + 1);
-    }
-    environment["ZELVO_DRIVE_ROOT"] = inst.root.string();
-    // The embedded engine's shared lock files of the trial's own, for every program that opens
-    // the trial's database (this program's reads of it included): a process killed while
-    // holding one of their mutexes must not stall every other Firebird program on the machine.
-    environment["FIREBIRD_LOCK"] = (inst.root / "firebird-lock").string();
-    environment.erase("ZELVO_PASSWORD");
-    environment.erase("ZELVO_FAILPOINT");
-    if (!failpoint.empty()) environment["ZELVO_FAILPOINT"] = failpoint;
-    std::vector<std::string> entries;
-    for (const auto& [name, value] : environment) entries.push_back(name + "=" + value);
-    std::vector<char*> envp;
-    for (std::string& entry : entries) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    const std::string logPath = log.string();
-
-    const Clock::time_point start = Clock::now();
-    const pid_t child = ::fork();
-    if (child < 0) throw std::runtime_error("fork failed");
-    if (child == 0) {
-        const int in = ::open("/dev/null", O_RDONLY);
-        const int out = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || out < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0)
-            ::_exit(126);
-        ::execve(args[0], args.data(), envp.data());
-        ::_exit(127);
-    }
-    // The loop below returns only once the child is reaped: a killed run has closed every file
-    // it held (the database included) before the next program starts.
-    int status = 0;
-    bool sentKill = false, hung = false;
-    for (;;) {
-        const pid_t done = ::waitpid(child, &status, WNOHANG);
-        if (done == child) break;
-        if (done < 0 && errno != EINTR) throw std::runtime_error("waitpid failed");
-        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-        if (!sentKill && ((killAfter && elapsed >= *killAfter) || elapsed >= kHangSeconds)) {
-            hung = !(killAfter && elapsed >= *killAfter);
-            ::kill(child, SIGKILL);
-            sentKill = true;
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(killAfter ? 200 : 2000));
-    }
-    Ran ran;
-    ran.hung = hung;
-    ran.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    ran.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-    if (WIFEXITED(status)) ran.exitCode = WEXITSTATUS(status);
-    std::ifstream text(log, std::ios::binary);
-    ran.output.assign(std::istreambuf_iterator<char>(text), {});
-    return ran;
-}
-
-class Programs {
-  public:
-    explicit Programs(fs::path bin) : bin_(std::move(bin)) {}
-
-    // Schema and demonstration installation in an empty folder.
-    Installation install(const fs::path& dir, int records) const {
-        Installation inst;
-        inst.root = dir;
-        inst.origin = dir / "SIS" / "FIRMA1";
-        inst.destination = dir / "SIS" / "FIRMA2";
-        inst.database = dir / "servidor.fdb";
-        inst.ini = dir / "ZELVOsincronismo.ini";
-        fs::create_directories(dir / "firebird-lock");
-        Ran ran = runProgram({exe("zelvo-sync"), "schema", "--database", inst.database.string()},
-                             inst, "", std::nullopt, dir / "schema.log");
-        if (ran.exitCode != 0) throw std::runtime_error("zelvo-sync schema failed:\n" + ran.output);
-        if (inMemory(dir)) wholePages(inst);
-        ran =
-            runProgram({exe("zelvo-demo"), "--root", dir.string(), "--config", inst.ini.string(),
-                        "--database", inst.database.string(), "--records", std::to_string(records)},
-                       inst, "", std::nullopt, dir / "demo.log");
-        if (ran.exitCode != 0) throw std::runtime_error("zelvo-demo failed:\n" + ran.output);
-        return inst;
-    }
-
-    Ran sync(Direction d, const Installation& inst, const std::string& failpoint,
-             std::optional<double> killAfter, int run) const {
-        return runProgram(
-            {exe("zelvo-sync"), verbOf(d), "--connection", "1", "--config", inst.ini.string()},
-            inst, failpoint, killAfter,
-            inst.root / (std::string(verbOf(d)) + "-" + std::to_string(run) + ".log"));
-    }
-
-    // The tables of a company folder whose table or index files fail zelvo-xbase check.
-    std::vector<std::string> indexFaults(const Installation& inst, const fs::path& folder) const {
-        std::vector<std::string> faults;
-        for (const data::LocalTable& local : data::localTables()) {
-            const fs::path dbf = folder / (local.tableName + ".dbf");
-            if (!fs::exists(dbf)) continue;
-            std::vector<std::string> argv{exe("zelvo-xbase"), "check", dbf.string()};
-            for (const std::string& index : local.indexFiles) {
-                const fs::path cdx = folder / (index + ".cdx");
-                if (fs::exists(cdx)) argv.push_back(cdx.string());
-            }
-            const Ran ran = runProgram(argv, inst, "", std::nullopt, inst.root / "check.log");
-            if (ran.exitCode != 0) {
-                std::string first = ran.output.substr(0, ran.output.find('\n'));
-                faults.push_back(folder.filename().string() + "/" + local.tableName + " (" + first +
-                                 ")");
-            }
-        }
-        return faults;
-    }
-
-    // The trial's database as the engine's own full validation sees it (gfix reports nothing
-    // for a sound database): a kill must not leave index or record pages damaged either. What
-    // the validation calls a warning (pages a killed engine left allocated and unused, say)
-    // loses and damages nothing; it is counted apart, and only the rest is a fault.
-    struct Validation {
-        std::vector<std::string> faults;
-        std::vector<std::string> warnings;
-    };
-    Validation validate(const Installation& inst) const {
-        static const std::optional<fs::path> gfix = findGfix();
-        if (!gfix) return {};
-        const Ran ran = runProgram(
-            {gfix->string(), "-v", "-full", "-n", "-user", "SYSDBA", inst.database.string()}, inst,
-            "", std::nullopt, inst.root / "validation.log");
-        Validation validation;
-        std::string faultText;
-        std::stringstream lines(ran.output);
-        for (std::string line; std::getline(lines, line);) {
-            const std::size_t first = line.find_first_not_of(" \t\r");
-            if (first == std::string::npos) continue;
-            line = line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
-            std::string lower = line;
-            for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            if (lower == "summary of validation errors") continue;
-            if (lower.find("warning") != std::string::npos) {
-                validation.warnings.push_back(inst.database.filename().string() + ": " + line);
-            } else {
-                faultText += (faultText.empty() ? "" : " ") + line;
-            }
-        }
-        if (ran.exitCode != 0 && faultText.empty()) faultText = "exit " + std::to_string(ran.exitCode);
-        if (faultText.empty()) return validation;
-        if (faultText.size() > 160) faultText.resize(160);
-        validation.faults.push_back(inst.database.filename().string() + " fails validation (" +
-                                    faultText + ")");
-        return validation;
-    }
-
-  private:
-    static std::optional<fs::path> findTool(const char* name) {
-        const char* path = std::getenv("PATH");
-        std::stringstream folders(path ? path : "/usr/bin");
-        for (std::string folder; std::getline(folders, folder, ':');)
-            if (!folder.empty() && ::access((fs::path(folder) / name).c_str(), X_OK) == 0)
-                return fs::path(folder) / name;
-        return std::nullopt;
-    }
-    static std::optional<fs::path> findGfix() {
-        std::optional<fs::path> gfix = findTool("gfix");
-        if (!gfix)
-            std::cout << "gfix not found (package firebird3.0-utils): the server databases are "
-                         "not validated"
-                      << std::endl;
-        return gfix;
-    }
-
-    static bool inMemory(const fs::path& dir) {
-        struct statfs about {};
-        return ::statfs(dir.c_str(), &about) == 0 &&
-               static_cast<unsigned long>(about.f_type) == TMPFS_MAGIC;
-    }
-
-    // A memory-backed folder takes a write one 4 KiB memory page at a time and stops between
-    // them when the writer is killed, so a killed run can leave an 8 KiB database page half new
-    // and half old - a torn page, which the engine cannot recover from and which no killed
-    // writer was seen to cause on a disk. There the trial's new, empty database is rebuilt with
-    // 4 KiB pages, which such a folder writes whole.
-    void wholePages(const Installation& inst) const {
-        static const std::optional<fs::path> gbak = findTool("gbak");
-        if (!gbak)
-            throw std::runtime_error(
-                "gbak not found (package firebird3.0-utils): it is needed to give the trials' "
-                "databases in " +
-                inst.root.parent_path().string() +
-                " whole pages; install it or give --work a folder on a disk");
-        const std::string copy = (inst.root / "servidor.fbk").string();
-        for (const std::vector<std::string>& argv :
-             {std::vector<std::string>{gbak->string(), "-b", "-user", "SYSDBA",
-                                       inst.database.string(), copy},
-              std::vector<std::string>{gbak->string(), "-rep", "-page_size", "4096", "-user",
-                                       "SYSDBA", copy, inst.database.string()}}) {
-            const Ran ran = runProgram(argv, inst, "", std::nullopt, inst.root / "gbak.log");
-            if (ran.exitCode != 0)
-                throw std::runtime_error("gbak could not rebuild " + inst.database.string() +
-                                         " with 4 KiB pages: " + ran.output);
-        }
-        fs::remove(copy);
-    }
-    std::string exe(const char* name) const { return (bin_ / name).string(); }
-    fs::path bin_;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -1023,12 +781,87 @@ struct TrialPlan {
     std::uint64_t seed = 0;
 };
 
+// The run a trial stops dead, and where its story stands after it.
+struct Stopped {
+    Ran ran;
+    int run = 1;              // the number of the last run made
+    std::string story;
+    double cleanSeconds = 0;  // a run that went from start to finish untouched, else 0
+};
+
+// Runs the trial's run and stops it: at its failpoint, at random moments (up to three kills in
+// a row), or not at all when the trial only measures a clean run.
+Stopped stopRun(const Programs& programs, const Installation& inst, const TrialPlan& plan,
+                bool* stoppedAtFailpoint) {
+    Random rng(plan.seed);
+    Stopped s;
+    if (!plan.failpoint.empty()) {
+        s.ran = programs.sync(plan.direction, inst, plan.failpoint, std::nullopt, s.run);
+        if (stoppedAtFailpoint != nullptr) *stoppedAtFailpoint = s.ran.killed;
+        s.story = s.ran.killed ? "stopped at " + plan.failpoint
+                               : plan.failpoint + " not reached (exit " +
+                                     std::to_string(s.ran.exitCode) + ")";
+    } else if (plan.duration) {
+        // Up to three kills in a row: the first always, each further one with odds of 1/3.
+        for (int kill = 0; kill < 3; ++kill) {
+            if (kill > 0 && !(s.ran.killed && rng.unit() < 1.0 / 3)) break;
+            const double at = rng.unit() * *plan.duration;
+            s.ran = programs.sync(plan.direction, inst, "", at, s.run);
+            s.story += kill > 0 ? ", then " : "over " + seconds(*plan.duration) + ": ";
+            s.story += s.ran.killed ? "killed at " + seconds(at)
+                                    : "finished in " + seconds(s.ran.seconds) +
+                                          " before the kill at " + seconds(at);
+            if (kill == 0 && !s.ran.killed && s.ran.exitCode == 0) s.cleanSeconds = s.ran.seconds;
+            if (s.ran.killed) ++s.run;
+        }
+        if (s.ran.killed) --s.run;
+    } else {
+        s.ran = programs.sync(plan.direction, inst, "", std::nullopt, s.run);
+        s.story = "clean run in " + seconds(s.ran.seconds);
+        s.cleanSeconds = s.ran.seconds;
+    }
+    return s;
+}
+
+// What the accounting program did beside the export joins what the export is to have sent.
+void addNeighbourWork(NeighbourWriter& writer, ExportStart& start, std::string& story) {
+    writer.stop();
+    if (!writer.error().empty()) story += "; writer: " + writer.error();
+    story += "; writer appended " + std::to_string(writer.appended().size()) + " and edited " +
+             std::to_string(writer.edited().size());
+    const data::ServerTable& customers = *data::findServerTable("CLIENTES");
+    const std::string& field = demo::travellingField().at(customers.name);
+    for (const std::string& code : writer.appended()) {
+        start.states[customers.name].push_back("");
+        start.pending[customers.name][comparable(code, field)] += 1;
+        ++start.pendingRecords;
+    }
+    start.editedWhilePending[customers.name] = writer.edited();
+}
+
+// The trial's line after its story: ok, or each fault found and where the trial was kept.
+std::string verdictOf(const Count& count, bool completed, const fs::path& dir) {
+    std::string verdict;
+    if (completed && count.clean()) {
+        verdict = "ok";
+    } else {
+        verdict = "FAULT: lost " + std::to_string(count.lost) + ", duplicated " +
+                  std::to_string(count.duplicated) + ", unmarked " +
+                  std::to_string(count.unmarked) + ", index faults " +
+                  std::to_string(count.indexFaults.size());
+        for (const std::string& note : count.notes) verdict += "; " + note;
+        for (const std::string& fault : count.indexFaults) verdict += "; index " + fault;
+        verdict += "; kept in " + dir.string();
+    }
+    for (const std::string& warning : count.warnings) verdict += "; validation warning: " + warning;
+    return verdict;
+}
+
 // One trial: a fresh installation, a run stopped dead, runs to completion, the checks. Returns
 // the duration of a run that went from start to finish untouched, 0 when there was none: the
 // span the kills spread over is the median of those.
 double runTrial(const Programs& programs, const Options& options, const TrialPlan& plan,
                 const fs::path& dir, Totals& totals, bool* stoppedAtFailpoint = nullptr) {
-    Random rng(plan.seed);
     std::string story;
     Count count;
     bool completed = false;
@@ -1055,47 +888,12 @@ double runTrial(const Programs& programs, const Options& options, const TrialPla
         if (options.writer && plan.direction == Direction::Export)
             writer.emplace(inst.origin, plan.seed ^ 0x5A5AULL);
 
-        int run = 1;
-        Ran ran;
-        if (!plan.failpoint.empty()) {
-            ran = programs.sync(plan.direction, inst, plan.failpoint, std::nullopt, run);
-            if (stoppedAtFailpoint != nullptr) *stoppedAtFailpoint = ran.killed;
-            story = ran.killed ? "stopped at " + plan.failpoint
-                               : plan.failpoint + " not reached (exit " +
-                                     std::to_string(ran.exitCode) + ")";
-        } else if (plan.duration) {
-            // Up to three kills in a row: the first always, each further one with odds of 1/3.
-            for (int kill = 0; kill < 3; ++kill) {
-                if (kill > 0 && !(ran.killed && rng.unit() < 1.0 / 3)) break;
-                const double at = rng.unit() * *plan.duration;
-                ran = programs.sync(plan.direction, inst, "", at, run);
-                story += kill > 0 ? ", then " : "over " + seconds(*plan.duration) + ": ";
-                story += ran.killed ? "killed at " + seconds(at)
-                                    : "finished in " + seconds(ran.seconds) +
-                                          " before the kill at " + seconds(at);
-                if (kill == 0 && !ran.killed && ran.exitCode == 0) cleanSeconds = ran.seconds;
-                if (ran.killed) ++run;
-            }
-            if (ran.killed) --run;
-        } else {
-            ran = programs.sync(plan.direction, inst, "", std::nullopt, run);
-            story = "clean run in " + seconds(ran.seconds);
-            cleanSeconds = ran.seconds;
-        }
-        if (writer) {
-            writer->stop();
-            if (!writer->error().empty()) story += "; writer: " + writer->error();
-            story += "; writer appended " + std::to_string(writer->appended().size()) +
-                     " and edited " + std::to_string(writer->edited().size());
-            const data::ServerTable& customers = *data::findServerTable("CLIENTES");
-            const std::string& field = demo::travellingField().at(customers.name);
-            for (const std::string& code : writer->appended()) {
-                exportBefore->states[customers.name].push_back("");
-                exportBefore->pending[customers.name][comparable(code, field)] += 1;
-                ++exportBefore->pendingRecords;
-            }
-            exportBefore->editedWhilePending[customers.name] = writer->edited();
-        }
+        Stopped stopped = stopRun(programs, inst, plan, stoppedAtFailpoint);
+        story = std::move(stopped.story);
+        cleanSeconds = stopped.cleanSeconds;
+        Ran& ran = stopped.ran;
+        int& run = stopped.run;
+        if (writer) addNeighbourWork(*writer, *exportBefore, story);
         // What another program appended after the run had marked its records is pending: one
         // more run sends it, as the next run of the day would.
         if (ran.killed || ran.exitCode != 0 || writer) {
@@ -1128,23 +926,9 @@ double runTrial(const Programs& programs, const Options& options, const TrialPla
     totals.validatorWarnings += static_cast<long>(count.warnings.size());
     if (!completed) ++totals.incomplete;
 
-    const bool ok = completed && count.clean();
-    std::string verdict;
-    if (ok) {
-        verdict = "ok";
-    } else {
-        verdict = "FAULT: lost " + std::to_string(count.lost) + ", duplicated " +
-                  std::to_string(count.duplicated) + ", unmarked " +
-                  std::to_string(count.unmarked) + ", index faults " +
-                  std::to_string(count.indexFaults.size());
-        for (const std::string& note : count.notes) verdict += "; " + note;
-        for (const std::string& fault : count.indexFaults) verdict += "; index " + fault;
-        verdict += "; kept in " + dir.string();
-    }
-    for (const std::string& warning : count.warnings) verdict += "; validation warning: " + warning;
-    std::cout << verbOf(plan.direction) << " " << plan.label << ": " << story << " - " << verdict
-              << std::endl;
-    if (ok && !options.keep) {
+    std::cout << verbOf(plan.direction) << " " << plan.label << ": " << story << " - "
+              << verdictOf(count, completed, dir) << std::endl;
+    if (completed && count.clean() && !options.keep) {
         std::error_code ignored;
         fs::remove_all(dir, ignored);
     }

@@ -9,7 +9,7 @@
 
 #include "server/connection.h"
 
-namespace zelvo::server {
+namespace zelvo::sync {
 
 // The log-on keys of a chosen connection, as the configuration holds them (the password
 // already unscrambled). Windows-1252 text.
@@ -23,7 +23,8 @@ struct LoginKeys {
 // Sets the five parameters the dialog sets: "DRIVERNAME", "DATABASE" (host, ":", path; the
 // path alone when `host` is empty), "HostName", "User_Name" and "PASSWORD". An empty value
 // removes its entry, so an empty user name or password reaches the server as none.
-void setLoginParameters(ConnectionParams& params, const LoginKeys& keys, std::string_view host);
+void setLoginParameters(server::ConnectionParams& params, const LoginKeys& keys,
+                        std::string_view host);
 
 // The dialog's side of a confirm: its data module, its configuration and its main window.
 class ConfirmSteps {
@@ -50,7 +51,7 @@ enum class ConfirmOutcome {
 // Runs the confirm for `chosen` (1..3, or 0 when no connection is chosen). Any error from
 // opening the connection on is caught and reported as Failed; the connection is then closed
 // and no flag is left set.
-ConfirmOutcome confirmConnection(Connection& connection, int chosen, std::string_view host,
-                                 ConfirmSteps& steps);
+ConfirmOutcome confirmConnection(server::Connection& connection, int chosen,
+                                 std::string_view host, ConfirmSteps& steps);
 
-}  // namespace zelvo::server
+}  // namespace zelvo::sync

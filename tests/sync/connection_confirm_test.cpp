@@ -1,19 +1,23 @@
 // The connection dialog's confirm, run against real embedded databases with a recording of what
 // it asked of the dialog.
-#include "server/connection_confirm.h"
+#include "sync/connection_confirm.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "../server/support.h"
 #include "server/query.h"
-#include "support.h"
+#include "server/schema.h"
 
-namespace zelvo::server {
+namespace zelvo::sync {
 namespace {
 
-using testing::TempFolder;
+using server::Connection;
+using server::ConnectionParams;
+using server::Query;
+using zelvo::testing::TempFolder;
 
 struct Recorder : ConfirmSteps {
     std::vector<LoginKeys> logins;  // [n-1]: the keys of connection n
@@ -50,9 +54,9 @@ TEST(ConnectionConfirm, StepsForEachChoice) {
     std::vector<LoginKeys> logins;
     for (int n = 1; n <= 3; ++n) {
         const auto file = folder.path() / ("base" + std::to_string(n) + ".fdb");
-        Connection maker(testing::embeddedParams(file));
-        createDatabase(maker, "CREATE TABLE QUAL (N INTEGER);\nINSERT INTO QUAL VALUES (" +
-                                  std::to_string(n) + ");\n");
+        Connection maker(server::testing::embeddedParams(file));
+        server::createDatabase(maker, "CREATE TABLE QUAL (N INTEGER);\nINSERT INTO QUAL VALUES (" +
+                                          std::to_string(n) + ");\n");
         logins.push_back({file.string(), "SYSDBA", "chave" + std::to_string(n)});
     }
     const ConfirmCase cases[] = {
@@ -106,16 +110,17 @@ TEST(ConnectionConfirm, FailedOpenLeavesNothingSetOrOpen) {
 }
 
 TEST(ConnectionConfirm, WrongPasswordOverTcpFails) {
-    auto server = testing::loopbackServer();
-    if (!server) GTEST_SKIP() << "no Firebird server on 127.0.0.1 (ZELVO_TEST_FB_* not set)";
+    const auto loopback = server::testing::loopbackServer();
+    if (!loopback) GTEST_SKIP() << "no Firebird server on 127.0.0.1 (ZELVO_TEST_FB_* not set)";
     Recorder steps;
-    steps.logins = {{server->folder + "/nothing.fdb", server->user, "not-" + server->password}};
+    steps.logins = {
+        {loopback->folder + "/nothing.fdb", loopback->user, "not-" + loopback->password}};
     Connection connection;
-    EXPECT_EQ(confirmConnection(connection, 1, server->host, steps), ConfirmOutcome::Failed);
+    EXPECT_EQ(confirmConnection(connection, 1, loopback->host, steps), ConfirmOutcome::Failed);
     EXPECT_FALSE(connection.isOpen());
-    EXPECT_EQ(connection.params().value("HostName"), server->host);
+    EXPECT_EQ(connection.params().value("HostName"), loopback->host);
     EXPECT_EQ(connection.params().value("Database"),
-              server->host + ":" + server->folder + "/nothing.fdb");
+              loopback->host + ":" + loopback->folder + "/nothing.fdb");
 }
 
 struct ParameterCase {
@@ -177,4 +182,4 @@ TEST(ConnectionConfirm, LoginParametersOverTheStoredList) {
 }
 
 }  // namespace
-}  // namespace zelvo::server
+}  // namespace zelvo::sync

@@ -1,22 +1,23 @@
-#include "server/connection_confirm.h"
+#include "sync/connection_confirm.h"
 
 #include <exception>
 
 #include "server/params.h"
 
-namespace zelvo::server {
+namespace zelvo::sync {
 
-void setLoginParameters(ConnectionParams& params, const LoginKeys& keys, std::string_view host) {
+void setLoginParameters(server::ConnectionParams& params, const LoginKeys& keys,
+                        std::string_view host) {
     params.set("DRIVERNAME", "InterXpress for Firebird");
-    params.set("DATABASE", databaseString(host, keys.database));
+    params.set("DATABASE", server::databaseString(host, keys.database));
     params.set("HostName", host);
     params.set("User_Name", keys.user);
     params.set("PASSWORD", keys.password);
     params.set("Response_Timeout", keys.responseSeconds);
 }
 
-ConfirmOutcome confirmConnection(Connection& connection, int chosen, std::string_view host,
-                                 ConfirmSteps& steps) {
+ConfirmOutcome confirmConnection(server::Connection& connection, int chosen,
+                                 std::string_view host, ConfirmSteps& steps) {
     steps.clearFlags();
     connection.close();
     if (chosen < 1 || chosen > 3) return ConfirmOutcome::NoChoice;
@@ -39,4 +40,4 @@ ConfirmOutcome confirmConnection(Connection& connection, int chosen, std::string
     }
 }
 
-}  // namespace zelvo::server
+}  // namespace zelvo::sync
