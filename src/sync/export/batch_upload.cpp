@@ -15,6 +15,7 @@ BatchUpload::BatchUpload(server::Connection& server, const data::ServerTable& se
       marker_(marker),
       table_(std::move(table)),
       receipting_(receipting),
+      server_(server),
       fillBuffer_(server, serverTable),
       applyBuffer_(server, serverTable) {
     fillBuffer_.createDataSet();
@@ -99,6 +100,9 @@ void BatchUpload::finish() {
 void BatchUpload::launch(Slot& slot, bool commit) {
     slot.accepted.clear();
     job_.start([this, &slot, commit] {
+        // The connection is the job's while the batch goes; the loan's end gives it back
+        // before waitForFlying() returns.
+        const server::ConnectionLoan loan(server_);
         auto receipting = [&](server::Transaction& transaction,
                               const std::vector<std::size_t>& rows) {
             slot.accepted = rows;

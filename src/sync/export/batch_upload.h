@@ -108,6 +108,7 @@ class BatchUpload {
     SentMarker& marker_;
     std::string table_;
     Receipting receipting_;
+    server::Connection& server_;  // lent to the job's thread while a batch is on its way
     // Rows are collected in one buffer and handed to the other to go: that one applies every
     // batch in the same transaction, as a batch after batch upload without a thread would.
     server::TableBuffer fillBuffer_;
