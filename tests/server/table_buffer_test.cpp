@@ -19,6 +19,7 @@
 namespace zelvo::server {
 namespace {
 
+using testing::layout;
 using testing::table;
 using testing::TestDatabase;
 
@@ -89,7 +90,7 @@ TEST(TableBufferUpload, SetAsTextConvertsExactlyOrRefusesNamingTableColumnAndVal
     for (const auto mode : kInsertModes) {
         SCOPED_TRACE(modeName(mode));
         TestDatabase db({"CLIENTES"});
-        TableBuffer cds(db.connection(), table("CLIENTES"));
+        TableBuffer cds(db.connection(), layout("CLIENTES"));
         cds.setApplyMode(mode);
         cds.createDataSet();
         int code = 0;
@@ -129,7 +130,7 @@ TEST(TableBufferUpload, EmptyStateTextIsOneBlankNotNull) {
     for (const auto mode : kInsertModes) {
         SCOPED_TRACE(modeName(mode));
         TestDatabase db({"SIGRUPO"});
-        TableBuffer cds(db.connection(), table("SIGRUPO"));
+        TableBuffer cds(db.connection(), layout("SIGRUPO"));
         cds.setApplyMode(mode);
         cds.createDataSet();
         insertRow(cds, {{"CODIGO_GRU", "001"}, {"ST_SINC", ""}});
@@ -147,7 +148,7 @@ TEST(TableBufferUpload, EmptyStateTextIsOneBlankNotNull) {
 
 TEST(TableBufferUpload, NewRowWithoutRequiredValueIsRefusedAtPost) {
     TestDatabase db({"SIGRUPO"});
-    TableBuffer cds(db.connection(), table("SIGRUPO"));
+    TableBuffer cds(db.connection(), layout("SIGRUPO"));
     cds.createDataSet();
     cds.insert();
     cds.fieldByName("DESC_GRU").setAsString("sem codigo");
@@ -162,7 +163,7 @@ TEST(TableBufferUpload, RefusedInsertIsReportedWithItsKeyAndTheOthersAreCommitte
         // The server keys rows by their identity; a rule of its own refuses one of them.
         TestDatabase db({"SIGRUPO"},
                         "ALTER TABLE SIGRUPO ADD CONSTRAINT CK_SIGRUPO CHECK (CODIGO_GRU <> '002');\n");
-        TableBuffer cds(db.connection(), table("SIGRUPO"));
+        TableBuffer cds(db.connection(), layout("SIGRUPO"));
         cds.setApplyMode(mode);
         cds.createDataSet();
         for (const char* code : {"001", "002", "003", "004"})
@@ -187,7 +188,7 @@ TEST(TableBufferUpload, RefusedInsertIntoIdentityTableIsNamedByItsRequiredColumn
     for (const auto mode : kInsertModes) {
         SCOPED_TRACE(modeName(mode));
         TestDatabase db({"COB2"});
-        TableBuffer cds(db.connection(), table("COB2"));
+        TableBuffer cds(db.connection(), layout("COB2"));
         cds.setApplyMode(mode);
         cds.createDataSet();
         insertRow(cds, {{"CODCLI_DUP", "7"}, {"NUM_DUP", "A1"}});
@@ -216,14 +217,14 @@ TEST(TableBufferUpload, WideBatchSpanningSeveralBlocksArrivesWhole) {
     for (const auto mode : kInsertModes) {
         SCOPED_TRACE(modeName(mode));
         TestDatabase db({"SINFENT2"});
-        const data::ServerTable& layout = table("SINFENT2");
-        TableBuffer cds(db.connection(), layout);
+        const data::ServerTable& catalogue = table("SINFENT2");
+        TableBuffer cds(db.connection(), layout("SINFENT2"));
         cds.setApplyMode(mode);
         cds.createDataSet();
         constexpr int kRows = 25;
         for (int r = 0; r < kRows; ++r) {
             cds.insert();
-            for (const data::Column& c : layout.columns) {
+            for (const data::Column& c : catalogue.columns) {
                 std::string text;
                 if (c.name == "CODIGO_NF")
                     text = std::to_string(100000 + r);
@@ -251,7 +252,7 @@ TEST(TableBufferUpload, WideBatchSpanningSeveralBlocksArrivesWhole) {
         q.addSql("select * from sinfent2 where codigo_nf = '100003'");
         q.open();
         ASSERT_FALSE(q.eof());
-        for (const data::Column& c : layout.columns) {
+        for (const data::Column& c : catalogue.columns) {
             SCOPED_TRACE(c.name);
             const std::string read = q.fieldByName(c.name).asString();
             if (c.name == "CODIGO_NF")
@@ -318,7 +319,7 @@ TEST(TableBufferDownload, FilterAndMarkingTouchExactlyTheWaitingRows) {
     for (const MarkCase& c : kMarkCases) {
         SCOPED_TRACE(c.table);
         TestDatabase db({c.table}, c.setup);
-        TableBuffer cds(db.connection(), table(c.table));
+        TableBuffer cds(db.connection(), layout(c.table));
         cds.close();
         cds.setFilter("ST_SINC = ' '");
         cds.setFiltered(true);
@@ -363,7 +364,7 @@ TEST(TableBufferDownload, RowsReadAsTheyWereStored) {
     TestDatabase db({"SIGRUEMP"},
                     "INSERT INTO SIGRUEMP (CODIGO_EMP, DESC_EMP, DESCONTO, ST_SINC) "
                     "VALUES ('E1', 'Gr\xE3o & Caf\xE9', 1234567.8, ' ');\n");
-    TableBuffer cds(db.connection(), table("SIGRUEMP"));
+    TableBuffer cds(db.connection(), layout("SIGRUEMP"));
     cds.open();  // unfiltered
     ASSERT_FALSE(cds.eof());
     ASSERT_EQ(cds.fieldCount(), 4u);  // the identity column is carried but is no field
@@ -385,7 +386,7 @@ TEST(TableBufferDownload, DifferentChangesPerRowAndTheSameRowTwice) {
             "INSERT INTO SIGRUPO (CODIGO_GRU, DESC_GRU, ST_SINC) VALUES ('001', 'a', ' ');\n"
             "INSERT INTO SIGRUPO (CODIGO_GRU, DESC_GRU, ST_SINC) VALUES ('002', 'b', ' ');\n"
             "INSERT INTO SIGRUPO (CODIGO_GRU, DESC_GRU, ST_SINC) VALUES ('003', 'c', ' ');\n");
-        TableBuffer cds(db.connection(), table("SIGRUPO"));
+        TableBuffer cds(db.connection(), layout("SIGRUPO"));
         cds.setApplyMode(mode);
         cds.open();
         // An edit cancelled, or posted without a change, leaves nothing to apply.
@@ -461,7 +462,7 @@ TEST(TableBufferDownload, UpdateOfARowGoneFromTheServerIsReported) {
                         "INSERT INTO SIGRUPO (CODIGO_GRU, ST_SINC) VALUES ('001', ' ');\n"
                         "INSERT INTO SIGRUPO (CODIGO_GRU, ST_SINC) VALUES ('002', ' ');\n"
                         "INSERT INTO SIGRUPO (CODIGO_GRU, ST_SINC) VALUES ('003', ' ');\n");
-        TableBuffer cds(db.connection(), table("SIGRUPO"));
+        TableBuffer cds(db.connection(), layout("SIGRUPO"));
         cds.setApplyMode(mode);
         cds.setFilter("st_sinc = ' '");
         cds.setFiltered(true);
@@ -499,7 +500,7 @@ TEST(TableBufferDownload, ClaimingMarksTakeOnlyRowsThatStillWait) {
                     "', ' ');\n";
         }
         TestDatabase db({"SIGRUPO"}, rows);
-        TableBuffer cds(db.connection(), table("SIGRUPO"));
+        TableBuffer cds(db.connection(), layout("SIGRUPO"));
         cds.setApplyMode(mode);
         cds.setUpdatesClaimRows(true);
         cds.setFilter("st_sinc = ' '");
@@ -560,7 +561,7 @@ TEST(TableBufferDownload, HeldAppliesCommitTogetherOrNotAtAll) {
                         "INSERT INTO SIGRUPO (CODIGO_GRU, ST_SINC) VALUES ('002', ' ');\n"
                         "INSERT INTO SIGRUPO (CODIGO_GRU, ST_SINC) VALUES ('003', ' ');\n"
                         "INSERT INTO SIGRUPO (CODIGO_GRU, ST_SINC) VALUES ('004', ' ');\n");
-        TableBuffer cds(db.connection(), table("SIGRUPO"));
+        TableBuffer cds(db.connection(), layout("SIGRUPO"));
         cds.setFilter("st_sinc = ' '");
         cds.setFiltered(true);
         cds.open();
@@ -599,10 +600,10 @@ TEST(TableBufferDownload, KeyMatchingSeveralRowsChangesNone) {
     for (const auto mode : kInsertModes) {
         SCOPED_TRACE(modeName(mode));
         // A key flagged in the layout that the server does not hold unique.
-        data::ServerTable loose;
+        TableLayout loose;
         loose.name = "DUPLAS";
-        loose.columns = {{"CODIGO", data::ColumnType::Char, 5, 0, false, true},
-                         {"ST_SINC", data::ColumnType::Char, 1}};
+        loose.columns = {{"CODIGO", ColumnKind::Char, 5}, {"ST_SINC", ColumnKind::Char, 1}};
+        loose.keyColumns = {"CODIGO"};
         TestDatabase db({},
                         "CREATE TABLE DUPLAS (CODIGO CHAR(5), ST_SINC CHAR(1));\n"
                         "INSERT INTO DUPLAS VALUES ('A', ' ');\n"
@@ -630,9 +631,9 @@ TEST(TableBufferDownload, KeyMatchingSeveralRowsChangesNone) {
 }
 
 TEST(TableBufferDownload, TableWithoutKeyRefusesEdits) {
-    data::ServerTable loose;
+    TableLayout loose;
     loose.name = "SEMCHAVE";
-    loose.columns = {{"CODIGO", data::ColumnType::Char, 5}, {"ST_SINC", data::ColumnType::Char, 1}};
+    loose.columns = {{"CODIGO", ColumnKind::Char, 5}, {"ST_SINC", ColumnKind::Char, 1}};
     TestDatabase db({},
                     "CREATE TABLE SEMCHAVE (CODIGO CHAR(5), ST_SINC CHAR(1));\n"
                     "INSERT INTO SEMCHAVE VALUES ('A', ' ');\n");
@@ -672,7 +673,7 @@ TEST(TableBufferDownload, FilterTexts) {
         {"ST_SINC = 'S", "closing quote", 0},
         {"ST_SINC = 'SS'", "longer", 0},  // no CHAR(1) holds it
     };
-    TableBuffer cds(db.connection(), table("SIGRUPO"));
+    TableBuffer cds(db.connection(), layout("SIGRUPO"));
     cds.setFiltered(true);
     for (const FilterCase& c : cases) {
         SCOPED_TRACE(c.filter);

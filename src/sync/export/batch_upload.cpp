@@ -5,6 +5,7 @@
 #include "sync/batch.h"
 #include "sync/export/row_origin.h"
 #include "sync/failpoint.h"
+#include "sync/schema/table_layout.h"
 
 namespace zelvo::sync {
 
@@ -15,8 +16,8 @@ BatchUpload::BatchUpload(server::Connection& server, const data::ServerTable& se
       marker_(marker),
       table_(std::move(table)),
       receipting_(receipting),
-      fillBuffer_(server, serverTable),
-      applyBuffer_(server, serverTable) {
+      fillBuffer_(server, tableLayout(serverTable)),
+      applyBuffer_(server, tableLayout(serverTable)) {
     fillBuffer_.createDataSet();
     applyBuffer_.createDataSet();
     holdCommits_ = !server.isRemote();
