@@ -176,6 +176,7 @@ TEST(TableBufferUpload, RefusedInsertIsReportedWithItsKeyAndTheOthersAreCommitte
         EXPECT_EQ(result.refused[0].table, "SIGRUPO");
         EXPECT_TRUE(result.refused[0].insert);
         EXPECT_EQ(result.refused[0].key, "CODIGO_GRU=002");
+        EXPECT_EQ(result.refused[0].row, 1u);  // the second change sent
         EXPECT_NE(result.refused[0].message.find("CK_SIGRUPO"), std::string::npos)
             << result.refused[0].message;
         EXPECT_EQ(db.rows("select codigo_gru, desc_gru from sigrupo order by 1"),
@@ -206,6 +207,7 @@ TEST(TableBufferUpload, RefusedInsertIntoIdentityTableIsNamedByItsRequiredColumn
         EXPECT_EQ(result.applied, 2u);
         ASSERT_EQ(result.refused.size(), 1u);
         EXPECT_EQ(result.refused[0].key, "CODCLI_DUP=8");
+        EXPECT_EQ(result.refused[0].row, 1u);
         EXPECT_NE(result.refused[0].message.find("COB2_NUM"), std::string::npos)
             << result.refused[0].message;
         EXPECT_EQ(db.rows("select codcli_dup, num_dup from cob2 order by 1"), "7|A1\n9|A3\n");
@@ -480,6 +482,7 @@ TEST(TableBufferDownload, UpdateOfARowGoneFromTheServerIsReported) {
         ASSERT_EQ(result.refused.size(), 1u);
         EXPECT_FALSE(result.refused[0].insert);
         EXPECT_EQ(result.refused[0].key, "ID_SINC=1");
+        EXPECT_EQ(result.refused[0].row, 0u);
         EXPECT_NE(result.refused[0].message.find("no row"), std::string::npos);
         EXPECT_EQ(db.rows("select codigo_gru, st_sinc from sigrupo order by 1"), "002|S\n003|S\n");
     }
@@ -540,6 +543,8 @@ TEST(TableBufferDownload, ClaimingMarksTakeOnlyRowsThatStillWait) {
         const ApplyResult late = cds.applyUpdates();
         EXPECT_EQ(late.applied, 0u);
         ASSERT_EQ(late.refused.size(), 2u);
+        EXPECT_EQ(late.refused[0].row, 0u);
+        EXPECT_EQ(late.refused[1].row, 1u);
         EXPECT_NE(late.refused[0].message.find("no longer waits"), std::string::npos)
             << late.refused[0].message;
         EXPECT_NE(late.refused[1].message.find("another run is taking this row"),
@@ -583,6 +588,7 @@ TEST(TableBufferDownload, HeldAppliesCommitTogetherOrNotAtAll) {
         EXPECT_TRUE(second.rowByRow);
         EXPECT_EQ(second.applied, 1u);
         ASSERT_EQ(second.refused.size(), 1u);
+        EXPECT_EQ(second.refused[0].row, 1u);  // 004, after 003 in this batch
         if (commit) {
             cds.commitHeld();
             EXPECT_FALSE(cds.holdsWork());
