@@ -83,25 +83,25 @@ std::string BufferField::asString() const {
     return toText(value());
 }
 
-void BufferField::setAsString(std::string_view text) {
+TableBuffer& BufferField::changing() const {
     auto& b = *buffer_;
     if (b.state_ != TableBuffer::State::Insert && b.state_ != TableBuffer::State::Edit)
         throw zelvo::Error(fill(translate("server",
                                           "Table %1: field %2 can only be set while a row "
                                           "is being inserted or edited."),
                                 {b.table_, name()}));
+    return b;
+}
+
+void BufferField::setAsString(std::string_view text) {
+    auto& b = changing();
     Value value = b.convert(b.columns_[index_], text);
     b.remember(index_);
     b.editRow_[index_] = std::move(value);
 }
 
 void BufferField::setNull() {
-    auto& b = *buffer_;
-    if (b.state_ != TableBuffer::State::Insert && b.state_ != TableBuffer::State::Edit)
-        throw zelvo::Error(fill(translate("server",
-                                          "Table %1: field %2 can only be set while a row "
-                                          "is being inserted or edited."),
-                                {b.table_, name()}));
+    auto& b = changing();
     b.remember(index_);
     b.editRow_[index_] = std::monostate{};
 }

@@ -97,6 +97,8 @@ class BufferField {
   private:
     friend class TableBuffer;
     BufferField(TableBuffer& buffer, std::size_t index) : buffer_(&buffer), index_(index) {}
+    // The buffer, refusing unless it is inserting or editing a row.
+    TableBuffer& changing() const;
     TableBuffer* buffer_;
     std::size_t index_;
 };
