@@ -190,7 +190,7 @@ const std::string& TableBuffer::fieldName(std::size_t index) const {
 
 std::optional<BufferField> TableBuffer::findField(std::string_view name) {
     // Fields are found by name for every value of every row: a map, not a walk of the layout.
-    // Names mostly come in upper case already, as the catalogue spells them.
+    // Names mostly come in upper case already, as layouts spell them.
     auto it = fieldIndex_.find(name);
     if (it == fieldIndex_.end()) {
         std::string upper(name);

@@ -193,7 +193,7 @@ class TableBuffer : private ConnectionUser {
     void moveChangesTo(TableBuffer& other);
 
     // The columns by which updates find their row (resolved from the server when the
-    // catalogue does not give them). Empty when the table has no usable key.
+    // layout does not give them). Empty when the table has no usable key.
     const std::vector<std::string>& keyColumns();
 
     // The current row's values of keyColumns(), the identity column included (read with every
