@@ -901,7 +901,6 @@ ApplyResult TableBuffer::apply(const BeforeCommit& beforeCommit, bool commit) {
         }
         if (keepsHeld) execute(*transaction, sql::releaseSavepoint(kBatchSavepoint));
         result.applied = changes_.size();
-        dropChanges();
     } else {
         if (keepsHeld) {
             execute(*transaction, sql::rollBackToSavepoint(kBatchSavepoint));
@@ -915,6 +914,8 @@ ApplyResult TableBuffer::apply(const BeforeCommit& beforeCommit, bool commit) {
     if (commit) transaction->commitRetaining();
     heldWork_ = !commit;
     guard.done = true;
+    // Only now: a failure before this point leaves every change pending.
+    dropChanges();
     return result;
 }
 
@@ -976,7 +977,6 @@ ApplyResult TableBuffer::applyRowByRow(const BeforeCommit& beforeCommit, Transac
         accepted.push_back(n);
     }
     if (beforeCommit) beforeCommit(transaction, accepted);
-    dropChanges();
     return result;
 }
 

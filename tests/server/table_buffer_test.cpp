@@ -2,8 +2,6 @@
 // (insert, set by text, apply), downloads (server-side filter, marking, apply) and the report
 // of refused rows.
 #include "server/table_buffer.h"
-#include "server/statement_in_transaction.h"
-#include "server/transaction.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +12,8 @@
 
 #include "common/error.h"
 #include "server/query.h"
+#include "server/statement_in_transaction.h"
+#include "server/transaction.h"
 #include "support.h"
 
 namespace zelvo::server {
@@ -161,8 +161,9 @@ TEST(TableBufferUpload, RefusedInsertIsReportedWithItsKeyAndTheOthersAreCommitte
     for (const auto mode : kInsertModes) {
         SCOPED_TRACE(modeName(mode));
         // The server keys rows by their identity; a rule of its own refuses one of them.
-        TestDatabase db({"SIGRUPO"},
-                        "ALTER TABLE SIGRUPO ADD CONSTRAINT CK_SIGRUPO CHECK (CODIGO_GRU <> '002');\n");
+        TestDatabase db(
+            {"SIGRUPO"},
+            "ALTER TABLE SIGRUPO ADD CONSTRAINT CK_SIGRUPO CHECK (CODIGO_GRU <> '002');\n");
         TableBuffer cds(db.connection(), layout("SIGRUPO"));
         cds.setApplyMode(mode);
         cds.createDataSet();
@@ -211,6 +212,43 @@ TEST(TableBufferUpload, RefusedInsertIntoIdentityTableIsNamedByItsRequiredColumn
         EXPECT_NE(result.refused[0].message.find("COB2_NUM"), std::string::npos)
             << result.refused[0].message;
         EXPECT_EQ(db.rows("select codcli_dup, num_dup from cob2 order by 1"), "7|A1\n9|A3\n");
+    }
+}
+
+// A commit the server refuses (a rule of its own, checked as every transaction commits) leaves
+// every change pending, whether the batch went whole or row by row; once the rule is gone the
+// same changes go in.
+TEST(TableBufferUpload, ACommitTheServerRefusesLeavesEveryChangePending) {
+    for (const auto mode : kInsertModes) {
+        for (const bool refusedRow : {false, true}) {
+            SCOPED_TRACE(modeName(mode) + (refusedRow ? ", a row refused" : ", no row refused"));
+            TestDatabase db({"SIGRUPO"});
+            Query::execute(db.connection(), "CREATE EXCEPTION E_FECHADO 'fechado'");
+            Query::execute(db.connection(),
+                           "CREATE TRIGGER T_FECHADO ON TRANSACTION COMMIT AS BEGIN "
+                           "IF (EXISTS (SELECT 1 FROM SIGRUPO WHERE CODIGO_GRU = '003')) THEN "
+                           "EXCEPTION E_FECHADO; END");
+            if (refusedRow)
+                Query::execute(db.connection(),
+                               "ALTER TABLE SIGRUPO ADD CONSTRAINT CK_SIGRUPO "
+                               "CHECK (CODIGO_GRU <> '002')");
+            TableBuffer cds(db.connection(), layout("SIGRUPO"));
+            cds.setApplyMode(mode);
+            cds.createDataSet();
+            for (const char* code : {"001", "002", "003", "004"})
+                insertRow(cds, {{"CODIGO_GRU", code}, {"ST_SINC", ""}});
+            EXPECT_TRUE(throwsMentioning([&] { cds.applyUpdates(); }, {"E_FECHADO"}));
+            EXPECT_EQ(cds.pendingCount(), 4u);
+            EXPECT_EQ(db.rows("select count(*) from sigrupo"), "0\n");
+
+            Query::execute(db.connection(), "DROP TRIGGER T_FECHADO");
+            const ApplyResult result = cds.applyUpdates();
+            EXPECT_EQ(result.applied, refusedRow ? 3u : 4u);
+            EXPECT_EQ(result.refused.size(), refusedRow ? 1u : 0u);
+            EXPECT_EQ(db.rows("select codigo_gru from sigrupo order by 1"),
+                      refusedRow ? "001\n003\n004\n" : "001\n002\n003\n004\n");
+            EXPECT_EQ(cds.pendingCount(), 0u);
+        }
     }
 }
 
@@ -520,8 +558,9 @@ TEST(TableBufferDownload, ClaimingMarksTakeOnlyRowsThatStillWait) {
         EXPECT_EQ(whole.applied, 400u);
 
         // Two rows waiting again; another run takes one (committed) and is taking the other.
-        Query::execute(db.connection(), "UPDATE SIGRUPO SET ST_SINC = ' ' WHERE CODIGO_GRU IN "
-                                        "('007', '008')");
+        Query::execute(db.connection(),
+                       "UPDATE SIGRUPO SET ST_SINC = ' ' WHERE CODIGO_GRU IN "
+                       "('007', '008')");
         cds.close();
         cds.open();
         std::vector<std::string> read;
@@ -532,7 +571,8 @@ TEST(TableBufferDownload, ClaimingMarksTakeOnlyRowsThatStillWait) {
             cds.post();
         }
         EXPECT_EQ(read, (std::vector<std::string>{"007", "008"}));
-        Query::execute(db.connection(), "UPDATE SIGRUPO SET ST_SINC = 'S' WHERE CODIGO_GRU = '007'");
+        Query::execute(db.connection(),
+                       "UPDATE SIGRUPO SET ST_SINC = 'S' WHERE CODIGO_GRU = '007'");
         Connection other(db.connection().params());
         other.open();
         Transaction taking(other);
@@ -547,8 +587,7 @@ TEST(TableBufferDownload, ClaimingMarksTakeOnlyRowsThatStillWait) {
         EXPECT_EQ(late.refused[1].row, 1u);
         EXPECT_NE(late.refused[0].message.find("no longer waits"), std::string::npos)
             << late.refused[0].message;
-        EXPECT_NE(late.refused[1].message.find("another run is taking this row"),
-                  std::string::npos)
+        EXPECT_NE(late.refused[1].message.find("another run is taking this row"), std::string::npos)
             << late.refused[1].message;
         taking.rollback();
         EXPECT_EQ(db.rows("select count(*) from sigrupo where st_sinc = ' '"), "1\n");
