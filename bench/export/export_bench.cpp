@@ -56,6 +56,7 @@
 #include "sync/export/exportacao.h"
 #include "sync/import/import_run.h"
 #include "sync/run_observer.h"
+#include "sync/schema/table_layout.h"
 #include "xbase/file.h"
 #include "xbase/index.h"
 #include "xbase/table.h"
@@ -259,7 +260,7 @@ struct BareRows {
 BareRows bareRows(server::Connection& connection, const fs::path& folder, const std::string& table,
                   const std::map<std::string, std::string>* accounts) {
     const data::ServerTable& serverTable = *data::findServerTable(table);
-    server::TableBuffer converter(connection, serverTable);
+    server::TableBuffer converter(connection, sync::tableLayout(serverTable));
     converter.createDataSet();
     xbase::Table local(folder, table);
     local.open();

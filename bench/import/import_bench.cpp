@@ -60,6 +60,7 @@
 #include "sync/import/importacao.h"
 #include "sync/import/journal.h"
 #include "sync/run_observer.h"
+#include "sync/schema/table_layout.h"
 #include "xbase/index.h"
 #include "xbase/table.h"
 #include "xbase/table_create.h"
@@ -233,7 +234,7 @@ int childImport(const std::string& database, const std::string& user, const fs::
     {
         sync::ImportJournal journal(folder);
         sync::ImportSession session(observer, journal, today());
-        server::TableBuffer cds(connection, itemTable());
+        server::TableBuffer cds(connection, sync::tableLayout(itemTable()));
         xbase::Table IBD(folder, "ITEM", itemOptions());
         sync::Importacao(session, cds, IBD, 0, 0);
         IBD.close();
@@ -288,7 +289,7 @@ ImportMeasure importInChild(const Target& target, const std::string& databaseStr
 
 // The waiting rows' field texts, as the download reads them, for the baseline's appends.
 std::vector<std::vector<std::string>> waitingRows(server::Connection& connection) {
-    server::TableBuffer cds(connection, itemTable());
+    server::TableBuffer cds(connection, sync::tableLayout(itemTable()));
     cds.setFilter("ST_SINC = ' '");
     cds.setFiltered(true);
     cds.open();
@@ -568,7 +569,7 @@ void renumberingCost(const fs::path& work, std::size_t existing, std::size_t wai
     {
         sync::ImportJournal journal(folder);
         sync::ImportSession session(observer, journal, today());
-        server::TableBuffer cds(connection, receivables);
+        server::TableBuffer cds(connection, sync::tableLayout(receivables));
         sync::Importacao(session, cds, IBD, static_cast<std::int32_t>(highest), 0);
         if (session.tables.back().appended != waiting) throw Error("not every receivable came");
     }

@@ -40,6 +40,7 @@
 #include "server/statement.h"
 #include "server/table_buffer.h"
 #include "server/transaction.h"
+#include "sync/schema/table_layout.h"
 
 namespace {
 
@@ -137,7 +138,7 @@ Spent seconds(const Start& start) {
 class BaselineInsert {
   public:
     BaselineInsert(server::Connection& c, const data::ServerTable& table)
-        : c_(c), table_(table), converter_(c, table) {
+        : c_(c), table_(table), converter_(c, sync::tableLayout(table)) {
         std::string names, marks;
         for (const auto& column : table.columns) {
             names += (names.empty() ? "" : ", ") + column.name;
@@ -191,7 +192,7 @@ class BaselineInsert {
 class BufferInsert {
   public:
     BufferInsert(server::Connection& c, const data::ServerTable& table)
-        : table_(table), cds_(c, table) {
+        : table_(table), cds_(c, sync::tableLayout(table)) {
         cds_.createDataSet();
     }
     Spent run(std::size_t from, std::size_t to) {
@@ -322,7 +323,7 @@ class BaselineReadMark {
 class BufferMark {
   public:
     BufferMark(server::Connection& c, const data::ServerTable& table, std::size_t rows)
-        : cds_(c, table), rows_(rows) {}
+        : cds_(c, sync::tableLayout(table)), rows_(rows) {}
     Spent run(std::size_t from, std::size_t to) {
         const Start start;
         if (!cds_.active()) {

@@ -1,22 +1,11 @@
 #include "server/params.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "common/build_settings.h"
+#include "common/text.h"
 
 namespace zelvo::server {
-
-namespace {
-
-bool sameName(std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b, [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) ==
-               std::tolower(static_cast<unsigned char>(y));
-    });
-}
-
-}  // namespace
 
 ConnectionParams::ConnectionParams(std::initializer_list<Entry> entries) {
     for (const auto& [name, value] : entries) set(name, value);
@@ -41,12 +30,14 @@ ConnectionParams ConnectionParams::defaults() {
 }
 
 std::vector<ConnectionParams::Entry>::iterator ConnectionParams::find(std::string_view name) {
-    return std::ranges::find_if(entries_, [&](const Entry& e) { return sameName(e.first, name); });
+    return std::ranges::find_if(entries_,
+                                [&](const Entry& e) { return equalsIgnoringCase(e.first, name); });
 }
 
 std::vector<ConnectionParams::Entry>::const_iterator ConnectionParams::find(
     std::string_view name) const {
-    return std::ranges::find_if(entries_, [&](const Entry& e) { return sameName(e.first, name); });
+    return std::ranges::find_if(entries_,
+                                [&](const Entry& e) { return equalsIgnoringCase(e.first, name); });
 }
 
 void ConnectionParams::set(std::string_view name, std::string_view value) {

@@ -1,26 +1,15 @@
 #include "server/query.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 
 #include "common/error.h"
+#include "common/text.h"
 #include "common/translation.h"
 #include "server/statement.h"
 #include "server/transaction.h"
 
 namespace zelvo::server {
-
-namespace {
-
-bool sameName(std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b, [](char x, char y) {
-        return std::toupper(static_cast<unsigned char>(x)) ==
-               std::toupper(static_cast<unsigned char>(y));
-    });
-}
-
-}  // namespace
 
 Query::Query(Connection& connection) : connection_(connection) {
     connection_.addUser(this);
@@ -97,7 +86,7 @@ void Query::connectionClosing() {
 
 std::optional<QueryField> Query::findField(std::string_view name) const {
     for (std::size_t i = 0; i < names_.size(); ++i)
-        if (sameName(names_[i], name)) return QueryField(*this, i);
+        if (equalsIgnoringCase(names_[i], name)) return QueryField(*this, i);
     return std::nullopt;
 }
 
@@ -152,8 +141,9 @@ std::int64_t QueryField::asInteger() const {
     while (!trimmed.empty() && trimmed.back() == ' ') trimmed.remove_suffix(1);
     if (trimmed.empty()) return 0;
     if (auto d = parseDecimal(trimmed, kMaxPrecision, 0)) return d->units;
-    throw zelvo::Error(fill(translate("server", "The server field %1 holds \"%2\", which is not a "
-                                                "whole number."),
+    throw zelvo::Error(fill(translate("server",
+                                      "The server field %1 holds \"%2\", which is not a "
+                                      "whole number."),
                             {name(), text}));
 }
 

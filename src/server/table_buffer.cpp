@@ -8,39 +8,24 @@
 #include <utility>
 
 #include "common/error.h"
-#include "common/sql_quote.h"
+#include "common/text.h"
 #include "common/translation.h"
 #include "server/error.h"
 #include "server/schema.h"
 #include "server/statement.h"
+#include "server/table_sql.h"
 #include "server/transaction.h"
 
 namespace zelvo::server {
 
 namespace {
 
-// A batch travels in as few statements as these limits allow. Firebird 3 takes far larger texts
-// and messages; these keep each statement quick to prepare and a batch of the widest table (20
-// rows of 120 columns) in one statement.
-constexpr std::size_t kMaxBlockText = 192 * 1024;
-constexpr std::size_t kMaxBlockMessage = 256 * 1024;
-constexpr std::size_t kMaxBlockParams = 2500;
-// Firebird allows a request 256 contexts ("Too many Contexts of Relation/Procedure/Views"): an
-// UPDATE of a block takes two (the row as it was and as it becomes), a SELECT of a multi-row
-// INSERT one, so a block of 120 rows leaves room.
-constexpr std::size_t kMaxBlockRows = 120;
 constexpr std::size_t kStatementCacheSize = 8;
 
-bool sameName(std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b, [](char x, char y) {
-        return std::toupper(static_cast<unsigned char>(x)) ==
-               std::toupper(static_cast<unsigned char>(y));
-    });
-}
-
-std::string quoted(std::string_view name) {
-    return quoteSqlName(name);
-}
+// The savepoints an apply rolls back to: the start of a batch that must not undo the batches
+// held before it, and the start of an update sent on its own.
+constexpr char kBatchSavepoint[] = "ZELVO_APPLY_BATCH";
+constexpr char kRowSavepoint[] = "ZELVO_APPLY_ROW";
 
 std::string_view trimRight(std::string_view text) {
     while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
@@ -98,21 +83,25 @@ std::string BufferField::asString() const {
     return toText(value());
 }
 
-void BufferField::setAsString(std::string_view text) {
+TableBuffer& BufferField::changing() const {
     auto& b = *buffer_;
     if (b.state_ != TableBuffer::State::Insert && b.state_ != TableBuffer::State::Edit)
-        throw zelvo::Error(fill(translate("server", "Table %1: field %2 can only be set while a row "
-                                                    "is being inserted or edited."), {b.table_, name()}));
+        throw zelvo::Error(fill(translate("server",
+                                          "Table %1: field %2 can only be set while a row "
+                                          "is being inserted or edited."),
+                                {b.table_, name()}));
+    return b;
+}
+
+void BufferField::setAsString(std::string_view text) {
+    auto& b = changing();
     Value value = b.convert(b.columns_[index_], text);
     b.remember(index_);
     b.editRow_[index_] = std::move(value);
 }
 
 void BufferField::setNull() {
-    auto& b = *buffer_;
-    if (b.state_ != TableBuffer::State::Insert && b.state_ != TableBuffer::State::Edit)
-        throw zelvo::Error(fill(translate("server", "Table %1: field %2 can only be set while a row "
-                                                    "is being inserted or edited."), {b.table_, name()}));
+    auto& b = changing();
     b.remember(index_);
     b.editRow_[index_] = std::monostate{};
 }
@@ -120,23 +109,16 @@ void BufferField::setNull() {
 // ---------------------------------------------------------------------------------------------
 // Layout and state
 
-TableBuffer::TableBuffer(Connection& connection, const data::ServerTable& table)
+TableBuffer::TableBuffer(Connection& connection, const TableLayout& table)
     : connection_(connection),
       table_(table.name),
-      quotedTable_(quoted(table.name)),
+      columns_(table.columns),
+      layoutKeys_(table.keyColumns),
       identity_(table.identityColumn),
       statements_(std::make_unique<Statements>()) {
-    for (const data::Column& c : table.columns) {
-        Column column{c.name, Kind::Char, c.size, c.scale, c.required};
-        if (c.type == data::ColumnType::Decimal) {
-            column.kind = Kind::Decimal;
-            column.width = std::min(c.size, kMaxPrecision);
-        } else if (c.type == data::ColumnType::Date) {
-            column.kind = Kind::Date;
-        }
-        if (c.key) keyFlagged_.push_back(columns_.size());
-        columns_.push_back(std::move(column));
-    }
+    for (Column& column : columns_)
+        if (column.kind == ColumnKind::Decimal)
+            column.width = std::min(column.width, kMaxPrecision);
     fieldCount_ = columns_.size();
     for (std::size_t i = 0; i < fieldCount_; ++i) {
         std::string upper = columns_[i].name;
@@ -208,7 +190,7 @@ const std::string& TableBuffer::fieldName(std::size_t index) const {
 
 std::optional<BufferField> TableBuffer::findField(std::string_view name) {
     // Fields are found by name for every value of every row: a map, not a walk of the layout.
-    // Names mostly come in upper case already, as the catalogue spells them.
+    // Names mostly come in upper case already, as layouts spell them.
     auto it = fieldIndex_.find(name);
     if (it == fieldIndex_.end()) {
         std::string upper(name);
@@ -226,11 +208,13 @@ BufferField TableBuffer::fieldByName(std::string_view name) {
 
 std::size_t TableBuffer::addHiddenText(std::string name, int width) {
     if (!changes_.empty() || state_ == State::Insert || state_ == State::Edit)
-        throw zelvo::Error(fill(translate("server", "Table %1: a column can only be added with no "
-                                                    "change pending."), {table_}));
+        throw zelvo::Error(fill(translate("server",
+                                          "Table %1: a column can only be added with no "
+                                          "change pending."),
+                                {table_}));
     for (std::size_t i = 0; i < columns_.size(); ++i)
-        if (sameName(columns_[i].name, name)) return i;
-    columns_.push_back(Column{std::move(name), Kind::Char, width, 0, false});
+        if (equalsIgnoringCase(columns_[i].name, name)) return i;
+    columns_.push_back(Column{std::move(name), ColumnKind::Char, width, 0, false});
     if (!row_.empty()) row_.resize(columns_.size());
     return columns_.size() - 1;
 }
@@ -253,25 +237,29 @@ Value TableBuffer::convert(const Column& column, std::string_view text) const {
                                  {table_, column.name, text, why}));
     };
     switch (column.kind) {
-        case Kind::Char: {
+        case ColumnKind::Char: {
             std::string_view value = trimRight(text);
             if (static_cast<int>(value.size()) > column.width)
-                throw refuse(fill(translate("server", "is longer than the column's %1 characters; "
-                                                      "shorten it at the origin."), {std::to_string(column.width)}));
+                throw refuse(fill(translate("server",
+                                            "is longer than the column's %1 characters; "
+                                            "shorten it at the origin."),
+                                  {std::to_string(column.width)}));
             return std::string(value);
         }
-        case Kind::Decimal:
-        case Kind::Integer: {
+        case ColumnKind::Decimal:
+        case ColumnKind::Integer: {
             if (trim(text).empty()) return std::monostate{};
             auto number = parseDecimal(text, column.width, column.scale);
             if (!number)
-                throw refuse(
-                    fill(translate("server", "is not a number with at most %1 digits before the point and %2 after it."),
-                         {std::to_string(column.width - column.scale), std::to_string(column.scale)}));
-            if (column.kind == Kind::Integer) return number->units;
+                throw refuse(fill(
+                    translate(
+                        "server",
+                        "is not a number with at most %1 digits before the point and %2 after it."),
+                    {std::to_string(column.width - column.scale), std::to_string(column.scale)}));
+            if (column.kind == ColumnKind::Integer) return number->units;
             return *number;
         }
-        case Kind::Date: {
+        case ColumnKind::Date: {
             if (text.find_first_not_of(" /") == std::string_view::npos) return std::monostate{};
             auto date = zelvo::parseDate(text);
             if (!date) throw refuse(translate("server", "is not a date (dd/mm/yyyy)."));
@@ -289,7 +277,8 @@ void TableBuffer::parseFilter() {
     const std::string& text = filter_;
     std::size_t pos = 0;
     auto fail = [&](const std::string& why) -> zelvo::Error {
-        return zelvo::Error(fill(translate("server", "Table %1: the filter \"%2\" %3"), {table_, text, why}));
+        return zelvo::Error(
+            fill(translate("server", "Table %1: the filter \"%2\" %3"), {table_, text, why}));
     };
     auto skipBlanks = [&] {
         while (pos < text.size() && std::isspace(static_cast<unsigned char>(text[pos]))) ++pos;
@@ -307,12 +296,14 @@ void TableBuffer::parseFilter() {
         skipBlanks();
         std::string_view name = word();
         if (name.empty())
-            throw fail(fill(translate("server", "needs a column name at position %1."), {std::to_string(pos + 1)}));
+            throw fail(fill(translate("server", "needs a column name at position %1."),
+                            {std::to_string(pos + 1)}));
         std::optional<std::size_t> column;
         for (std::size_t i = 0; i < fieldCount_; ++i)
-            if (sameName(columns_[i].name, name)) column = i;
+            if (equalsIgnoringCase(columns_[i].name, name)) column = i;
         if (!column)
-            throw fail(fill(translate("server", "names a column that the table does not have: %1."), {name}));
+            throw fail(fill(translate("server", "names a column that the table does not have: %1."),
+                            {name}));
         skipBlanks();
         bool equal;
         if (text.compare(pos, 2, "<>") == 0) {
@@ -329,7 +320,8 @@ void TableBuffer::parseFilter() {
             throw fail(translate("server", "can only compare with a quoted text."));
         std::string literal;
         for (++pos;; ++pos) {
-            if (pos >= text.size()) throw fail(translate("server", "has a text without its closing quote."));
+            if (pos >= text.size())
+                throw fail(translate("server", "has a text without its closing quote."));
             if (text[pos] == '\'') {
                 if (pos + 1 < text.size() && text[pos + 1] == '\'') {
                     literal += '\'';
@@ -345,7 +337,8 @@ void TableBuffer::parseFilter() {
         skipBlanks();
         if (pos == text.size()) break;
         std::string_view conjunction = word();
-        if (!sameName(conjunction, "and")) throw fail(translate("server", "can only join conditions with \"and\"."));
+        if (!equalsIgnoringCase(conjunction, "and"))
+            throw fail(translate("server", "can only join conditions with \"and\"."));
     }
 }
 
@@ -369,39 +362,20 @@ bool TableBuffer::passes(const std::vector<Value>& row) const {
     return true;
 }
 
-std::string TableBuffer::whereClause(std::vector<std::size_t>& params) const {
-    if (!filtered_ || conditions_.empty()) return {};
-    std::string where = " WHERE ";
-    for (std::size_t i = 0; i < conditions_.size(); ++i) {
-        if (i > 0) where += " AND ";
-        where += quoted(columns_[conditions_[i].column].name);
-        where += conditions_[i].equal ? " = ?" : " <> ?";
-        params.push_back(i);
-    }
-    return where;
+std::vector<sql::Condition> TableBuffer::filterConditions() const {
+    std::vector<sql::Condition> terms;
+    for (const Condition& c : conditions_)
+        terms.push_back({columns_[c.column].name, c.equal, toText(c.literal)});
+    return terms;
 }
 
 std::string TableBuffer::claimCondition() const {
     if (!claimRows_ || !filtered_) return {};
-    std::string condition;
-    for (const Condition& c : conditions_) {
-        condition += " AND " + quoted(columns_[c.column].name) + (c.equal ? " = " : " <> ") +
-                     quoteSqlString(toText(c.literal));
-    }
-    return condition;
+    return sql::claimCondition(filterConditions());
 }
 
 Transaction::Kind TableBuffer::writeKind() const {
     return claimRows_ ? Transaction::Kind::WriteNoWait : Transaction::Kind::Write;
-}
-
-std::string TableBuffer::selectList() const {
-    std::string list;
-    for (const Column& c : columns_) {
-        if (!list.empty()) list += ", ";
-        list += quoted(c.name);
-    }
-    return list;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -415,36 +389,39 @@ void TableBuffer::resolveKeys(Transaction& transaction) {
     std::vector<std::string> names;
     if (identity_ && hasColumn(connection_, transaction, table_, *identity_)) {
         names.push_back(*identity_);
-    } else if (!keyFlagged_.empty()) {
-        for (std::size_t i : keyFlagged_) names.push_back(columns_[i].name);
+    } else if (!layoutKeys_.empty()) {
+        names = layoutKeys_;
     } else {
         names = primaryKeyColumns(connection_, transaction, table_);
     }
 
     std::vector<std::size_t> keys;
     for (const std::string& name : names) {
-        auto it =
-            std::ranges::find_if(columns_, [&](const Column& c) { return sameName(c.name, name); });
+        auto it = std::ranges::find_if(
+            columns_, [&](const Column& c) { return equalsIgnoringCase(c.name, name); });
         if (it != columns_.end()) {
             keys.push_back(static_cast<std::size_t>(it - columns_.begin()));
             continue;
         }
         // A key column that is not one of the table's fields (the identity column) is read
         // along with every row, unseen.
-        fb::Statement probe(connection_, transaction,
-                            "SELECT " + quoted(name) + " FROM " + quotedTable_ + " WHERE 1 = 0",
-                            fill(translate("server", "Could not read the key column %1 of table %2"), {name, table_}));
+        fb::Statement probe(
+            connection_, transaction, sql::probeColumn(table_, name),
+            fill(translate("server", "Could not read the key column %1 of table %2"),
+                 {name, table_}));
         const fb::FieldDesc& f = probe.outputFields().at(0);
-        Column column{name, Kind::Char, static_cast<int>(f.length), 0, true};
+        Column column{name, ColumnKind::Char, static_cast<int>(f.length), 0, true};
         if (f.type == SQL_SHORT || f.type == SQL_LONG || f.type == SQL_INT64) {
-            column.kind = f.scale == 0 ? Kind::Integer : Kind::Decimal;
+            column.kind = f.scale == 0 ? ColumnKind::Integer : ColumnKind::Decimal;
             column.width = kMaxPrecision;
             column.scale = -f.scale;
         } else if (f.type == SQL_TYPE_DATE) {
-            column.kind = Kind::Date;
+            column.kind = ColumnKind::Date;
         } else if (f.type != SQL_TEXT && f.type != SQL_VARYING) {
-            throw zelvo::Error(fill(translate("server", "Table %1: the key column %2 has a type this "
-                                                        "program cannot use to find rows."), {table_, name}));
+            throw zelvo::Error(fill(translate("server",
+                                              "Table %1: the key column %2 has a type this "
+                                              "program cannot use to find rows."),
+                                    {table_, name}));
         }
         keys.push_back(columns_.size());
         columns_.push_back(std::move(column));
@@ -487,22 +464,21 @@ void TableBuffer::open() {
     // are applied, and such a transaction keeps no old row versions alive meanwhile.
     auto read = std::make_unique<Transaction>(connection_, Transaction::Kind::ReadCommitted);
     resolveKeys(*read);
-    std::vector<std::size_t> conditionParams;
-    const std::string where = whereClause(conditionParams);
+    const std::string where = sql::whereMarkers(filterConditions());
     std::vector<Value> params;
-    for (std::size_t i : conditionParams) params.push_back(conditions_[i].literal);
+    for (const Condition& c : conditions_) params.push_back(c.literal);
 
-    const std::string context = fill(translate("server", "Could not read table %1 from the server"), {table_});
+    const std::string context =
+        fill(translate("server", "Could not read table %1 from the server"), {table_});
     {
-        fb::Statement count(connection_, *read, "SELECT COUNT(*) FROM " + quotedTable_ + where,
-                            context);
+        fb::Statement count(connection_, *read, sql::countRows(table_, where), context);
         fb::Cursor cursor = count.open(*read, params);
         viewCount_ =
             cursor.fetch() ? static_cast<std::size_t>(std::get<std::int64_t>(cursor.value(0))) : 0;
         cursor.close();
     }
     auto select = std::make_unique<fb::Statement>(
-        connection_, *read, "SELECT " + selectList() + " FROM " + quotedTable_ + where, context);
+        connection_, *read, sql::selectRows(table_, columns_, where), context);
     auto cursor = std::make_unique<fb::Cursor>(select->open(*read, params));
     read_ = std::move(read);
     select_ = std::move(select);
@@ -550,11 +526,15 @@ void TableBuffer::insert() {
 void TableBuffer::edit() {
     requireActive(ZELVO_TRANSLATE_NOOP("server", "edit a row"));
     if (state_ == State::Edit || state_ == State::Insert) return;
-    if (!hasRow_) throw zelvo::Error(fill(translate("server", "Table %1 has no current row to edit."), {table_}));
+    if (!hasRow_)
+        throw zelvo::Error(
+            fill(translate("server", "Table %1 has no current row to edit."), {table_}));
     if (!rowInsertIndex_ && keyColumns().empty())
-        throw zelvo::Error(fill(translate("server", "Table %1 has no key on the server (no primary "
-                                                    "key), so a changed row could not be found "
-                                                    "there: give the table a primary key."), {table_}));
+        throw zelvo::Error(fill(translate("server",
+                                          "Table %1 has no key on the server (no primary "
+                                          "key), so a changed row could not be found "
+                                          "there: give the table a primary key."),
+                                {table_}));
     // The row moves into the edit buffer whole; only the key (to find it on the server) and the
     // values the edit replaces (to cancel) are copied.
     editKeys_.clear();
@@ -585,8 +565,10 @@ void TableBuffer::post() {
     if (state_ == State::Insert) {
         for (std::size_t i = 0; i < fieldCount_; ++i)
             if (columns_[i].required && isNull(editRow_[i]))
-                throw zelvo::Error(fill(translate("server", "Table %1: column %2 must have a value; the "
-                                                            "new row was not added."), {table_, columns_[i].name}));
+                throw zelvo::Error(fill(translate("server",
+                                                  "Table %1: column %2 must have a value; the "
+                                                  "new row was not added."),
+                                        {table_, columns_[i].name}));
         const bool inView = passes(editRow_);
         changes_.push_back({true, std::move(editRow_), std::move(editSet_), {}});
         row_.clear();  // the new row is read from the change log until applied
@@ -630,8 +612,10 @@ fb::Statement& TableBuffer::prepared(Transaction& transaction, const std::string
         entries.splice(entries.begin(), entries, it);
         return entries.front().second;
     }
-    fb::Statement statement(connection_, transaction, sql,
-                            fill(translate("server", "Could not send the changes of table %1 to the server"), {table_}));
+    fb::Statement statement(
+        connection_, transaction, sql,
+        fill(translate("server", "Could not send the changes of table %1 to the server"),
+             {table_}));
     if (entries.size() >= kStatementCacheSize) entries.pop_back();
     entries.emplace_front(sql, std::move(statement));
     return entries.front().second;
@@ -640,28 +624,23 @@ fb::Statement& TableBuffer::prepared(Transaction& transaction, const std::string
 // One statement of an apply and where its parameters' values come from. A plan runs once
 // for `changes` changes together, or (per row) once for each of them.
 struct TableBuffer::BlockPlan {
-    struct Source {
-        std::uint32_t change;  // counted from the plan's first change
-        bool key;              // from the change's key values (else its row values)
-        std::uint32_t index;
-    };
     std::size_t changes = 0;
     bool perRow = false;
     bool reportsMissed = false;  // hands out MISSED: updates that did not find exactly one row
     bool checksRows = false;     // per-row UPDATE: each must change exactly one row
-    std::vector<Source> sources;
+    std::vector<sql::Param> sources;
     std::unique_ptr<fb::Statement> statement;
 };
 
 // A run of consecutive changes that one kind of statement carries.
 struct TableBuffer::Run {
-    enum class Kind { Inserts, SameUpdate, Updates } kind;
+    sql::BlockKind kind;
     std::size_t first, count;
 };
 
 std::vector<TableBuffer::Run> TableBuffer::runsOf() const {
     // Inserts of the same columns go together; so do updates that set the same columns to the
-    // same values (marking rows "S"), which become one UPDATE ... WHERE key IN (...).
+    // same values (marking rows "S"), whose values then travel once for the whole block.
     auto sameUpdate = [](const Change& a, const Change& b) {
         if (a.insert || b.insert || a.set != b.set) return false;
         for (std::size_t i = 0; i < a.set.size(); ++i)
@@ -674,23 +653,35 @@ std::vector<TableBuffer::Run> TableBuffer::runsOf() const {
         std::size_t j = i + 1;
         if (c.insert) {
             while (j < changes_.size() && changes_[j].insert && changes_[j].set == c.set) ++j;
-            runs.push_back({Run::Kind::Inserts, i, j - i});
+            runs.push_back({sql::BlockKind::Inserts, i, j - i});
         } else {
             while (j < changes_.size() && sameUpdate(changes_[j], c)) ++j;
             if (j - i >= 2) {
-                runs.push_back({Run::Kind::SameUpdate, i, j - i});
-            } else if (!runs.empty() && runs.back().kind == Run::Kind::Updates &&
+                runs.push_back({sql::BlockKind::SameUpdate, i, j - i});
+            } else if (!runs.empty() && runs.back().kind == sql::BlockKind::Updates &&
                        changes_[runs.back().first].set == c.set) {
                 // One statement shape serves the whole run, so its updates must set the same
                 // columns; another set of columns starts a run of its own.
                 ++runs.back().count;
             } else {
-                runs.push_back({Run::Kind::Updates, i, 1});
+                runs.push_back({sql::BlockKind::Updates, i, 1});
             }
         }
         i = j;
     }
     return runs;
+}
+
+std::vector<std::size_t> TableBuffer::setColumns(const Change& change) const {
+    std::vector<std::size_t> columns;
+    for (std::size_t i = 0; i < columns_.size(); ++i)
+        if (change.set[i]) columns.push_back(i);
+    return columns;
+}
+
+sql::Statement TableBuffer::rowStatement(const Change& change) const {
+    if (change.insert) return sql::insertRow(table_, columns_, setColumns(change));
+    return sql::updateRow(table_, columns_, setColumns(change), keys_, claimCondition());
 }
 
 std::vector<TableBuffer::BlockPlan>& TableBuffer::plansFor(Transaction& transaction) {
@@ -717,189 +708,47 @@ std::vector<TableBuffer::BlockPlan>& TableBuffer::plansFor(Transaction& transact
         return plans;
     }
 
-    auto declare = [](const Column& c) -> std::pair<std::string, std::size_t> {
-        switch (c.kind) {
-            case Kind::Char:
-                return {"VARCHAR(" + std::to_string(std::max(c.width, 1)) + ")",
-                        static_cast<std::size_t>(std::max(c.width, 1)) * 4 + 4};
-            case Kind::Decimal:
-                return {"DECIMAL(18," + std::to_string(c.scale) + ")", 12};
-            case Kind::Date:
-                return {"DATE", 8};
-            case Kind::Integer:
-                return {"BIGINT", 12};
-        }
-        return {"VARCHAR(1)", 8};
-    };
-    const std::string context = fill(translate("server", "Could not send the changes of table %1 to the server"), {table_});
+    const std::string context =
+        fill(translate("server", "Could not send the changes of table %1 to the server"), {table_});
     std::vector<BlockPlan> plans;
-    auto prepare = [&](BlockPlan& plan, std::string sql) {
-        plan.statement =
-            std::make_unique<fb::Statement>(connection_, transaction, std::move(sql), context);
+    auto prepare = [&](BlockPlan plan, sql::Statement statement) {
+        plan.sources = std::move(statement.params);
+        plan.statement = std::make_unique<fb::Statement>(connection_, transaction,
+                                                         std::move(statement.text), context);
         plans.push_back(std::move(plan));
     };
-    auto setColumns = [&](const Change& c) {
-        std::vector<std::size_t> columns;
-        for (std::size_t i = 0; i < columns_.size(); ++i)
-            if (c.set[i]) columns.push_back(i);
-        return columns;
-    };
-
+    const std::string claim = claimCondition();
     for (const Run& run : runs) {
         const Change& model = changes_[run.first];
-        const std::vector<std::size_t> columns = setColumns(model);
-        std::string names;
-        for (std::size_t i : columns)
-            names += (names.empty() ? "" : ", ") + quoted(columns_[i].name);
-
-        if (run.kind == Run::Kind::Inserts && !batched) {
-            // Embedded: a call costs no round trip, and a plain INSERT is the cheapest way in.
-            BlockPlan plan;
-            plan.changes = run.count;
-            plan.perRow = true;
-            std::string marks;
-            for (std::size_t i : columns) {
-                marks += marks.empty() ? "?" : ", ?";
-                plan.sources.push_back({0, false, static_cast<std::uint32_t>(i)});
-            }
-            prepare(plan, columns.empty() ? "INSERT INTO " + quotedTable_ + " DEFAULT VALUES"
-                                          : "INSERT INTO " + quotedTable_ + " (" + names +
-                                                ") VALUES (" + marks + ")");
-            continue;
-        }
         if (!batched) {
-            // Embedded: one prepared UPDATE per row by its key costs less than running a block,
-            // and its row count says at once whether the key found exactly one row.
+            // Embedded: a call costs no round trip, and a plain INSERT is the cheapest way in.
+            // One prepared UPDATE per row by its key costs less than running a block, and its
+            // row count says at once whether the key found exactly one row.
             BlockPlan plan;
             plan.changes = run.count;
             plan.perRow = true;
-            plan.checksRows = true;
-            std::string sets, where;
-            for (std::size_t i : columns) {
-                sets += (sets.empty() ? "" : ", ") + quoted(columns_[i].name) + " = ?";
-                plan.sources.push_back({0, false, static_cast<std::uint32_t>(i)});
-            }
-            for (std::size_t k = 0; k < keys_.size(); ++k) {
-                where += (k ? " AND " : "") + quoted(columns_[keys_[k]].name) + " = ?";
-                plan.sources.push_back({0, true, static_cast<std::uint32_t>(k)});
-            }
-            prepare(plan,
-                    "UPDATE " + quotedTable_ + " SET " + sets + " WHERE " + where + claimCondition());
+            plan.checksRows = !model.insert;
+            prepare(std::move(plan), rowStatement(model));
             continue;
         }
-
         // Over the network: as many changes per statement as the server's limits allow, so a
         // batch costs a round trip or two instead of one per row.
-        std::size_t next = run.first;
-        const std::size_t end = run.first + run.count;
-        while (next < end) {
+        for (std::size_t next = run.first, end = run.first + run.count; next < end;) {
+            sql::Block block(run.kind, table_, columns_, setColumns(model), keys_, claim);
+            while (next < end && block.add()) ++next;
             BlockPlan plan;
-            std::vector<std::string> declarations;
-            std::string text;
-            std::size_t bytes = 0;
-            std::string sharedSet;  // SameUpdate: the SET list all the block's rows share
-            const std::size_t first = next;
-            for (; next < end; ++next) {
-                const auto offset = static_cast<std::uint32_t>(next - first);
-                std::vector<std::pair<std::string, BlockPlan::Source>> params;
-                std::size_t rowBytes = 0;
-                auto param = [&](std::size_t column, bool key, std::size_t index) {
-                    auto [declaration, size] = declare(columns_[column]);
-                    rowBytes += size;
-                    params.push_back(
-                        {declaration, {offset, key, static_cast<std::uint32_t>(index)}});
-                    return declaration;
-                };
-                auto marker = [&] {
-                    return ":P" + std::to_string(declarations.size() + params.size());
-                };
-                std::string piece;
-                if (run.kind == Run::Kind::Inserts) {
-                    // INSERT ... SELECT CAST(? AS type), ... FROM RDB$DATABASE UNION ALL ...
-                    piece = next == first ? "SELECT " : " UNION ALL SELECT ";
-                    bool firstColumn = true;
-                    for (std::size_t i : columns) {
-                        const std::string type = param(i, false, i);
-                        piece += (firstColumn ? "CAST(? AS " : ", CAST(? AS ") + type + ")";
-                        firstColumn = false;
-                    }
-                    if (columns.empty()) piece += "1";
-                    piece += " FROM RDB$DATABASE";
-                } else if (run.kind == Run::Kind::SameUpdate) {
-                    // The new values travel once per statement; each row gets an UPDATE of its
-                    // own by its key, so that the count of each is checked: one key matching two
-                    // rows could otherwise hide another matching none.
-                    if (next == first) {
-                        sharedSet.clear();
-                        for (std::size_t i : columns) {
-                            param(i, false, i);
-                            sharedSet += (sharedSet.empty() ? "" : ", ") +
-                                         quoted(columns_[i].name) + " = " + marker();
-                        }
-                    }
-                    std::string where;
-                    for (std::size_t k = 0; k < keys_.size(); ++k) {
-                        param(keys_[k], true, k);
-                        where +=
-                            (k ? " AND " : "") + quoted(columns_[keys_[k]].name) + " = " + marker();
-                    }
-                    piece = "  UPDATE " + quotedTable_ + " SET " + sharedSet + " WHERE " + where +
-                            claimCondition() + ";\n  IF (ROW_COUNT <> 1) THEN MISSED = MISSED + 1;\n";
-                } else {
-                    std::string sets, where;
-                    for (std::size_t i : columns) {
-                        param(i, false, i);
-                        sets += (sets.empty() ? "" : ", ") + quoted(columns_[i].name) + " = " +
-                                marker();
-                    }
-                    for (std::size_t k = 0; k < keys_.size(); ++k) {
-                        param(keys_[k], true, k);
-                        where +=
-                            (k ? " AND " : "") + quoted(columns_[keys_[k]].name) + " = " + marker();
-                    }
-                    // A key that finds no row, or more than one, is counted: the batch then
-                    // goes again row by row to say which.
-                    piece = "  UPDATE " + quotedTable_ + " SET " + sets + " WHERE " + where +
-                            claimCondition() + ";\n  IF (ROW_COUNT <> 1) THEN MISSED = MISSED + 1;\n";
-                }
-                std::size_t pieceText = piece.size();
-                for (const auto& p : params) pieceText += p.first.size() + 16;
-                const bool fits = next - first < kMaxBlockRows &&
-                                  declarations.size() + params.size() <= kMaxBlockParams &&
-                                  bytes + rowBytes <= kMaxBlockMessage &&
-                                  text.size() + pieceText <= kMaxBlockText;
-                if (!fits && next > first) break;  // this change starts the next statement
-                for (auto& [declaration, source] : params) {
-                    declarations.push_back(std::move(declaration));
-                    plan.sources.push_back(source);
-                }
-                bytes += rowBytes;
-                text += piece;
-            }
-            plan.changes = next - first;
-
-            std::string blockParams;
-            for (std::size_t i = 0; i < declarations.size(); ++i)
-                blockParams +=
-                    (i ? ", P" : "P") + std::to_string(i + 1) + " " + declarations[i] + " = ?";
-            if (!blockParams.empty()) blockParams = " (" + blockParams + ")";
-            std::string sql;
-            if (run.kind == Run::Kind::Inserts) {
-                sql = "INSERT INTO " + quotedTable_ + (columns.empty() ? "" : " (" + names + ") ") +
-                      text;
-            } else {
-                // RETURNS makes the block a one-row select: SUSPEND hands that row out.
-                sql = "EXECUTE BLOCK" + blockParams +
-                      "\nRETURNS (MISSED INTEGER)\nAS\nBEGIN\n  MISSED = 0;\n" + text +
-                      "  SUSPEND;\nEND";
-                plan.reportsMissed = true;
-            }
-            prepare(plan, std::move(sql));
+            plan.changes = block.rows();
+            plan.reportsMissed = block.countsMissed();
+            prepare(std::move(plan), block.statement());
         }
     }
     if (cache.size() >= kStatementCacheSize) cache.pop_back();
     cache.emplace_front(std::move(shape), std::move(plans));
     return cache.front().second;
+}
+
+const Value& TableBuffer::paramValue(const Change& change, const sql::Param& param) {
+    return param.key ? change.keyValues[param.index] : change.values[param.index];
 }
 
 bool TableBuffer::applyInBlocks(Transaction& transaction) {
@@ -914,11 +763,9 @@ bool TableBuffer::applyInBlocks(Transaction& transaction) {
         const std::size_t rounds = plan.perRow ? plan.changes : 1;
         for (std::size_t round = 0; round < rounds; ++round) {
             for (std::size_t i = 0; i < plan.sources.size(); ++i) {
-                const BlockPlan::Source& source = plan.sources[i];
-                const Change& change = changes_[first + round + source.change];
-                const Value& value =
-                    source.key ? change.keyValues[source.index] : change.values[source.index];
-                fb::writeField(input.data(), fields[i], value, what, i + 1);
+                const sql::Param& source = plan.sources[i];
+                const Change& change = changes_[first + round + source.row];
+                fb::writeField(input.data(), fields[i], paramValue(change, source), what, i + 1);
             }
             if (plan.checksRows) {
                 // A key finding no row or several: roll back and go row by row to say which.
@@ -977,107 +824,98 @@ ApplyResult TableBuffer::applyUpdatesHeld(const BeforeCommit& beforeCommit) {
     return apply(beforeCommit, false);
 }
 
+// Rolls the applies' transaction back, with everything held in it, unless dismissed: any way out
+// of an apply or a commit other than its end leaves the server as at the last commit.
+struct TableBuffer::WriteGuard {
+    TableBuffer& buffer;
+    bool done = false;
+    ~WriteGuard() {
+        if (done) return;
+        buffer.write_.reset();
+        buffer.heldWork_ = false;
+    }
+};
+
 void TableBuffer::commitHeld() {
     if (!heldWork_) return;
     // Any failure rolls back everything held since the last commit, which the caller treats
     // as never sent.
-    struct RollBackUnlessCommitted {
-        std::unique_ptr<Transaction>& write;
-        bool committed = false;
-        ~RollBackUnlessCommitted() {
-            if (!committed) write.reset();
-        }
-    } guard{write_};
+    WriteGuard guard{*this};
     heldWork_ = false;
     write_->commitRetaining();
-    guard.committed = true;
+    guard.done = true;
 }
 
-void TableBuffer::savepoint(Transaction& transaction, const char* sql) {
+void TableBuffer::execute(Transaction& transaction, const std::string& sql) {
     ServerCall call(connection_);
     fb::Status st;
     connection_.attachment()->execute(
         st.in(ZELVO_TRANSLATE_NOOP("server", "Could not mark a point to roll back to")),
-        transaction.handle(), 0, sql, SQL_DIALECT_V6, nullptr, nullptr, nullptr, nullptr);
+        transaction.handle(), 0, sql.c_str(), SQL_DIALECT_V6, nullptr, nullptr, nullptr, nullptr);
 }
 
-ApplyResult TableBuffer::apply(const BeforeCommit& beforeCommit, bool commit) {
-    requireActive(ZELVO_TRANSLATE_NOOP("server", "apply its changes"));
-    if (state_ != State::Browse) post();
-    ApplyResult result;
-    if (changes_.empty()) {
-        if (commit) commitHeld();
-        return result;
-    }
-    // Any way out of the batch other than its commit (or, held, its end) rolls back the work
-    // since the last commit (dropping the transaction rolls back to it).
-    struct RollBackUnlessDone {
-        std::unique_ptr<Transaction>& write;
-        bool& held;
-        bool done = false;
-        ~RollBackUnlessDone() {
-            if (!done) {
-                write.reset();
-                held = false;
-            }
-        }
-    };
+Transaction& TableBuffer::writeTransaction() {
     if (write_ && write_->active() && write_->kind() != writeKind()) {
         if (heldWork_) {
-            throw zelvo::Error(translate("server", "Changes held for a later commit cannot go "
-                                                   "in a transaction of another kind; this is a "
-                                                   "program fault."));
+            throw zelvo::Error(translate("server",
+                                         "Changes held for a later commit cannot go "
+                                         "in a transaction of another kind; this is a "
+                                         "program fault."));
         }
         write_.reset();
     }
     if (!write_ || !write_->active())
         write_ = std::make_unique<Transaction>(connection_, writeKind());
-    RollBackUnlessDone guard{write_, heldWork_};
-    // Held: a failed batch must not undo the batches held before it, so it can go back to here.
-    if (!commit) savepoint(*write_, "SAVEPOINT ZELVO_APPLY_BATCH");
+    return *write_;
+}
+
+// Committed or held, an apply goes the same way: the batch in as few statements as it can, and
+// when the server refuses any of it, back to where the batch began and again row by row to find
+// the refused rows. Only the end differs: a commit (retaining, so the next apply does not pay
+// for starting a transaction: a round trip over a network, a synchronous header write on the
+// embedded engine), or the work left waiting in the transaction for commitHeld().
+ApplyResult TableBuffer::apply(const BeforeCommit& beforeCommit, bool commit) {
+    requireActive(ZELVO_TRANSLATE_NOOP("server", "apply its changes"));
+    if (state_ != State::Browse) post();
+    if (changes_.empty()) {
+        if (commit) commitHeld();
+        return {};
+    }
+    Transaction* transaction = &writeTransaction();
+    WriteGuard guard{*this};
+    // Batches held before this one must outlive its failure: it can go back to here.
+    const bool keepsHeld = heldWork_;
+    if (keepsHeld) execute(*transaction, sql::savepoint(kBatchSavepoint));
+    bool inBlocks = false;
     try {
-        Transaction& transaction = *write_;
-        if (applyInBlocks(transaction)) {
-            if (beforeCommit) {
-                std::vector<std::size_t> accepted(changes_.size());
-                for (std::size_t n = 0; n < accepted.size(); ++n) accepted[n] = n;
-                beforeCommit(transaction, accepted);
-            }
-            if (commit) {
-                // Retaining: starting a transaction costs a round trip over a network and, with
-                // forced writes, a synchronous write of the database header on the embedded
-                // engine; a retaining commit saves the most of both.
-                transaction.commitRetaining();
-                heldWork_ = false;
-            } else {
-                savepoint(transaction, "RELEASE SAVEPOINT ZELVO_APPLY_BATCH ONLY");
-                heldWork_ = true;
-            }
-            guard.done = true;
-            result.applied = changes_.size();
-            dropChanges();
-            return result;
-        }
-        // An update missed its row: roll back and find which, row by row.
+        inBlocks = applyInBlocks(*transaction);  // false: an update missed its row
     } catch (const ServerError& e) {
-        if (e.isConnectionFailure()) throw;
-        // A row was refused: roll back and find which, row by row.
+        if (e.isConnectionFailure()) throw;  // else a row was refused
     }
-    if (commit && !heldWork_) {
-        write_.reset();
-        guard.done = true;  // already rolled back
-        return applyRowByRow(beforeCommit, nullptr);
-    }
-    savepoint(*write_, "ROLLBACK TO SAVEPOINT ZELVO_APPLY_BATCH");
-    savepoint(*write_, "RELEASE SAVEPOINT ZELVO_APPLY_BATCH ONLY");
-    result = applyRowByRow(beforeCommit, write_.get());
-    if (commit) {
-        write_->commitRetaining();
-        heldWork_ = false;
+    ApplyResult result;
+    if (inBlocks) {
+        if (beforeCommit) {
+            std::vector<std::size_t> accepted(changes_.size());
+            for (std::size_t n = 0; n < accepted.size(); ++n) accepted[n] = n;
+            beforeCommit(*transaction, accepted);
+        }
+        if (keepsHeld) execute(*transaction, sql::releaseSavepoint(kBatchSavepoint));
+        result.applied = changes_.size();
     } else {
-        heldWork_ = true;
+        if (keepsHeld) {
+            execute(*transaction, sql::rollBackToSavepoint(kBatchSavepoint));
+            execute(*transaction, sql::releaseSavepoint(kBatchSavepoint));
+        } else {
+            write_.reset();  // rolls the batch back
+            transaction = &writeTransaction();
+        }
+        result = applyRowByRow(beforeCommit, *transaction);
     }
+    if (commit) transaction->commitRetaining();
+    heldWork_ = !commit;
     guard.done = true;
+    // Only now: a failure before this point leaves every change pending.
+    dropChanges();
     return result;
 }
 
@@ -1091,13 +929,17 @@ void TableBuffer::moveChangesTo(TableBuffer& other) {
     const std::size_t shared = std::min(columns_.size(), other.columns_.size());
     bool same = other.table_ == table_ && other.fieldCount_ == fieldCount_;
     for (std::size_t i = 0; same && i < shared; ++i)
-        same = sameName(columns_[i].name, other.columns_[i].name);
+        same = equalsIgnoringCase(columns_[i].name, other.columns_[i].name);
     if (!same)
-        throw zelvo::Error(fill(translate("server", "Table %1: changes can only move to a buffer of "
-                                                    "the same table."), {table_}));
+        throw zelvo::Error(fill(translate("server",
+                                          "Table %1: changes can only move to a buffer of "
+                                          "the same table."),
+                                {table_}));
     if (!other.changes_.empty())
-        throw zelvo::Error(fill(translate("server", "Table %1: the buffer taking changes over still "
-                                                    "holds changes of its own."), {table_}));
+        throw zelvo::Error(fill(translate("server",
+                                          "Table %1: the buffer taking changes over still "
+                                          "holds changes of its own."),
+                                {table_}));
     for (std::size_t i = other.columns_.size(); i < columns_.size(); ++i)
         other.columns_.push_back(columns_[i]);
     if (!other.row_.empty()) other.row_.resize(other.columns_.size());
@@ -1113,12 +955,9 @@ void TableBuffer::moveChangesTo(TableBuffer& other) {
     rowInsertIndex_.reset();
 }
 
-ApplyResult TableBuffer::applyRowByRow(const BeforeCommit& beforeCommit, Transaction* held) {
+ApplyResult TableBuffer::applyRowByRow(const BeforeCommit& beforeCommit, Transaction& transaction) {
     ApplyResult result;
     result.rowByRow = true;
-    std::optional<Transaction> own;
-    if (held == nullptr) own.emplace(connection_, writeKind());
-    Transaction& transaction = held != nullptr ? *held : *own;
     if (!keysResolved_) {
         try {
             resolveKeys(transaction);
@@ -1129,86 +968,57 @@ ApplyResult TableBuffer::applyRowByRow(const BeforeCommit& beforeCommit, Transac
     std::vector<std::size_t> accepted;
     for (std::size_t n = 0; n < changes_.size(); ++n) {
         const Change& change = changes_[n];
-        std::vector<Value> values;
-        std::string sql;
-        if (change.insert) {
-            std::string names, marks;
-            for (std::size_t i = 0; i < columns_.size(); ++i) {
-                if (!change.set[i]) continue;
-                if (!names.empty()) {
-                    names += ", ";
-                    marks += ", ";
-                }
-                names += quoted(columns_[i].name);
-                marks += "?";
-                values.push_back(change.values[i]);
-            }
-            sql = names.empty()
-                      ? "INSERT INTO " + quotedTable_ + " DEFAULT VALUES"
-                      : "INSERT INTO " + quotedTable_ + " (" + names + ") VALUES (" + marks + ")";
-        } else {
-            std::string sets, where;
-            for (std::size_t i = 0; i < columns_.size(); ++i) {
-                if (!change.set[i]) continue;
-                if (!sets.empty()) sets += ", ";
-                sets += quoted(columns_[i].name) + " = ?";
-                values.push_back(change.values[i]);
-            }
-            for (std::size_t k = 0; k < keys_.size(); ++k) {
-                if (!where.empty()) where += " AND ";
-                where += quoted(columns_[keys_[k]].name) + " = ?";
-                values.push_back(change.keyValues[k]);
-            }
-            sql = "UPDATE " + quotedTable_ + " SET " + sets + " WHERE " + where + claimCondition();
+        if (std::optional<std::string> refusal = applyRow(transaction, change)) {
+            result.refused.push_back(
+                {table_, change.insert, keyText(change), std::move(*refusal), n});
+            continue;
         }
-        try {
-            if (change.insert) {
-                prepared(transaction, sql).execute(transaction, values);
-            } else {
-                savepoint(transaction, "SAVEPOINT ZELVO_APPLY_ROW");
-                const std::uint64_t rows = prepared(transaction, sql).execute(transaction, values);
-                if (rows != 1) {
-                    savepoint(transaction, "ROLLBACK TO SAVEPOINT ZELVO_APPLY_ROW");
-                    savepoint(transaction, "RELEASE SAVEPOINT ZELVO_APPLY_ROW ONLY");
-                    if (rows == 0 && !claimCondition().empty()) {
-                        result.refused.push_back(
-                            {table_, false, keyText(change),
-                             translate("server", "the row no longer waits on the server "
-                                                 "(another run has just taken it); nothing was "
-                                                 "updated")});
-                        continue;
-                    }
-                    result.refused.push_back(
-                        {table_, false, keyText(change),
-                         rows == 0 ? translate("server", "no row on the server has this key (it was deleted or its "
-                                     "key changed); nothing was updated")
-                                   : fill(translate("server", "the key matches %1 rows on the server; none was updated"),
-                                         {std::to_string(rows)})});
-                    continue;
-                }
-                savepoint(transaction, "RELEASE SAVEPOINT ZELVO_APPLY_ROW ONLY");
-            }
-            ++result.applied;
-            accepted.push_back(n);
-        } catch (const ServerError& e) {
-            if (e.isConnectionFailure()) throw;
-            if (claimRows_ && e.isRowInUse()) {
-                result.refused.push_back(
-                    {table_, change.insert, keyText(change),
-                     translate("server", "another run is taking this row at this moment and it "
-                                         "is left to it; nothing was updated")});
-                continue;
-            }
-            result.refused.push_back({table_, change.insert, keyText(change), e.serverMessage()});
-        } catch (const zelvo::Error& e) {
-            // A value the statement could not carry (too long, out of range).
-            result.refused.push_back({table_, change.insert, keyText(change), e.what()});
-        }
+        ++result.applied;
+        accepted.push_back(n);
     }
     if (beforeCommit) beforeCommit(transaction, accepted);
-    if (own) own->commit();
-    dropChanges();
     return result;
+}
+
+std::optional<std::string> TableBuffer::applyRow(Transaction& transaction, const Change& change) {
+    const sql::Statement statement = rowStatement(change);
+    std::vector<Value> values;
+    for (const sql::Param& param : statement.params) values.push_back(paramValue(change, param));
+    try {
+        if (change.insert) {
+            prepared(transaction, statement.text).execute(transaction, values);
+            return std::nullopt;
+        }
+        execute(transaction, sql::savepoint(kRowSavepoint));
+        const std::uint64_t rows =
+            prepared(transaction, statement.text).execute(transaction, values);
+        if (rows != 1) execute(transaction, sql::rollBackToSavepoint(kRowSavepoint));
+        execute(transaction, sql::releaseSavepoint(kRowSavepoint));
+        if (rows == 1) return std::nullopt;
+        if (rows == 0 && !claimCondition().empty()) {
+            return translate("server",
+                             "the row no longer waits on the server (another run has "
+                             "just taken it); nothing was updated");
+        }
+        if (rows == 0) {
+            return translate("server",
+                             "no row on the server has this key (it was deleted or its "
+                             "key changed); nothing was updated");
+        }
+        return fill(translate("server", "the key matches %1 rows on the server; none was updated"),
+                    {std::to_string(rows)});
+    } catch (const ServerError& e) {
+        if (e.isConnectionFailure()) throw;
+        if (claimRows_ && e.isRowInUse()) {
+            return translate("server",
+                             "another run is taking this row at this moment and it "
+                             "is left to it; nothing was updated");
+        }
+        return e.serverMessage();
+    } catch (const zelvo::Error& e) {
+        // A value the statement could not carry (too long, out of range).
+        return std::string(e.what());
+    }
 }
 
 void TableBuffer::dropChanges() {

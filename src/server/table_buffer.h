@@ -8,9 +8,9 @@
 // filter leaves the view and the buffer stands on the next passing row (or at the end).
 //
 // applyUpdates() sends the pending inserts and updates in one transaction. Every row the
-// server refuses is reported (table, key, the server's message) and the rows it accepted are
-// committed. Updates find their row by key: the columns the catalogue flags as key, else the
-// table's identity column, else the primary key the server declares; an update that would not
+// server refuses is reported (table, key, the server's message, its position) and the rows it
+// accepted are committed. Updates find their row by key: the table's identity column, else the
+// key columns its layout names, else the primary key the server declares; an update that would not
 // touch exactly one row is refused and changes nothing. Values set as text are converted
 // exactly to the column's type (see BufferField::setAsString).
 //
@@ -33,8 +33,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "data/catalogue.h"
 #include "server/connection.h"
+#include "server/table_layout.h"
 #include "server/transaction.h"
 #include "server/value.h"
 
@@ -44,6 +44,11 @@ namespace fb {
 class Cursor;
 class Statement;
 }  // namespace fb
+namespace sql {
+struct Condition;
+struct Param;
+struct Statement;
+}  // namespace sql
 
 // A row the server refused while applying.
 struct Refusal {
@@ -51,6 +56,9 @@ struct Refusal {
     bool insert = false;  // a new row (else an update)
     std::string key;      // "CODIGO_CLI=00012", or what identifies a new row
     std::string message;  // the server's own words
+    // The row's position among the changes the apply sent, counted from 0 in the order they
+    // were posted (as BeforeCommit's accepted positions are).
+    std::size_t row = 0;
 };
 
 struct ApplyResult {
@@ -89,13 +97,15 @@ class BufferField {
   private:
     friend class TableBuffer;
     BufferField(TableBuffer& buffer, std::size_t index) : buffer_(&buffer), index_(index) {}
+    // The buffer, refusing unless it is inserting or editing a row.
+    TableBuffer& changing() const;
     TableBuffer* buffer_;
     std::size_t index_;
 };
 
 class TableBuffer : private ConnectionUser {
   public:
-    TableBuffer(Connection& connection, const data::ServerTable& table);
+    TableBuffer(Connection& connection, const TableLayout& table);
     ~TableBuffer();
     TableBuffer(const TableBuffer&) = delete;
     TableBuffer& operator=(const TableBuffer&) = delete;
@@ -183,7 +193,7 @@ class TableBuffer : private ConnectionUser {
     void moveChangesTo(TableBuffer& other);
 
     // The columns by which updates find their row (resolved from the server when the
-    // catalogue does not give them). Empty when the table has no usable key.
+    // layout does not give them). Empty when the table has no usable key.
     const std::vector<std::string>& keyColumns();
 
     // The current row's values of keyColumns(), the identity column included (read with every
@@ -199,14 +209,7 @@ class TableBuffer : private ConnectionUser {
   private:
     friend class BufferField;
     enum class State { Inactive, Browse, Insert, Edit };
-    enum class Kind { Char, Decimal, Date, Integer };
-    struct Column {
-        std::string name;
-        Kind kind;
-        int width = 0;  // CHAR width, DECIMAL precision (at most 18)
-        int scale = 0;
-        bool required = false;
-    };
+    using Column = TableColumn;
     struct Condition {
         std::size_t column;
         bool equal;
@@ -219,6 +222,7 @@ class TableBuffer : private ConnectionUser {
         std::vector<Value> keyValues;  // update: the key of the row on the server
     };
     struct Statements;  // prepared-statement cache
+    struct WriteGuard;
 
     void connectionClosing() override;
     // Marks a column as set by the insert or edit, keeping an edited row's old value.
@@ -232,29 +236,35 @@ class TableBuffer : private ConnectionUser {
     void fetchRow();
     void resolveKeys(Transaction& transaction);
     std::string keyText(const Change& change) const;
-    std::string whereClause(std::vector<std::size_t>& params) const;
+    std::vector<sql::Condition> filterConditions() const;
     // " AND <the filter's conditions>" for the updates of a claiming buffer; else empty.
     std::string claimCondition() const;
     Transaction::Kind writeKind() const;
-    std::string selectList() const;
 
     struct BlockPlan;
     struct Run;
     std::vector<Run> runsOf() const;
+    std::vector<std::size_t> setColumns(const Change& change) const;
+    // The INSERT or UPDATE that carries one change.
+    sql::Statement rowStatement(const Change& change) const;
+    static const Value& paramValue(const Change& change, const sql::Param& param);
     std::vector<BlockPlan>& plansFor(Transaction& transaction);
     bool applyInBlocks(Transaction& transaction);
+    // The applies' transaction, started when there is none.
+    Transaction& writeTransaction();
     ApplyResult apply(const BeforeCommit& beforeCommit, bool commit);
-    // Row by row in `held` (left open) or, when null, in a transaction of its own, committed.
-    ApplyResult applyRowByRow(const BeforeCommit& beforeCommit, Transaction* held);
-    void savepoint(Transaction& transaction, const char* sql);
+    // Each change on its own, in `transaction`, to find the ones the server refuses.
+    ApplyResult applyRowByRow(const BeforeCommit& beforeCommit, Transaction& transaction);
+    // Sends one change: the reason the server refused it, or nothing when it went in.
+    std::optional<std::string> applyRow(Transaction& transaction, const Change& change);
+    void execute(Transaction& transaction, const std::string& sql);
     fb::Statement& prepared(Transaction& transaction, const std::string& sql);
 
     Connection& connection_;
     std::string table_;
-    std::string quotedTable_;
     std::vector<Column> columns_;  // the table's fields, then hidden key columns
     std::size_t fieldCount_ = 0;
-    std::vector<std::size_t> keyFlagged_;  // catalogue key columns
+    std::vector<std::string> layoutKeys_;  // the key columns the layout names
     std::optional<std::string> identity_;
     bool keysResolved_ = false;
     std::vector<std::size_t> keys_;

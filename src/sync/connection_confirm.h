@@ -17,7 +17,7 @@ struct LoginKeys {
     std::string database;  // "BASEn"
     std::string user;      // "NAMEn"
     std::string password;  // "CHAVEn", unscrambled
-    std::string responseSeconds;  // "TEMPOLIMITEn": the response limit; empty, the default
+    std::string responseSeconds{};  // "TEMPOLIMITEn": the response limit; empty, the default
 };
 
 // Sets the five parameters the dialog sets: "DRIVERNAME", "DATABASE" (host, ":", path; the

@@ -57,7 +57,7 @@ TEST(ServerConnection, ClosingWhileADownloadIsOpenEndsItCleanly) {
                    "DESC_GRU CHAR(30), EXP_PALM CHAR(1), ST_SINC CHAR(1));\n"
                    "INSERT INTO SIGRUPO (CODIGO_GRU) VALUES ('1');\n"
                    "INSERT INTO SIGRUPO (CODIGO_GRU) VALUES ('2');\n");
-    TableBuffer cds(connection, testing::table("SIGRUPO"));
+    TableBuffer cds(connection, testing::layout("SIGRUPO"));
     cds.open();
     Query q(connection);
     q.addSql("select count(*) from sigrupo");
@@ -241,7 +241,7 @@ TEST(ServerConnectionTcp, SchemaValuesAndApplyThroughTheServer) {
         }
     } drop{connection};
 
-    TableBuffer cds(connection, testing::table("SIGRUPO"));
+    TableBuffer cds(connection, testing::layout("SIGRUPO"));
     cds.createDataSet();
     for (const char* code : {"001", "002"}) {
         cds.insert();

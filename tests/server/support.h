@@ -19,6 +19,8 @@
 #include "server/connection.h"
 #include "server/query.h"
 #include "server/schema.h"
+#include "server/table_layout.h"
+#include "sync/schema/table_layout.h"
 
 namespace zelvo::server::testing {
 
@@ -55,6 +57,11 @@ inline const data::ServerTable& table(std::string_view name) {
     const data::ServerTable* t = data::findServerTable(name);
     if (!t) throw std::runtime_error("no catalogue table " + std::string(name));
     return *t;
+}
+
+// The catalogue table as the table buffer takes it.
+inline server::TableLayout layout(std::string_view name) {
+    return sync::tableLayout(table(name));
 }
 
 // A new embedded database holding the named catalogue tables, open.

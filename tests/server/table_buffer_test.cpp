@@ -2,8 +2,6 @@
 // (insert, set by text, apply), downloads (server-side filter, marking, apply) and the report
 // of refused rows.
 #include "server/table_buffer.h"
-#include "server/statement_in_transaction.h"
-#include "server/transaction.h"
 
 #include <gtest/gtest.h>
 
@@ -14,11 +12,14 @@
 
 #include "common/error.h"
 #include "server/query.h"
+#include "server/statement_in_transaction.h"
+#include "server/transaction.h"
 #include "support.h"
 
 namespace zelvo::server {
 namespace {
 
+using testing::layout;
 using testing::table;
 using testing::TestDatabase;
 
@@ -89,7 +90,7 @@ TEST(TableBufferUpload, SetAsTextConvertsExactlyOrRefusesNamingTableColumnAndVal
     for (const auto mode : kInsertModes) {
         SCOPED_TRACE(modeName(mode));
         TestDatabase db({"CLIENTES"});
-        TableBuffer cds(db.connection(), table("CLIENTES"));
+        TableBuffer cds(db.connection(), layout("CLIENTES"));
         cds.setApplyMode(mode);
         cds.createDataSet();
         int code = 0;
@@ -129,7 +130,7 @@ TEST(TableBufferUpload, EmptyStateTextIsOneBlankNotNull) {
     for (const auto mode : kInsertModes) {
         SCOPED_TRACE(modeName(mode));
         TestDatabase db({"SIGRUPO"});
-        TableBuffer cds(db.connection(), table("SIGRUPO"));
+        TableBuffer cds(db.connection(), layout("SIGRUPO"));
         cds.setApplyMode(mode);
         cds.createDataSet();
         insertRow(cds, {{"CODIGO_GRU", "001"}, {"ST_SINC", ""}});
@@ -147,7 +148,7 @@ TEST(TableBufferUpload, EmptyStateTextIsOneBlankNotNull) {
 
 TEST(TableBufferUpload, NewRowWithoutRequiredValueIsRefusedAtPost) {
     TestDatabase db({"SIGRUPO"});
-    TableBuffer cds(db.connection(), table("SIGRUPO"));
+    TableBuffer cds(db.connection(), layout("SIGRUPO"));
     cds.createDataSet();
     cds.insert();
     cds.fieldByName("DESC_GRU").setAsString("sem codigo");
@@ -160,9 +161,10 @@ TEST(TableBufferUpload, RefusedInsertIsReportedWithItsKeyAndTheOthersAreCommitte
     for (const auto mode : kInsertModes) {
         SCOPED_TRACE(modeName(mode));
         // The server keys rows by their identity; a rule of its own refuses one of them.
-        TestDatabase db({"SIGRUPO"},
-                        "ALTER TABLE SIGRUPO ADD CONSTRAINT CK_SIGRUPO CHECK (CODIGO_GRU <> '002');\n");
-        TableBuffer cds(db.connection(), table("SIGRUPO"));
+        TestDatabase db(
+            {"SIGRUPO"},
+            "ALTER TABLE SIGRUPO ADD CONSTRAINT CK_SIGRUPO CHECK (CODIGO_GRU <> '002');\n");
+        TableBuffer cds(db.connection(), layout("SIGRUPO"));
         cds.setApplyMode(mode);
         cds.createDataSet();
         for (const char* code : {"001", "002", "003", "004"})
@@ -175,6 +177,7 @@ TEST(TableBufferUpload, RefusedInsertIsReportedWithItsKeyAndTheOthersAreCommitte
         EXPECT_EQ(result.refused[0].table, "SIGRUPO");
         EXPECT_TRUE(result.refused[0].insert);
         EXPECT_EQ(result.refused[0].key, "CODIGO_GRU=002");
+        EXPECT_EQ(result.refused[0].row, 1u);  // the second change sent
         EXPECT_NE(result.refused[0].message.find("CK_SIGRUPO"), std::string::npos)
             << result.refused[0].message;
         EXPECT_EQ(db.rows("select codigo_gru, desc_gru from sigrupo order by 1"),
@@ -187,7 +190,7 @@ TEST(TableBufferUpload, RefusedInsertIntoIdentityTableIsNamedByItsRequiredColumn
     for (const auto mode : kInsertModes) {
         SCOPED_TRACE(modeName(mode));
         TestDatabase db({"COB2"});
-        TableBuffer cds(db.connection(), table("COB2"));
+        TableBuffer cds(db.connection(), layout("COB2"));
         cds.setApplyMode(mode);
         cds.createDataSet();
         insertRow(cds, {{"CODCLI_DUP", "7"}, {"NUM_DUP", "A1"}});
@@ -205,9 +208,47 @@ TEST(TableBufferUpload, RefusedInsertIntoIdentityTableIsNamedByItsRequiredColumn
         EXPECT_EQ(result.applied, 2u);
         ASSERT_EQ(result.refused.size(), 1u);
         EXPECT_EQ(result.refused[0].key, "CODCLI_DUP=8");
+        EXPECT_EQ(result.refused[0].row, 1u);
         EXPECT_NE(result.refused[0].message.find("COB2_NUM"), std::string::npos)
             << result.refused[0].message;
         EXPECT_EQ(db.rows("select codcli_dup, num_dup from cob2 order by 1"), "7|A1\n9|A3\n");
+    }
+}
+
+// A commit the server refuses (a rule of its own, checked as every transaction commits) leaves
+// every change pending, whether the batch went whole or row by row; once the rule is gone the
+// same changes go in.
+TEST(TableBufferUpload, ACommitTheServerRefusesLeavesEveryChangePending) {
+    for (const auto mode : kInsertModes) {
+        for (const bool refusedRow : {false, true}) {
+            SCOPED_TRACE(modeName(mode) + (refusedRow ? ", a row refused" : ", no row refused"));
+            TestDatabase db({"SIGRUPO"});
+            Query::execute(db.connection(), "CREATE EXCEPTION E_FECHADO 'fechado'");
+            Query::execute(db.connection(),
+                           "CREATE TRIGGER T_FECHADO ON TRANSACTION COMMIT AS BEGIN "
+                           "IF (EXISTS (SELECT 1 FROM SIGRUPO WHERE CODIGO_GRU = '003')) THEN "
+                           "EXCEPTION E_FECHADO; END");
+            if (refusedRow)
+                Query::execute(db.connection(),
+                               "ALTER TABLE SIGRUPO ADD CONSTRAINT CK_SIGRUPO "
+                               "CHECK (CODIGO_GRU <> '002')");
+            TableBuffer cds(db.connection(), layout("SIGRUPO"));
+            cds.setApplyMode(mode);
+            cds.createDataSet();
+            for (const char* code : {"001", "002", "003", "004"})
+                insertRow(cds, {{"CODIGO_GRU", code}, {"ST_SINC", ""}});
+            EXPECT_TRUE(throwsMentioning([&] { cds.applyUpdates(); }, {"E_FECHADO"}));
+            EXPECT_EQ(cds.pendingCount(), 4u);
+            EXPECT_EQ(db.rows("select count(*) from sigrupo"), "0\n");
+
+            Query::execute(db.connection(), "DROP TRIGGER T_FECHADO");
+            const ApplyResult result = cds.applyUpdates();
+            EXPECT_EQ(result.applied, refusedRow ? 3u : 4u);
+            EXPECT_EQ(result.refused.size(), refusedRow ? 1u : 0u);
+            EXPECT_EQ(db.rows("select codigo_gru from sigrupo order by 1"),
+                      refusedRow ? "001\n003\n004\n" : "001\n002\n003\n004\n");
+            EXPECT_EQ(cds.pendingCount(), 0u);
+        }
     }
 }
 
@@ -216,14 +257,14 @@ TEST(TableBufferUpload, WideBatchSpanningSeveralBlocksArrivesWhole) {
     for (const auto mode : kInsertModes) {
         SCOPED_TRACE(modeName(mode));
         TestDatabase db({"SINFENT2"});
-        const data::ServerTable& layout = table("SINFENT2");
-        TableBuffer cds(db.connection(), layout);
+        const data::ServerTable& catalogue = table("SINFENT2");
+        TableBuffer cds(db.connection(), layout("SINFENT2"));
         cds.setApplyMode(mode);
         cds.createDataSet();
         constexpr int kRows = 25;
         for (int r = 0; r < kRows; ++r) {
             cds.insert();
-            for (const data::Column& c : layout.columns) {
+            for (const data::Column& c : catalogue.columns) {
                 std::string text;
                 if (c.name == "CODIGO_NF")
                     text = std::to_string(100000 + r);
@@ -251,7 +292,7 @@ TEST(TableBufferUpload, WideBatchSpanningSeveralBlocksArrivesWhole) {
         q.addSql("select * from sinfent2 where codigo_nf = '100003'");
         q.open();
         ASSERT_FALSE(q.eof());
-        for (const data::Column& c : layout.columns) {
+        for (const data::Column& c : catalogue.columns) {
             SCOPED_TRACE(c.name);
             const std::string read = q.fieldByName(c.name).asString();
             if (c.name == "CODIGO_NF")
@@ -318,7 +359,7 @@ TEST(TableBufferDownload, FilterAndMarkingTouchExactlyTheWaitingRows) {
     for (const MarkCase& c : kMarkCases) {
         SCOPED_TRACE(c.table);
         TestDatabase db({c.table}, c.setup);
-        TableBuffer cds(db.connection(), table(c.table));
+        TableBuffer cds(db.connection(), layout(c.table));
         cds.close();
         cds.setFilter("ST_SINC = ' '");
         cds.setFiltered(true);
@@ -363,7 +404,7 @@ TEST(TableBufferDownload, RowsReadAsTheyWereStored) {
     TestDatabase db({"SIGRUEMP"},
                     "INSERT INTO SIGRUEMP (CODIGO_EMP, DESC_EMP, DESCONTO, ST_SINC) "
                     "VALUES ('E1', 'Gr\xE3o & Caf\xE9', 1234567.8, ' ');\n");
-    TableBuffer cds(db.connection(), table("SIGRUEMP"));
+    TableBuffer cds(db.connection(), layout("SIGRUEMP"));
     cds.open();  // unfiltered
     ASSERT_FALSE(cds.eof());
     ASSERT_EQ(cds.fieldCount(), 4u);  // the identity column is carried but is no field
@@ -385,7 +426,7 @@ TEST(TableBufferDownload, DifferentChangesPerRowAndTheSameRowTwice) {
             "INSERT INTO SIGRUPO (CODIGO_GRU, DESC_GRU, ST_SINC) VALUES ('001', 'a', ' ');\n"
             "INSERT INTO SIGRUPO (CODIGO_GRU, DESC_GRU, ST_SINC) VALUES ('002', 'b', ' ');\n"
             "INSERT INTO SIGRUPO (CODIGO_GRU, DESC_GRU, ST_SINC) VALUES ('003', 'c', ' ');\n");
-        TableBuffer cds(db.connection(), table("SIGRUPO"));
+        TableBuffer cds(db.connection(), layout("SIGRUPO"));
         cds.setApplyMode(mode);
         cds.open();
         // An edit cancelled, or posted without a change, leaves nothing to apply.
@@ -461,7 +502,7 @@ TEST(TableBufferDownload, UpdateOfARowGoneFromTheServerIsReported) {
                         "INSERT INTO SIGRUPO (CODIGO_GRU, ST_SINC) VALUES ('001', ' ');\n"
                         "INSERT INTO SIGRUPO (CODIGO_GRU, ST_SINC) VALUES ('002', ' ');\n"
                         "INSERT INTO SIGRUPO (CODIGO_GRU, ST_SINC) VALUES ('003', ' ');\n");
-        TableBuffer cds(db.connection(), table("SIGRUPO"));
+        TableBuffer cds(db.connection(), layout("SIGRUPO"));
         cds.setApplyMode(mode);
         cds.setFilter("st_sinc = ' '");
         cds.setFiltered(true);
@@ -479,6 +520,7 @@ TEST(TableBufferDownload, UpdateOfARowGoneFromTheServerIsReported) {
         ASSERT_EQ(result.refused.size(), 1u);
         EXPECT_FALSE(result.refused[0].insert);
         EXPECT_EQ(result.refused[0].key, "ID_SINC=1");
+        EXPECT_EQ(result.refused[0].row, 0u);
         EXPECT_NE(result.refused[0].message.find("no row"), std::string::npos);
         EXPECT_EQ(db.rows("select codigo_gru, st_sinc from sigrupo order by 1"), "002|S\n003|S\n");
     }
@@ -499,7 +541,7 @@ TEST(TableBufferDownload, ClaimingMarksTakeOnlyRowsThatStillWait) {
                     "', ' ');\n";
         }
         TestDatabase db({"SIGRUPO"}, rows);
-        TableBuffer cds(db.connection(), table("SIGRUPO"));
+        TableBuffer cds(db.connection(), layout("SIGRUPO"));
         cds.setApplyMode(mode);
         cds.setUpdatesClaimRows(true);
         cds.setFilter("st_sinc = ' '");
@@ -516,8 +558,9 @@ TEST(TableBufferDownload, ClaimingMarksTakeOnlyRowsThatStillWait) {
         EXPECT_EQ(whole.applied, 400u);
 
         // Two rows waiting again; another run takes one (committed) and is taking the other.
-        Query::execute(db.connection(), "UPDATE SIGRUPO SET ST_SINC = ' ' WHERE CODIGO_GRU IN "
-                                        "('007', '008')");
+        Query::execute(db.connection(),
+                       "UPDATE SIGRUPO SET ST_SINC = ' ' WHERE CODIGO_GRU IN "
+                       "('007', '008')");
         cds.close();
         cds.open();
         std::vector<std::string> read;
@@ -528,7 +571,8 @@ TEST(TableBufferDownload, ClaimingMarksTakeOnlyRowsThatStillWait) {
             cds.post();
         }
         EXPECT_EQ(read, (std::vector<std::string>{"007", "008"}));
-        Query::execute(db.connection(), "UPDATE SIGRUPO SET ST_SINC = 'S' WHERE CODIGO_GRU = '007'");
+        Query::execute(db.connection(),
+                       "UPDATE SIGRUPO SET ST_SINC = 'S' WHERE CODIGO_GRU = '007'");
         Connection other(db.connection().params());
         other.open();
         Transaction taking(other);
@@ -539,10 +583,11 @@ TEST(TableBufferDownload, ClaimingMarksTakeOnlyRowsThatStillWait) {
         const ApplyResult late = cds.applyUpdates();
         EXPECT_EQ(late.applied, 0u);
         ASSERT_EQ(late.refused.size(), 2u);
+        EXPECT_EQ(late.refused[0].row, 0u);
+        EXPECT_EQ(late.refused[1].row, 1u);
         EXPECT_NE(late.refused[0].message.find("no longer waits"), std::string::npos)
             << late.refused[0].message;
-        EXPECT_NE(late.refused[1].message.find("another run is taking this row"),
-                  std::string::npos)
+        EXPECT_NE(late.refused[1].message.find("another run is taking this row"), std::string::npos)
             << late.refused[1].message;
         taking.rollback();
         EXPECT_EQ(db.rows("select count(*) from sigrupo where st_sinc = ' '"), "1\n");
@@ -560,7 +605,7 @@ TEST(TableBufferDownload, HeldAppliesCommitTogetherOrNotAtAll) {
                         "INSERT INTO SIGRUPO (CODIGO_GRU, ST_SINC) VALUES ('002', ' ');\n"
                         "INSERT INTO SIGRUPO (CODIGO_GRU, ST_SINC) VALUES ('003', ' ');\n"
                         "INSERT INTO SIGRUPO (CODIGO_GRU, ST_SINC) VALUES ('004', ' ');\n");
-        TableBuffer cds(db.connection(), table("SIGRUPO"));
+        TableBuffer cds(db.connection(), layout("SIGRUPO"));
         cds.setFilter("st_sinc = ' '");
         cds.setFiltered(true);
         cds.open();
@@ -582,6 +627,7 @@ TEST(TableBufferDownload, HeldAppliesCommitTogetherOrNotAtAll) {
         EXPECT_TRUE(second.rowByRow);
         EXPECT_EQ(second.applied, 1u);
         ASSERT_EQ(second.refused.size(), 1u);
+        EXPECT_EQ(second.refused[0].row, 1u);  // 004, after 003 in this batch
         if (commit) {
             cds.commitHeld();
             EXPECT_FALSE(cds.holdsWork());
@@ -599,10 +645,10 @@ TEST(TableBufferDownload, KeyMatchingSeveralRowsChangesNone) {
     for (const auto mode : kInsertModes) {
         SCOPED_TRACE(modeName(mode));
         // A key flagged in the layout that the server does not hold unique.
-        data::ServerTable loose;
+        TableLayout loose;
         loose.name = "DUPLAS";
-        loose.columns = {{"CODIGO", data::ColumnType::Char, 5, 0, false, true},
-                         {"ST_SINC", data::ColumnType::Char, 1}};
+        loose.columns = {{"CODIGO", ColumnKind::Char, 5}, {"ST_SINC", ColumnKind::Char, 1}};
+        loose.keyColumns = {"CODIGO"};
         TestDatabase db({},
                         "CREATE TABLE DUPLAS (CODIGO CHAR(5), ST_SINC CHAR(1));\n"
                         "INSERT INTO DUPLAS VALUES ('A', ' ');\n"
@@ -630,9 +676,9 @@ TEST(TableBufferDownload, KeyMatchingSeveralRowsChangesNone) {
 }
 
 TEST(TableBufferDownload, TableWithoutKeyRefusesEdits) {
-    data::ServerTable loose;
+    TableLayout loose;
     loose.name = "SEMCHAVE";
-    loose.columns = {{"CODIGO", data::ColumnType::Char, 5}, {"ST_SINC", data::ColumnType::Char, 1}};
+    loose.columns = {{"CODIGO", ColumnKind::Char, 5}, {"ST_SINC", ColumnKind::Char, 1}};
     TestDatabase db({},
                     "CREATE TABLE SEMCHAVE (CODIGO CHAR(5), ST_SINC CHAR(1));\n"
                     "INSERT INTO SEMCHAVE VALUES ('A', ' ');\n");
@@ -672,7 +718,7 @@ TEST(TableBufferDownload, FilterTexts) {
         {"ST_SINC = 'S", "closing quote", 0},
         {"ST_SINC = 'SS'", "longer", 0},  // no CHAR(1) holds it
     };
-    TableBuffer cds(db.connection(), table("SIGRUPO"));
+    TableBuffer cds(db.connection(), layout("SIGRUPO"));
     cds.setFiltered(true);
     for (const FilterCase& c : cases) {
         SCOPED_TRACE(c.filter);

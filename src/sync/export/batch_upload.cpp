@@ -5,6 +5,7 @@
 #include "sync/batch.h"
 #include "sync/export/row_origin.h"
 #include "sync/failpoint.h"
+#include "sync/schema/table_layout.h"
 
 namespace zelvo::sync {
 
@@ -16,8 +17,8 @@ BatchUpload::BatchUpload(server::Connection& server, const data::ServerTable& se
       table_(std::move(table)),
       receipting_(receipting),
       server_(server),
-      fillBuffer_(server, serverTable),
-      applyBuffer_(server, serverTable) {
+      fillBuffer_(server, tableLayout(serverTable)),
+      applyBuffer_(server, tableLayout(serverTable)) {
     fillBuffer_.createDataSet();
     applyBuffer_.createDataSet();
     rowsPerCommit_ = rowsPerCommit;
@@ -141,26 +142,15 @@ void BatchUpload::settle(Slot& slot) {
     for (std::size_t row : slot.accepted)
         sent.push_back({slot.pending.at(row).recno, slot.pending.at(row).fingerprint});
     const std::vector<std::uint32_t> changed = marker_.markAll(sent);
-    std::vector<bool> taken(slot.pending.size(), false);
-    for (std::size_t row : slot.accepted) {
-        taken.at(row) = true;
+    for (std::size_t row : slot.accepted)
         if (onSent) onSent(slot.pending[row]);
-    }
     if (onChanged)
         for (std::uint32_t recno : changed) onChanged(recno);
     failpoint("export.after-local-marks");
 
-    std::size_t next = 0;
-    for (std::size_t row = 0; row < slot.pending.size(); ++row) {
-        if (taken[row]) continue;
-        std::string key, message = "the server did not take the row";
-        if (next < slot.applied.refused.size()) {
-            key = slot.applied.refused[next].key;
-            message = slot.applied.refused[next].message;
-            ++next;
-        }
-        if (onRefused) onRefused(slot.pending[row], key, message);
-    }
+    // Each refusal names its row by its position in the batch, as the accepted rows are named.
+    for (const server::Refusal& refusal : slot.applied.refused)
+        if (onRefused) onRefused(slot.pending.at(refusal.row), refusal.key, refusal.message);
     slot.pending.clear();
     slot.accepted.clear();
 }

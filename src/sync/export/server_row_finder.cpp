@@ -8,12 +8,13 @@
 #include "server/error.h"
 #include "server/schema.h"
 #include "server/value.h"
+#include "sync/schema/table_layout.h"
 
 namespace zelvo::sync {
 
 ServerRowFinder::ServerRowFinder(server::Connection& connection,
                                  const data::ServerTable& serverTable, const xbase::Table& local)
-    : connection_(connection), converter_(connection, serverTable) {
+    : connection_(connection), converter_(connection, tableLayout(serverTable)) {
     converter_.createDataSet();
     std::vector<std::string> key;
     {

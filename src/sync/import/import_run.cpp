@@ -33,6 +33,7 @@
 #include "sync/run_lock.h"
 #include "sync/run_log.h"
 #include "sync/schema/schema_upgrade.h"
+#include "sync/schema/table_layout.h"
 #include "xbase/table.h"
 
 namespace zelvo::sync {
@@ -114,7 +115,7 @@ std::int32_t Run::chave(std::string_view sqlReg, std::string_view table) {
 void Run::download(std::string_view label, std::string_view serverName, std::string_view local,
                    std::int32_t chave, int controle) {
     observer_.setLabel(std::string(label));
-    server::TableBuffer cds(server_, serverTable(serverName));
+    server::TableBuffer cds(server_, tableLayout(serverTable(serverName)));
     downloadWith(cds, local, chave, controle);
 }
 
@@ -163,7 +164,7 @@ void Run::accountingEntries() {
     result_.accountsAdded +=
         completeChartOfAccounts(server_, localSql_, result_.folder, session_->today);
 
-    server::TableBuffer cds(server_, serverTable("CTLANCAM"));
+    server::TableBuffer cds(server_, tableLayout(serverTable("CTLANCAM")));
     downloadWith(cds, "IBDCTLancam",
                  chave(" select max(codigo_lc) codigo from ctlancam ", "CTLANCAM"),
                  kControleLancamentos);
@@ -178,7 +179,7 @@ void Run::bankMovements() {
     observer_.setLabel("Aguarde. Importando Lançamentos Bancários ...");
     // The same rows twice: first into SIBAN02 without marking them, then into SIBAN13, which
     // marks them received.
-    server::TableBuffer cds(server_, serverTable("SIBAN01"));
+    server::TableBuffer cds(server_, tableLayout(serverTable("SIBAN01")));
     session_->SemMarcar = true;
     downloadWith(cds, "IBDSIBAN02", 0, 0);
     failpoint("import.between-bank-passes");

@@ -621,35 +621,50 @@ TEST(ExportRun, MarkingStopsAtTheLockedTableAndLeavesTheLaterOnesAlone) {
                   kExportNoDataMessage}));
 }
 
-TEST(ExportRun, ARowTheServerRefusesStaysPendingAndIsReported) {
+TEST(ExportRun, RowsTheServerRefusesStayPendingAndAreReportedEachWithItsOwnReason) {
     Scene s;
-    // A rule of the server's own refuses customer 00002.
-    s.execute("alter table CLIENTES add constraint CK_CLIENTES check (CODIGO_CLI <> '00002')");
-    createTable(s.world.data(), "CLIENTES", customers({"", "", ""}));
+    // Rules of the server's own refuse customers 00002 and 00005 of seven, each for a reason of
+    // its own: every refusal must reach its own record, not the next one left unmarked.
+    s.execute("alter table CLIENTES add constraint CK_CLIENTES_2 check (CODIGO_CLI <> '00002')");
+    s.execute("alter table CLIENTES add constraint CK_CLIENTES_5 check (CODIGO_CLI <> '00005')");
+    createTable(s.world.data(), "CLIENTES", customers({"", "", "", "", "", "", ""}));
     auto exportRun = s.run({Group::Customers});
-    EXPECT_EQ(s.states("CLIENTES"), "S,T,S");
-    EXPECT_EQ(s.serverRows("select CODIGO_CLI, NOME_CLI from CLIENTES order by 1"),
-              "00001|Cliente 1\n00003|Cliente 3\n");
-    ASSERT_EQ(exportRun->refused().size(), 1u);
-    EXPECT_EQ(exportRun->refused()[0].recno, 2u);
-    EXPECT_NE(exportRun->refused()[0].message.find("CK_CLIENTES"), std::string::npos)
-        << exportRun->refused()[0].message;
+    EXPECT_EQ(s.states("CLIENTES"), "S,T,S,S,T,S,S");
+    EXPECT_EQ(s.serverRows("select CODIGO_CLI from CLIENTES order by 1"),
+              "00001\n00003\n00004\n00006\n00007\n");
+    ASSERT_EQ(exportRun->refused().size(), 2u);
+    const struct {
+        std::uint32_t recno;
+        const char* key;
+        const char* rule;
+    } expected[] = {{2, "CODIGO_CLI=00002", "CK_CLIENTES_2"},
+                    {5, "CODIGO_CLI=00005", "CK_CLIENTES_5"}};
+    for (std::size_t i = 0; i < 2; ++i) {
+        const RefusedRow& refused = exportRun->refused()[i];
+        SCOPED_TRACE(expected[i].recno);
+        EXPECT_EQ(refused.recno, expected[i].recno);
+        EXPECT_EQ(refused.key, expected[i].key);
+        EXPECT_NE(refused.message.find(expected[i].rule), std::string::npos) << refused.message;
+    }
     EXPECT_EQ(s.observer.messages, std::vector<std::string>{kExportRefusedMessage});
     EXPECT_TRUE(exportRun->showSummary());
     const std::string summary = joined(exportRun->arquivo, "\n");
     EXPECT_NE(summary.find("CLIENTES registro 2 (CODIGO_CLI=00002): "), std::string::npos)
         << summary;
+    EXPECT_NE(summary.find("CLIENTES registro 5 (CODIGO_CLI=00005): "), std::string::npos)
+        << summary;
     const std::string log = cp1252ToUtf8(readText(s.world.program() / "DadosExp.txt"));
-    EXPECT_NE(log.find("CLIENTES - registros copiados: 2, recusados: 1"), std::string::npos) << log;
+    EXPECT_NE(log.find("CLIENTES - registros copiados: 5, recusados: 2"), std::string::npos) << log;
 
-    // The next run sends it again, and only it.
-    s.execute("alter table CLIENTES drop constraint CK_CLIENTES");
+    // The next run sends them again, and only them.
+    s.execute("alter table CLIENTES drop constraint CK_CLIENTES_2");
+    s.execute("alter table CLIENTES drop constraint CK_CLIENTES_5");
     RecordingObserver again;
     ExportRun second(s.server, again);
     second.run(s.request({Group::Customers}));
-    EXPECT_EQ(s.states("CLIENTES"), "S,S,S");
-    EXPECT_EQ(s.serverRows("select CODIGO_CLI, NOME_CLI from CLIENTES order by 1"),
-              "00001|Cliente 1\n00002|Cliente 2\n00003|Cliente 3\n");
+    EXPECT_EQ(s.states("CLIENTES"), "S,S,S,S,S,S,S");
+    EXPECT_EQ(s.serverRows("select CODIGO_CLI, count(*) from CLIENTES group by 1 order by 1"),
+              "00001|1\n00002|1\n00003|1\n00004|1\n00005|1\n00006|1\n00007|1\n");
     s.expectIndexesConsistent({"CLIENTES"});
 }
 

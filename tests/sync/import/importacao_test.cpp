@@ -15,6 +15,7 @@
 #include "sync/import/field_rules.h"
 #include "sync/import/journal.h"
 #include "sync/import/settlement.h"
+#include "sync/schema/table_layout.h"
 
 namespace zelvo::sync {
 namespace {
@@ -34,7 +35,7 @@ class Importing : public ImportFixture {
         session.SemMarcar = semMarcar;
         if (rowsPerCommit > 0) session.rowsPerCommit = rowsPerCommit;
         settleJournal(journal, server(), tovali, session.refused);
-        server::TableBuffer cds(server(), *data::findServerTable(serverName));
+        server::TableBuffer cds(server(), tableLayout(*data::findServerTable(serverName)));
         xbase::TableOptions options;
         options.indexFiles = data::findLocalTable(localName)->indexFiles;
         xbase::Table IBD(tovali, std::string(localName), options);
