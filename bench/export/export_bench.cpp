@@ -629,9 +629,10 @@ bool chosen(const std::string& only, const std::string& what) {
     if (only.empty()) return true;
     static const std::vector<std::string> targets = {"embedded", "tcp", "proxy"};
     static const std::vector<std::string> tables = {"customers", "entries"};
-    static const std::vector<std::string> databases = {"shared"};
+    // "alone": only the databases of the run's own, without the shared-database measures.
+    static const std::vector<std::string> databases = {"shared", "alone"};
     const bool isTarget = std::find(targets.begin(), targets.end(), what) != targets.end();
-    const bool isDatabase = what == "shared";
+    const bool isDatabase = std::find(databases.begin(), databases.end(), what) != databases.end();
     const std::vector<std::string>& sameKind = isTarget ? targets : isDatabase ? databases : tables;
     bool namesSameKind = false;
     std::size_t start = 0;
@@ -656,7 +657,8 @@ int main(int argc, char** argv) {
     const std::size_t proxyRows =
         option(argc, argv, "--proxy-rows", std::min<std::size_t>(rows, 10000));
     // --only a,b: the cases whose target (embedded, tcp, proxy) or table (customers, entries)
-    // is named, to repeat one measure on its own; "shared" the shared-database measures too.
+    // is named, to repeat one measure on its own; "shared" the shared-database measures too,
+    // "alone" without them.
     const std::string only = textOption(argc, argv, "--only", "");
     // Pairs of baseline and export per measure (the proxy's, minutes long, once).
     const std::size_t rounds = std::max<std::size_t>(1, option(argc, argv, "--rounds", 3));
