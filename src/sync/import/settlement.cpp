@@ -163,6 +163,19 @@ Settlement settleJournal(ImportJournal& journal, server::Connection& server,
     // Copied: finishing entries changes the journal's map.
     std::vector<JournalEntry> entries;
     for (const auto& [id, e] : journal.entries()) entries.push_back(e);
+    // A row whose mark waits: the entries of records on disk stay for a later pass, those of
+    // records that never reached their table are done with.
+    auto keepPresentDropAbsent = [&](const std::vector<const JournalEntry*>& row) {
+        for (const JournalEntry* r : row) {
+            if (present.contains(r->id)) {
+                kept.push_back(r->id);
+                ++out.kept;
+            } else {
+                finished.push_back(r->id);
+                ++out.absent;
+            }
+        }
+    };
 
     for (const JournalEntry& e : entries) {
         if (done.contains(e.id)) continue;
@@ -185,29 +198,13 @@ Settlement settleJournal(ImportJournal& journal, server::Connection& server,
                 if (error.isConnectionFailure()) throw;
                 refused.push_back(
                     {e.serverTable, false, keyText(e.keyColumns, e.key), error.serverMessage()});
-                for (const JournalEntry* r : row) {
-                    if (present.contains(r->id)) {
-                        kept.push_back(r->id);
-                        ++out.kept;
-                    } else {
-                        finished.push_back(r->id);
-                        ++out.absent;
-                    }
-                }
+                keepPresentDropAbsent(row);
             }
             continue;
         }
         // Present in a table before the last: kept for the pass that marks the row, which
         // also drops it should the row no longer wait (importacao.h).
-        for (const JournalEntry* r : row) {
-            if (present.contains(r->id)) {
-                kept.push_back(r->id);
-                ++out.kept;
-            } else {
-                finished.push_back(r->id);
-                ++out.absent;
-            }
-        }
+        keepPresentDropAbsent(row);
     }
     for (std::uint64_t id : kept) journal.setConfirmed(id);
     journal.remove(finished);
