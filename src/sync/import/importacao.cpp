@@ -30,7 +30,7 @@ struct Row {
     bool alreadyLocal = false;  // an earlier run appended it to this local table
     std::uint64_t entry = 0;    // this run's journal entry, when appended now
     std::uint64_t fingerprint = 0;  // of the record it becomes
-    bool taken = false;         // its mark is committed with the group's
+    bool taken = false;  // appended now: its mark is committed with the group's (all, SemMarcar)
 };
 
 class Download {
@@ -52,10 +52,10 @@ class Download {
     // Announces, appends and marks one group of whole batches (see run()).
     void writeGroup(std::vector<Row>& group, const std::vector<std::size_t>& batchSizes,
                     std::size_t d);
-    // Appends the rows of `group` that `take` marks, batch by batch, and forces the table to
+    // Appends the rows of `group` that are taken, batch by batch, and forces the table to
     // disk.
-    void appendRows(std::vector<Row>& group, const std::vector<bool>& take,
-                    const std::vector<std::size_t>& batchSizes, std::size_t d);
+    void appendRows(std::vector<Row>& group, const std::vector<std::size_t>& batchSizes,
+                    std::size_t d);
     // Marks the group's rows on the server and appends those the marks took (see run()).
     void claimAndAppend(std::vector<Row>& group, const std::vector<std::size_t>& batchSizes,
                         std::size_t d);
@@ -300,8 +300,8 @@ void Download::writeGroup(std::vector<Row>& group, const std::vector<std::size_t
     if (s_.SemMarcar) {
         // No marks: every row is appended, and stays waiting for the second pass with its
         // entry, now known present.
-        const std::vector<bool> all(group.size(), true);
-        appendRows(group, all, batchSizes, d);
+        for (Row& row : group) row.taken = true;
+        appendRows(group, batchSizes, d);
         for (const Row& row : group)
             if (row.entry != 0) s_.journal.setConfirmed(row.entry);
         return;
@@ -309,8 +309,8 @@ void Download::writeGroup(std::vector<Row>& group, const std::vector<std::size_t
     claimAndAppend(group, batchSizes, d);
 }
 
-void Download::appendRows(std::vector<Row>& group, const std::vector<bool>& take,
-                          const std::vector<std::size_t>& batchSizes, std::size_t d) {
+void Download::appendRows(std::vector<Row>& group, const std::vector<std::size_t>& batchSizes,
+                          std::size_t d) {
     std::size_t at = 0;
     bool wrote = false;
     // The group's records reach the table in large writes and the index files once, at the
@@ -323,7 +323,7 @@ void Download::appendRows(std::vector<Row>& group, const std::vector<bool>& take
         std::size_t taken = 0;
         for (const std::size_t end = at + size; at < end; ++at) {
             Row& row = group[at];
-            if (!take[at]) continue;
+            if (!row.taken) continue;
             ++taken;
             if (row.alreadyLocal) {
                 ++stats_.alreadyLocal;
@@ -374,12 +374,8 @@ void Download::claimAndAppend(std::vector<Row>& group, const std::vector<std::si
                                  {cds_.tableName()}));
             }
             appended = true;
-            std::vector<bool> take(group.size(), false);
-            for (std::size_t position : accepted) {
-                take.at(position) = true;
-                group[position].taken = true;
-            }
-            appendRows(group, take, batchSizes, d);
+            for (std::size_t position : accepted) group.at(position).taken = true;
+            appendRows(group, batchSizes, d);
         });
     failpoint("import.after-apply");
 
