@@ -1,6 +1,7 @@
 // Speed and memory of the import's download against a baseline measured in the same run.
 //
 //   import_bench [--records N] [--small N] [--memory] [--proxy-rows N] [--folder DIR]
+//   import_bench --prepare N DIR   (N waiting rows in DIR, for a profiler; prints the command)
 //
 // The server's ITEM table (85 columns) holds --records rows (default 100,000), all waiting;
 // they are imported into a local ITEM table with three index files of one tag each
@@ -591,6 +592,36 @@ int main(int argc, char** argv) {
     try {
         if (argc == 5 && std::string(argv[1]) == "--child-import")
             return childImport(argv[2], argv[3], argv[4]);
+        if (argc == 3 && std::string(argv[1]) == "--read-only") {
+            server::ConnectionParams p;
+            p.set("Database", argv[2]);
+            p.set("User_Name", "SYSDBA");
+            server::Connection connection(p);
+            connection.open();
+            const auto start = Clock::now();
+            server::TableBuffer cds(connection, sync::tableLayout(itemTable()));
+            cds.setFilter("ST_SINC = ' '");
+            cds.setFiltered(true);
+            cds.open();
+            const double opened = seconds(start);
+            std::size_t n = 0;
+            while (!cds.eof()) { ++n; cds.next(); }
+            std::printf("open %.3f s, %zu rows in %.3f s\n", opened, n, seconds(start));
+            return 0;
+        }
+        if (argc == 4 && std::string(argv[1]) == "--prepare") {
+            // For a profiler: an embedded server database and a local folder of N waiting rows
+            // in DIR, and the command that imports them, printed.
+            const fs::path dir = fs::absolute(argv[3]);
+            const std::size_t n = std::stoul(argv[2]);
+            fs::create_directories(dir);
+            const Target embedded{"embedded", "", dir.string(), "SYSDBA", ""};
+            makeServer(embedded, "import.fdb", n, 1);
+            makeLocal(dir / "import");
+            std::printf("%s --child-import %s SYSDBA %s\n", argv[0], (dir / "import.fdb").c_str(),
+                        (dir / "import").c_str());
+            return 0;
+        }
 
         const std::size_t rows = std::max<std::size_t>(1, option(argc, argv, "--records", 100000));
         const std::size_t small = std::max<std::size_t>(1, option(argc, argv, "--small", 10000));

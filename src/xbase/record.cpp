@@ -434,8 +434,10 @@ void Record::setText(int index, std::string_view windowsText) {
     const FieldDescriptor& f = checked(index);
     std::uint8_t* p = at(f);
     std::string why;
-    const std::string stored = fromWindows(index, windowsText);
-    const std::string_view text = stored;
+    // Only a table in another code page needs the text converted; else it is used as it is.
+    std::string converted;
+    if (translated(f)) converted = fromWindows(index, windowsText);
+    const std::string_view text = translated(f) ? std::string_view(converted) : windowsText;
     switch (f.type) {
         case 'C': {
             std::string_view t = text.size() > f.length ? trimRightBlanks(text) : text;

@@ -223,6 +223,12 @@ class Table {
 
     // Starts a new record, blank as FoxPro's APPEND BLANK makes it. It is appended at post().
     void insert();
+    // A blank record of this table (memo fields included) to fill away from the table, and
+    // a new record starting as such a one: a caller that checks a record before appending it
+    // builds it once. The fields set on it count as set (autoincrement fields keep a value
+    // given). Throws zelvo::Error when `record` was not made by blankRecord() of this table.
+    Record blankRecord() const;
+    void insert(Record record);
     // Writes the record being edited or inserted (see the write order above) and returns to
     // browsing on it. On an error the table stays in edit or insert state with the values set
     // (cancel() to leave it) and the files as the write order leaves them.

@@ -269,6 +269,21 @@ void Table::insert() {
     state_ = State::Insert;
 }
 
+Record Table::blankRecord() const {
+    requireActive();
+    return Record::blank(layout_.get(), memo_.get(), name_);
+}
+
+void Table::insert(Record record) {
+    if (&record.layout() != layout_.get()) {
+        throw Error(fill(translate("xbase", "Table %1: the new record was made for another table; "
+                                            "this is a program fault"),
+                         {name_}));
+    }
+    insert();
+    editing_ = std::move(record);
+}
+
 void Table::cancel() {
     requireActive();
     editing_.reset();

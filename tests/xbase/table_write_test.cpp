@@ -302,6 +302,50 @@ TEST(TableWrite, AutoincrementFieldsTakeAndAdvanceTheirCounter) {
     EXPECT_EQ(nextValue(), 12u);
 }
 
+TEST(TableWrite, ARecordMadeAwayFromTheTableIsAppendedAsMade) {
+    TempDir dir;
+    createTable(*diskFolder(dir.path()), "T", everyType(TableFormat::VisualFoxPro));
+    {
+        Table t(dir.path(), "T");
+        t.open();
+        Record made = t.blankRecord();
+        made.setText(made.fieldIndex("NAME"), "Feito");
+        made.setText(made.fieldIndex("NOTES"), "nota longa");
+        made.setInteger(made.fieldIndex("COUNT"), 7);
+        t.insert(std::move(made));
+        t.post();
+        EXPECT_EQ(t.recordNumber(), 1u);
+
+        // A record made by another opening of the table (another layout) is refused.
+        Table other(dir.path(), "T");
+        other.open();
+        EXPECT_THROW(t.insert(other.blankRecord()), Error);
+        EXPECT_EQ(t.state(), Table::State::Browse);
+    }
+    Table t(dir.path(), "T");
+    t.open();
+    ASSERT_EQ(t.recordCount(), 1u);
+    EXPECT_EQ(t.fieldByName("NAME").asText(), "Feito");
+    EXPECT_EQ(t.fieldByName("NOTES").asText(), "nota longa");
+    EXPECT_EQ(t.fieldByName("COUNT").asInteger(), 7);
+    EXPECT_EQ(t.fieldByName("AMOUNT").asText(), "");
+}
+
+TEST(TableWrite, AutoincrementKeepsAValueGivenOnARecordMadeAwayFromTheTable) {
+    TempDir dir;
+    copyFixtures("vfp-northwind", dir.path());
+    Table t(dir.path(), "region");
+    t.open();
+    Record made = t.blankRecord();
+    made.setInteger(made.fieldIndex("REGIONID"), 10);
+    t.insert(std::move(made));
+    t.post();
+    EXPECT_EQ(t.fieldByName("REGIONID").asInteger(), 10);
+    t.insert(t.blankRecord());  // nothing given: the counter, moved past 10
+    t.post();
+    EXPECT_EQ(t.fieldByName("REGIONID").asInteger(), 11);
+}
+
 TEST(TableWrite, EditUpdatesTheHeaderDate) {
     TempDir dir;
     copyFixtures("vfp-northwind", dir.path());

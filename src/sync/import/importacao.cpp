@@ -4,6 +4,7 @@
 #include <charconv>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <set>
 
 #include "common/cp1252.h"
@@ -18,13 +19,10 @@ namespace zelvo::sync {
 
 namespace {
 
-bool isMemo(char type) {
-    return type == 'M' || type == 'G' || type == 'P' || type == 'W';
-}
-
 // A waiting row taken from the server, between its reading and its mark's commit.
 struct Row {
-    std::vector<std::string> fields;  // the server row as text
+    std::vector<std::string> fields;  // the server row as text, until its record is made
+    std::optional<xbase::Record> record;  // the record it becomes, made once, checked
     std::vector<server::Value> key;
     std::int64_t code = 0;      // the local code a renumbered table gives it
     bool alreadyLocal = false;  // an earlier run appended it to this local table
@@ -47,7 +45,8 @@ class Download {
     // table, read under the append lock, so that a record another program appends between two
     // of ours never gets the same code.
     void renumberUnderTheAppendLock(int codeField);
-    // Whether the row becomes a record of the local table; when not, it is listed with its reason.
+    // Whether the row becomes a record of the local table: when it does, the record is made
+    // (row.record) and the row's texts are let go; when not, it is listed with its reason.
     bool fitsLocally(Row& row);
     // Announces, appends and marks one group of whole batches (see run()).
     void writeGroup(std::vector<Row>& group, const std::vector<std::size_t>& batchSizes,
@@ -247,14 +246,10 @@ bool Download::fitsLocally(Row& row) {
         ++stats_.unwritable;
         return false;
     }
-    const xbase::TableLayout& layout = IBD_.layout();
-    xbase::Record image = xbase::Record::blank(&layout, nullptr, IBD_.name());
+    xbase::Record record = IBD_.blankRecord();
     try {
         applyFieldRules(rules_, row.fields, row.code, s_.today,
-                        [&](int f, const std::string& text) {
-                            if (!isMemo(layout.fields[static_cast<std::size_t>(f)].type))
-                                image.setText(f, text);
-                        });
+                        [&](int f, const std::string& text) { record.setText(f, text); });
     } catch (const Error& error) {
         const std::string code = row.fields.empty() ? std::string() : row.fields.front();
         const bool known = std::ranges::any_of(s_.unwritable, [&](const UnwritableRow& u) {
@@ -265,7 +260,9 @@ bool Download::fitsLocally(Row& row) {
         ++stats_.unwritable;
         return false;
     }
-    row.fingerprint = recordFingerprint(image, fingerprintFields_);
+    row.fingerprint = recordFingerprint(record, fingerprintFields_);
+    row.record = std::move(record);
+    row.fields = {};
     return true;
 }
 
@@ -329,9 +326,8 @@ void Download::appendRows(std::vector<Row>& group, const std::vector<std::size_t
                 ++stats_.alreadyLocal;
                 continue;
             }
-            IBD_.insert();
-            applyFieldRules(rules_, row.fields, row.code, s_.today,
-                            [&](int f, const std::string& text) { IBD_.field(f).setText(text); });
+            IBD_.insert(std::move(*row.record));
+            row.record.reset();
             IBD_.post();
             wrote = true;
             ++stats_.appended;
