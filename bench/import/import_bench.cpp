@@ -304,6 +304,20 @@ std::vector<std::vector<std::string>> waitingRows(server::Connection& connection
     return rows;
 }
 
+// How long reading the waiting rows alone takes, as the import reads them (through the table
+// buffer, streamed from the server): no baseline includes it, the import cannot do without it.
+double readingSeconds(server::Connection& connection) {
+    const auto start = Clock::now();
+    server::TableBuffer cds(connection, sync::tableLayout(itemTable()));
+    cds.setFilter("ST_SINC = ' '");
+    cds.setFiltered(true);
+    cds.open();
+    std::size_t rows = 0;
+    for (; !cds.eof(); cds.next()) ++rows;
+    if (rows == 0) throw Error("no waiting rows to read");
+    return seconds(start);
+}
+
 struct BaselineMeasure {
     double marks = 0;
     double appends = 0;
@@ -425,7 +439,15 @@ Comparison compare(const std::string& what, const Target& serverTarget, const Ta
     };
     const BaselineMeasure base = measureBaseline("baseline", kPerBatch);
     BaselineMeasure one;
-    if (oneTransaction) one = measureBaseline("onetx", kOneTransaction);
+    double reading = 0;
+    if (oneTransaction) {
+        {
+            server::Connection connection(params(clientTarget, "onetx.fdb"));
+            connection.open();
+            reading = readingSeconds(connection);
+        }
+        one = measureBaseline("onetx", kOneTransaction);
+    }
     {
         server::Connection connection(params(serverTarget, "import.fdb"));
         connection.open();
@@ -444,8 +466,8 @@ Comparison compare(const std::string& what, const Target& serverTarget, const Ta
         imported.cpu / base.cpu);
     if (oneTransaction) {
         std::printf("%-26s one transaction, one batch: %6.0f rows/s (marks %.2f s + appends %.2f s)"
-                    "\n",
-                    "", n / one.seconds(), one.marks, one.appends);
+                    "; reading the rows alone %.2f s\n",
+                    "", n / one.seconds(), one.marks, one.appends, reading);
     }
     std::fflush(stdout);
     for (const std::string& name : cases) {
@@ -592,23 +614,6 @@ int main(int argc, char** argv) {
     try {
         if (argc == 5 && std::string(argv[1]) == "--child-import")
             return childImport(argv[2], argv[3], argv[4]);
-        if (argc == 3 && std::string(argv[1]) == "--read-only") {
-            server::ConnectionParams p;
-            p.set("Database", argv[2]);
-            p.set("User_Name", "SYSDBA");
-            server::Connection connection(p);
-            connection.open();
-            const auto start = Clock::now();
-            server::TableBuffer cds(connection, sync::tableLayout(itemTable()));
-            cds.setFilter("ST_SINC = ' '");
-            cds.setFiltered(true);
-            cds.open();
-            const double opened = seconds(start);
-            std::size_t n = 0;
-            while (!cds.eof()) { ++n; cds.next(); }
-            std::printf("open %.3f s, %zu rows in %.3f s\n", opened, n, seconds(start));
-            return 0;
-        }
         if (argc == 4 && std::string(argv[1]) == "--prepare") {
             // For a profiler: an embedded server database and a local folder of N waiting rows
             // in DIR, and the command that imports them, printed.
