@@ -434,7 +434,7 @@ void TableBuffer::resolveKeys(Transaction& transaction) {
     widen(editRow_);
     if (!editSet_.empty()) editSet_.resize(columns_.size(), false);
     for (Change& c : changes_) {
-        widen(c.values);
+        if (c.insert) widen(c.values);
         c.set.resize(columns_.size(), false);
     }
     keys_ = std::move(keys);
@@ -591,8 +591,10 @@ void TableBuffer::post() {
                 pending.set[i] = true;
             }
     } else {
-        Change change{false, std::vector<Value>(columns_.size()), editSet_, std::move(editKeys_)};
-        for (const auto& [column, original] : editOriginals_) change.values[column] = row_[column];
+        Change change{false, {}, editSet_, std::move(editKeys_)};
+        change.values.reserve(editOriginals_.size());
+        for (std::size_t i = 0; i < columns_.size(); ++i)
+            if (editSet_[i]) change.values.push_back(row_[i]);
         changes_.push_back(std::move(change));
     }
     if (editPassed_ && !passes(row_)) {
@@ -642,10 +644,7 @@ std::vector<TableBuffer::Run> TableBuffer::runsOf() const {
     // Inserts of the same columns go together; so do updates that set the same columns to the
     // same values (marking rows "S"), whose values then travel once for the whole block.
     auto sameUpdate = [](const Change& a, const Change& b) {
-        if (a.insert || b.insert || a.set != b.set) return false;
-        for (std::size_t i = 0; i < a.set.size(); ++i)
-            if (a.set[i] && !(a.values[i] == b.values[i])) return false;
-        return true;
+        return !a.insert && !b.insert && a.set == b.set && a.values == b.values;
     };
     std::vector<Run> runs;
     for (std::size_t i = 0; i < changes_.size();) {
@@ -748,7 +747,13 @@ std::vector<TableBuffer::BlockPlan>& TableBuffer::plansFor(Transaction& transact
 }
 
 const Value& TableBuffer::paramValue(const Change& change, const sql::Param& param) {
-    return param.key ? change.keyValues[param.index] : change.values[param.index];
+    if (param.key) return change.keyValues[param.index];
+    if (change.insert) return change.values[param.index];
+    // An update holds the values of the columns it sets only, in column order.
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < param.index; ++i)
+        if (change.set[i]) ++at;
+    return change.values.at(at);
 }
 
 bool TableBuffer::applyInBlocks(Transaction& transaction) {
@@ -944,7 +949,7 @@ void TableBuffer::moveChangesTo(TableBuffer& other) {
         other.columns_.push_back(columns_[i]);
     if (!other.row_.empty()) other.row_.resize(other.columns_.size());
     for (Change& change : changes_) {
-        change.values.resize(other.columns_.size());
+        if (change.insert) change.values.resize(other.columns_.size());
         change.set.resize(other.columns_.size(), false);
     }
     other.changes_ = std::move(changes_);

@@ -217,6 +217,8 @@ class TableBuffer : private ConnectionUser {
     };
     struct Change {
         bool insert;
+        // An insert: a value for every column. An update: the values of the columns it sets
+        // only, in column order (a mark of one column does not carry the whole row).
         std::vector<Value> values;
         std::vector<bool> set;         // columns inserted, or changed by the update
         std::vector<Value> keyValues;  // update: the key of the row on the server

@@ -70,6 +70,7 @@ class Download {
     std::uint32_t codesRead_ = 0;   // records whose codes highestCode_ takes in
     std::vector<std::string> fieldNames_;
     std::vector<std::string> keyColumns_;
+    std::size_t markField_ = 0;  // ST_SINC
     std::vector<FieldRule> rules_;
     std::vector<int> fingerprintFields_;
     TableImport stats_;
@@ -105,6 +106,7 @@ void Download::run(std::int32_t chave) {
 
     for (std::size_t i = 0; i < cds_.fieldCount(); ++i) fieldNames_.push_back(cds_.fieldName(i));
     keyColumns_ = cds_.keyColumns();
+    markField_ = cds_.fieldByName("ST_SINC").index();
     if (keyColumns_.empty()) {
         throw Error("Table " + cds_.tableName() +
                     " has no key on the server, so its rows cannot be marked as received: give "
@@ -227,7 +229,7 @@ void Download::readBatch(std::size_t d, std::vector<Row>& batch) {
             // Marked in the buffer only: nothing reaches the server before the rows are in the
             // local table. The marked row leaves the view and the buffer stands on the next.
             cds_.edit();
-            cds_.fieldByName("ST_SINC").setAsString("S");
+            cds_.field(markField_).setAsString("S");
             cds_.post();
         }
         batch.push_back(std::move(row));
