@@ -241,7 +241,9 @@ TEST(ServerStops, ANetworkThatGoesSilentEndsTheRunWithinTheLimit) {
             writeBytes(installation.ini, ini);
         }
         const bool importing = std::string(verb) == "import";
-        if (importing) ASSERT_EQ(installation.sync("export").exitCode, 0);
+        if (importing) {
+            ASSERT_EQ(installation.sync("export").exitCode, 0);
+        }
         Ran stopped;
         const auto start = std::chrono::steady_clock::now();
         {
@@ -253,7 +255,9 @@ TEST(ServerStops, ANetworkThatGoesSilentEndsTheRunWithinTheLimit) {
         EXPECT_LT(took, std::chrono::seconds(30)) << stopped.output;
         EXPECT_NE(stopped.exitCode, 0) << stopped.output;
         EXPECT_TRUE(mentions(stopped.output, "não respondeu em 3 segundos")) << stopped.output;
-        if (!importing) ASSERT_EQ(installation.sync("export").exitCode, 0);
+        if (!importing) {
+            ASSERT_EQ(installation.sync("export").exitCode, 0);
+        }
         const Ran again = installation.sync("import");
         ASSERT_EQ(again.exitCode, 0) << again.output;
         installation.expectEveryRowOnce();
