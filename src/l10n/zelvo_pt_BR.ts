@@ -1074,6 +1074,10 @@ Comandos:
 <context>
     <name>xbase</name>
     <message>
+        <source>Table %1: the new record was made for another table; this is a program fault</source>
+        <translation>Tabela %1: o novo registro foi montado para outra tabela; é uma falha do programa</translation>
+    </message>
+    <message>
         <source>%1, node at offset %2</source>
         <translation>%1, nó na posição %2</translation>
     </message>
