@@ -140,6 +140,7 @@ TableBuffer::~TableBuffer() {
 void TableBuffer::connectionClosing() {
     write_.reset();
     heldWork_ = false;
+    reader_.reset();
     cursor_.reset();
     select_.reset();
     read_.reset();
@@ -162,6 +163,7 @@ void TableBuffer::close() {
     // other apply ended with a commit or a rollback.
     write_.reset();
     heldWork_ = false;
+    reader_.reset();
     cursor_.reset();
     select_.reset();
     if (read_ && read_->active()) read_->commit();
@@ -477,8 +479,22 @@ void TableBuffer::open() {
             cursor.fetch() ? static_cast<std::size_t>(std::get<std::int64_t>(cursor.value(0))) : 0;
         cursor.close();
     }
-    auto select = std::make_unique<fb::Statement>(
-        connection_, *read, sql::selectRows(table_, columns_, where), context);
+    const std::string selectText = sql::selectRows(table_, columns_, where);
+    if (readAheadFrom_ > 0 && viewCount_ >= readAheadFrom_) {
+        try {
+            reader_ = std::make_unique<RowReader>(connection_.params(), selectText, params, context);
+        } catch (const ServerError&) {
+            // No second connection (the server's limit, say): read on this one, which fails
+            // in its turn when the server cannot be reached at all.
+        }
+    }
+    if (reader_) {
+        read->commit();
+        state_ = State::Browse;
+        fetchRow();
+        return;
+    }
+    auto select = std::make_unique<fb::Statement>(connection_, *read, selectText, context);
     auto cursor = std::make_unique<fb::Cursor>(select->open(*read, params));
     read_ = std::move(read);
     select_ = std::move(select);
@@ -489,6 +505,11 @@ void TableBuffer::open() {
 
 void TableBuffer::fetchRow() {
     rowInsertIndex_.reset();
+    if (reader_) {
+        hasRow_ = reader_->next(row_);
+        if (!hasRow_) reader_.reset();
+        return;
+    }
     if (cursor_ && cursor_->fetch()) {
         row_.resize(columns_.size());
         for (std::size_t i = 0; i < columns_.size(); ++i) cursor_->read(i, row_[i]);

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "server/connection.h"
+#include "server/row_reader.h"
 #include "server/table_layout.h"
 #include "server/transaction.h"
 #include "server/value.h"
@@ -168,6 +169,12 @@ class TableBuffer : private ConnectionUser {
     // is refused at once instead of waited for. Taken at the next apply.
     void setUpdatesClaimRows(bool claim) { claimRows_ = claim; }
 
+    // When the view holds at least `rows` rows at open(), they are read ahead on a second
+    // connection in a thread of its own (a RowReader) while the caller works on them; 0 (the
+    // default): always on this connection. Should the second connection fail to attach, the
+    // rows are read on this one. Taken at the next open().
+    void setReadAheadFrom(std::size_t rows) { readAheadFrom_ = rows; }
+
     // Changes posted and not yet applied.
     std::size_t pendingCount() const { return changes_.size(); }
     // Applies the pending changes (posting an insert or edit in progress first). Accepted rows
@@ -285,6 +292,8 @@ class TableBuffer : private ConnectionUser {
     std::unique_ptr<Transaction> write_;
     std::unique_ptr<fb::Statement> select_;
     std::unique_ptr<fb::Cursor> cursor_;
+    std::unique_ptr<RowReader> reader_;  // instead of select_ and cursor_, reading ahead
+    std::size_t readAheadFrom_ = 0;
     std::size_t viewCount_ = 0;
 
     bool hasRow_ = false;

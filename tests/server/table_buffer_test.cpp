@@ -400,6 +400,74 @@ TEST(TableBufferDownload, FilterAndMarkingTouchExactlyTheWaitingRows) {
     }
 }
 
+// SIGRUPO with `rows` rows: codes 0000 to rows - 1, every third one already marked "S".
+std::string manyGroups(int rows) {
+    const std::string digit =
+        "(SELECT 0 AS X FROM RDB$DATABASE UNION ALL SELECT 1 FROM RDB$DATABASE UNION ALL "
+        "SELECT 2 FROM RDB$DATABASE UNION ALL SELECT 3 FROM RDB$DATABASE UNION ALL "
+        "SELECT 4 FROM RDB$DATABASE UNION ALL SELECT 5 FROM RDB$DATABASE UNION ALL "
+        "SELECT 6 FROM RDB$DATABASE UNION ALL SELECT 7 FROM RDB$DATABASE UNION ALL "
+        "SELECT 8 FROM RDB$DATABASE UNION ALL SELECT 9 FROM RDB$DATABASE)";
+    const std::string n = "(A.X + 10 * B.X + 100 * C.X + 1000 * D.X)";
+    return "INSERT INTO SIGRUPO (CODIGO_GRU, DESC_GRU, ST_SINC) SELECT LPAD(" + n +
+           ", 4, '0'), 'grupo ' || " + n + ", CASE WHEN MOD(" + n +
+           ", 3) = 0 THEN 'S' ELSE ' ' END FROM " + digit + " A, " + digit + " B, " + digit +
+           " C, " + digit + " D WHERE " + n + " < " + std::to_string(rows) + ";\n";
+}
+
+TEST(TableBufferDownload, RowsReadAheadAreTheRowsReadOnTheConnectionItself) {
+    // More rows than the reader keeps ahead, so it waits for the taker more than once.
+    TestDatabase db({"SIGRUPO"}, manyGroups(3000));
+    auto readAll = [&](std::size_t readAheadFrom, bool mark) {
+        TableBuffer cds(db.connection(), layout("SIGRUPO"));
+        cds.setFilter("ST_SINC = ' '");
+        cds.setFiltered(true);
+        cds.setUpdatesClaimRows(mark);
+        cds.setReadAheadFrom(readAheadFrom);
+        cds.open();
+        std::string seen;
+        std::size_t rows = 0;
+        for (; !cds.eof(); ++rows) {
+            seen += cds.fieldByName("CODIGO_GRU").asString() + "|" +
+                    cds.fieldByName("DESC_GRU").asString() + ",";
+            if (mark && rows % 2 == 0) {
+                cds.edit();
+                cds.fieldByName("ST_SINC").setAsString("S");
+                cds.post();  // leaves the view: the buffer stands on the next row
+                if (cds.pendingCount() == 100) EXPECT_EQ(cds.applyUpdates().applied, 100u);
+            } else {
+                cds.next();
+            }
+        }
+        if (mark) EXPECT_TRUE(cds.applyUpdates().refused.empty());
+        return std::make_pair(rows, seen);
+    };
+    const auto onTheConnection = readAll(0, false);
+    EXPECT_EQ(onTheConnection.first, 2000u);
+    EXPECT_EQ(readAll(1, false), onTheConnection);
+    EXPECT_EQ(readAll(5000, false), onTheConnection);  // too few rows: read on the connection
+
+    // Marking as the rows go, read ahead: each waiting row met once, every other one marked.
+    EXPECT_EQ(readAll(1, true), onTheConnection);
+    EXPECT_EQ(db.rows("select count(*) from sigrupo where st_sinc = ' '"), "1000\n");
+
+    // Closed with the reader far ahead, and opened again: it stops, and reading starts over.
+    TableBuffer cds(db.connection(), layout("SIGRUPO"));
+    cds.open();
+    const std::string first = cds.fieldByName("CODIGO_GRU").asString();
+    cds.next();
+    const std::string second = cds.fieldByName("CODIGO_GRU").asString();
+    cds.close();
+    cds.setReadAheadFrom(1);
+    cds.open();
+    cds.next();
+    EXPECT_EQ(cds.fieldByName("CODIGO_GRU").asString(), second);
+    cds.close();
+    cds.open();
+    EXPECT_EQ(cds.fieldByName("CODIGO_GRU").asString(), first);
+    EXPECT_EQ(cds.recordCount(), 3000u);
+}
+
 TEST(TableBufferDownload, RowsReadAsTheyWereStored) {
     TestDatabase db({"SIGRUEMP"},
                     "INSERT INTO SIGRUEMP (CODIGO_EMP, DESC_EMP, DESCONTO, ST_SINC) "

@@ -89,6 +89,7 @@ void Download::run(std::int32_t chave) {
     // Another workstation may import from the same server: a row is marked only while it still
     // waits, and a row its run is marking is left to it at once.
     cds_.setUpdatesClaimRows(!s_.SemMarcar);
+    cds_.setReadAheadFrom(s_.readAheadFrom);
     cds_.open();
     const std::size_t waiting = cds_.recordCount();
     if (waiting > 0) s_.DadosEncontrados = true;

@@ -84,6 +84,9 @@ struct ImportSession {
     // Rows a group of batches gathers before its forced writes and its commit; 0: groups that
     // grow with the table (rowsForNextGroup).
     std::size_t rowsPerCommit = 0;
+    // From this many waiting rows on, a table's rows are read ahead on a second connection
+    // while the run journals, marks and appends them (0: never).
+    std::size_t readAheadFrom = 2000;
 
     std::vector<server::Refusal> refused;  // marks the server refused, every table
     std::vector<UnwritableRow> unwritable;  // rows left waiting, every table

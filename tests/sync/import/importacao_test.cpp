@@ -34,6 +34,7 @@ class Importing : public ImportFixture {
         ImportSession session(observer, journal, kToday);
         session.SemMarcar = semMarcar;
         if (rowsPerCommit > 0) session.rowsPerCommit = rowsPerCommit;
+        if (readAheadFrom > 0) session.readAheadFrom = readAheadFrom;
         settleJournal(journal, server(), tovali, session.refused);
         server::TableBuffer cds(server(), tableLayout(*data::findServerTable(serverName)));
         xbase::TableOptions options;
@@ -61,6 +62,7 @@ class Importing : public ImportFixture {
     }
 
     std::size_t rowsPerCommit = 0;  // the session's default when 0
+    std::size_t readAheadFrom = 0;  // the session's default when 0
 
     // What the latest download's session held.
     struct Outcome {
@@ -85,8 +87,11 @@ TEST_F(Importing, RenumbersAboveTheHighestLocalCode) {
         {"past six digits", {"999999"}, 2, {"1000000", "1000001"}},
     };
     int serial = 0;
+    // The rows read on the run's connection, and read ahead on a second one.
+    for (const std::size_t ahead : {std::size_t{0}, std::size_t{1}})
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(std::string(c.name) + (ahead ? ", read ahead" : ""));
+        readAheadFrom = ahead;
         fs::remove_all(tovali);
         std::vector<xbase::FieldSpec> fields = localFields("SIRBMOV");
         fields.front().length = 7;  // room for the seven-digit case
