@@ -435,9 +435,9 @@ void Record::setText(int index, std::string_view windowsText) {
     std::uint8_t* p = at(f);
     std::string why;
     // Only a table in another code page needs the text converted; else it is used as it is.
-    std::string converted;
-    if (translated(f)) converted = fromWindows(index, windowsText);
-    const std::string_view text = translated(f) ? std::string_view(converted) : windowsText;
+    const bool convert = translated(f);
+    const std::string converted = convert ? fromWindows(index, windowsText) : std::string();
+    const std::string_view text = convert ? std::string_view(converted) : windowsText;
     switch (f.type) {
         case 'C': {
             std::string_view t = text.size() > f.length ? trimRightBlanks(text) : text;
