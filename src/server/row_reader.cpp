@@ -1,5 +1,6 @@
 #include "server/row_reader.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "server/statement.h"
@@ -9,12 +10,15 @@ namespace zelvo::server {
 
 namespace {
 constexpr std::size_t kRowsPerChunk = 256;
-constexpr std::size_t kChunksAhead = 8;
 }  // namespace
 
 RowReader::RowReader(const ConnectionParams& params, const std::string& sql,
-                     std::vector<Value> sqlParams, const std::string& context)
-    : connection_(std::make_unique<Connection>(params)), sqlParams_(std::move(sqlParams)) {
+                     std::vector<Value> sqlParams, const std::string& context,
+                     std::size_t rowsAhead, RowPreparer prepare)
+    : connection_(std::make_unique<Connection>(params)),
+      sqlParams_(std::move(sqlParams)),
+      chunksAhead_(std::max<std::size_t>(1, (rowsAhead + kRowsPerChunk - 1) / kRowsPerChunk)),
+      prepare_(std::move(prepare)) {
     connection_->open();
     transaction_ = std::make_unique<Transaction>(*connection_, Transaction::Kind::ReadCommitted);
     statement_ = std::make_unique<fb::Statement>(*connection_, *transaction_, sql, context);
@@ -38,13 +42,24 @@ void RowReader::read() {
         bool more = true;
         while (more) {
             Rows chunk;
-            chunk.reserve(kRowsPerChunk);
-            while (chunk.size() < kRowsPerChunk && (more = cursor.fetch())) {
-                std::vector<Value>& row = chunk.emplace_back(columns);
-                for (std::size_t i = 0; i < columns; ++i) cursor.read(i, row[i]);
+            {
+                std::lock_guard lock(mutex_);
+                if (!spent_.empty()) {
+                    chunk = std::move(spent_.back());
+                    spent_.pop_back();
+                }
             }
+            std::size_t filled = 0;
+            while (filled < kRowsPerChunk && (more = cursor.fetch())) {
+                if (filled == chunk.size()) chunk.emplace_back();
+                ReadRow& row = chunk[filled++];
+                row.values.resize(columns);
+                for (std::size_t i = 0; i < columns; ++i) cursor.read(i, row.values[i]);
+                row.prepared = prepare_ ? prepare_(row.values) : nullptr;
+            }
+            chunk.resize(filled);
             std::unique_lock lock(mutex_);
-            changed_.wait(lock, [&] { return stopping_ || ready_.size() < kChunksAhead; });
+            changed_.wait(lock, [&] { return stopping_ || ready_.size() < chunksAhead_; });
             if (stopping_) break;
             if (!chunk.empty()) ready_.push_back(std::move(chunk));
             lock.unlock();
@@ -70,7 +85,7 @@ void RowReader::read() {
     changed_.notify_all();
 }
 
-bool RowReader::next(std::vector<Value>& row) {
+bool RowReader::next(std::vector<Value>& row, std::unique_ptr<PreparedRow>& prepared) {
     if (at_ == taking_.size()) {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] { return !ready_.empty() || finished_; });
@@ -78,13 +93,16 @@ bool RowReader::next(std::vector<Value>& row) {
             if (error_) std::rethrow_exception(error_);
             return false;
         }
+        if (!taking_.empty()) spent_.push_back(std::move(taking_));
         taking_ = std::move(ready_.front());
         ready_.pop_front();
         at_ = 0;
         lock.unlock();
         changed_.notify_all();
     }
-    row = std::move(taking_[at_++]);
+    ReadRow& taken = taking_[at_++];
+    row.swap(taken.values);
+    prepared = std::move(taken.prepared);
     return true;
 }
 

@@ -141,6 +141,7 @@ void TableBuffer::connectionClosing() {
     write_.reset();
     heldWork_ = false;
     reader_.reset();
+    prepared_.reset();
     cursor_.reset();
     select_.reset();
     read_.reset();
@@ -164,6 +165,7 @@ void TableBuffer::close() {
     write_.reset();
     heldWork_ = false;
     reader_.reset();
+    prepared_.reset();
     cursor_.reset();
     select_.reset();
     if (read_ && read_->active()) read_->commit();
@@ -482,7 +484,8 @@ void TableBuffer::open() {
     const std::string selectText = sql::selectRows(table_, columns_, where);
     if (readAheadFrom_ > 0 && viewCount_ >= readAheadFrom_) {
         try {
-            reader_ = std::make_unique<RowReader>(connection_.params(), selectText, params, context);
+            reader_ = std::make_unique<RowReader>(connection_.params(), selectText, params, context,
+                                                  rowsAhead_, prepare_);
         } catch (const ServerError&) {
             // No second connection (the server's limit, say): read on this one, which fails
             // in its turn when the server cannot be reached at all.
@@ -505,14 +508,16 @@ void TableBuffer::open() {
 
 void TableBuffer::fetchRow() {
     rowInsertIndex_.reset();
+    prepared_.reset();
     if (reader_) {
-        hasRow_ = reader_->next(row_);
+        hasRow_ = reader_->next(row_, prepared_);
         if (!hasRow_) reader_.reset();
         return;
     }
     if (cursor_ && cursor_->fetch()) {
         row_.resize(columns_.size());
         for (std::size_t i = 0; i < columns_.size(); ++i) cursor_->read(i, row_[i]);
+        if (prepare_) prepared_ = prepare_(row_);
         hasRow_ = true;
         return;
     }
@@ -593,6 +598,7 @@ void TableBuffer::post() {
         const bool inView = passes(editRow_);
         changes_.push_back({true, std::move(editRow_), std::move(editSet_), {}});
         row_.clear();  // the new row is read from the change log until applied
+        prepared_.reset();
         hasRow_ = true;
         rowInsertIndex_ = changes_.size() - 1;
         state_ = State::Browse;

@@ -170,10 +170,21 @@ class TableBuffer : private ConnectionUser {
     void setUpdatesClaimRows(bool claim) { claimRows_ = claim; }
 
     // When the view holds at least `rows` rows at open(), they are read ahead on a second
-    // connection in a thread of its own (a RowReader) while the caller works on them; 0 (the
-    // default): always on this connection. Should the second connection fail to attach, the
-    // rows are read on this one. Taken at the next open().
-    void setReadAheadFrom(std::size_t rows) { readAheadFrom_ = rows; }
+    // connection in a thread of its own (a RowReader), at most `ahead` rows before the caller,
+    // while the caller works on them; 0 (the default): always on this connection. Should the
+    // second connection fail to attach, the rows are read on this one. Taken at the next open().
+    void setReadAheadFrom(std::size_t rows, std::size_t ahead = RowReader::kDefaultRowsAhead) {
+        readAheadFrom_ = rows;
+        rowsAhead_ = ahead;
+    }
+
+    // Each row the view reads from the server is made into what `prepare` makes of it (see
+    // RowReader) as it is read: in the reading thread when the rows are read ahead, else as the
+    // buffer steps onto the row. Set it before open(); empty (the default): none.
+    void setRowPreparer(RowPreparer prepare) { prepare_ = std::move(prepare); }
+    // What the preparer made of the current row, handed over once: null after that, without a
+    // preparer, and on a row not read from the server (a new one).
+    std::unique_ptr<PreparedRow> takePrepared() { return std::move(prepared_); }
 
     // Changes posted and not yet applied.
     std::size_t pendingCount() const { return changes_.size(); }
@@ -294,6 +305,9 @@ class TableBuffer : private ConnectionUser {
     std::unique_ptr<fb::Cursor> cursor_;
     std::unique_ptr<RowReader> reader_;  // instead of select_ and cursor_, reading ahead
     std::size_t readAheadFrom_ = 0;
+    std::size_t rowsAhead_ = RowReader::kDefaultRowsAhead;
+    RowPreparer prepare_;
+    std::unique_ptr<PreparedRow> prepared_;  // the current row's, until taken
     std::size_t viewCount_ = 0;
 
     bool hasRow_ = false;

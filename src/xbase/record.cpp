@@ -347,6 +347,13 @@ std::string Record::text(int index) const {
     }
 }
 
+std::string_view Record::text(int index, std::string& scratch) const {
+    const FieldDescriptor& f = checked(index);
+    if (f.type == 'C' && !translated(f) && !nullBit(f.nullBit)) return trimRightBlanks(raw(f));
+    scratch = text(index);
+    return scratch;
+}
+
 double Record::number(int index) const {
     const FieldDescriptor& f = checked(index);
     if (nullBit(f.nullBit)) return 0;

@@ -7,7 +7,9 @@
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/error.h"
@@ -415,41 +417,113 @@ std::string manyGroups(int rows) {
            " C, " + digit + " D WHERE " + n + " < " + std::to_string(rows) + ";\n";
 }
 
+// What the test's preparer makes of a row: its two texts, and the thread that made it.
+struct GroupTexts final : PreparedRow {
+    std::string text;
+    std::thread::id madeIn;
+};
+
 TEST(TableBufferDownload, RowsReadAheadAreTheRowsReadOnTheConnectionItself) {
     // More rows than the reader keeps ahead, so it waits for the taker more than once.
     TestDatabase db({"SIGRUPO"}, manyGroups(3000));
-    auto readAll = [&](std::size_t readAheadFrom, bool mark) {
+    struct Reading {
+        std::size_t readAheadFrom;
+        std::size_t ahead = RowReader::kDefaultRowsAhead;
+        bool mark = false;
+        bool prepare = false;
+    };
+    auto readAll = [&](const Reading& r) {
         TableBuffer cds(db.connection(), layout("SIGRUPO"));
         cds.setFilter("ST_SINC = ' '");
         cds.setFiltered(true);
-        cds.setUpdatesClaimRows(mark);
-        cds.setReadAheadFrom(readAheadFrom);
+        cds.setUpdatesClaimRows(r.mark);
+        cds.setReadAheadFrom(r.readAheadFrom, r.ahead);
+        const std::size_t code = cds.fieldByName("CODIGO_GRU").index();
+        const std::size_t description = cds.fieldByName("DESC_GRU").index();
+        if (r.prepare) {
+            cds.setRowPreparer([=](const std::vector<Value>& row) {
+                auto made = std::make_unique<GroupTexts>();
+                made->text = toText(row.at(code)) + "|" + toText(row.at(description));
+                made->madeIn = std::this_thread::get_id();
+                return made;
+            });
+        }
         cds.open();
         std::string seen;
         std::size_t rows = 0;
+        std::size_t madeHere = 0;
         for (; !cds.eof(); ++rows) {
-            seen += cds.fieldByName("CODIGO_GRU").asString() + "|" +
-                    cds.fieldByName("DESC_GRU").asString() + ",";
-            if (mark && rows % 2 == 0) {
+            const std::string text = cds.fieldByName("CODIGO_GRU").asString() + "|" +
+                                     cds.fieldByName("DESC_GRU").asString();
+            seen += text + ",";
+            if (r.prepare) {
+                // What was made of the current row, once.
+                std::unique_ptr<PreparedRow> prepared = cds.takePrepared();
+                const auto* made = dynamic_cast<GroupTexts*>(prepared.get());
+                if (made == nullptr) {
+                    ADD_FAILURE() << "nothing made of row " << rows;
+                    break;
+                }
+                EXPECT_EQ(made->text, text);
+                if (made->madeIn == std::this_thread::get_id()) ++madeHere;
+                EXPECT_EQ(cds.takePrepared(), nullptr);
+            }
+            if (r.mark && rows % 2 == 0) {
                 cds.edit();
                 cds.fieldByName("ST_SINC").setAsString("S");
                 cds.post();  // leaves the view: the buffer stands on the next row
-                if (cds.pendingCount() == 100) EXPECT_EQ(cds.applyUpdates().applied, 100u);
+                if (cds.pendingCount() == 100) {
+                    EXPECT_EQ(cds.applyUpdates().applied, 100u);
+                }
             } else {
                 cds.next();
             }
         }
-        if (mark) EXPECT_TRUE(cds.applyUpdates().refused.empty());
+        if (r.mark) {
+            EXPECT_TRUE(cds.applyUpdates().refused.empty());
+        }
+        if (r.prepare) {
+            // Read ahead (2,000 rows wait), the rows are made in the reading thread; else in
+            // this one.
+            const bool readAhead = r.readAheadFrom > 0 && r.readAheadFrom <= 2000;
+            EXPECT_EQ(madeHere, readAhead ? 0u : rows);
+        }
         return std::make_pair(rows, seen);
     };
-    const auto onTheConnection = readAll(0, false);
+    const auto onTheConnection = readAll({0});
     EXPECT_EQ(onTheConnection.first, 2000u);
-    EXPECT_EQ(readAll(1, false), onTheConnection);
-    EXPECT_EQ(readAll(5000, false), onTheConnection);  // too few rows: read on the connection
+    EXPECT_EQ(readAll({1}), onTheConnection);
+    EXPECT_EQ(readAll({5000}), onTheConnection);  // too few rows: read on the connection
+    // The reader one chunk ahead at most: its chunks go round many times.
+    EXPECT_EQ(readAll({1, 1}), onTheConnection);
+    // Each row made as it is read, on either way of reading.
+    EXPECT_EQ(readAll({0, 0, false, true}), onTheConnection);
+    EXPECT_EQ(readAll({1, 300, false, true}), onTheConnection);
 
     // Marking as the rows go, read ahead: each waiting row met once, every other one marked.
-    EXPECT_EQ(readAll(1, true), onTheConnection);
+    EXPECT_EQ(readAll({1, RowReader::kDefaultRowsAhead, true, true}), onTheConnection);
     EXPECT_EQ(db.rows("select count(*) from sigrupo where st_sinc = ' '"), "1000\n");
+
+    // A preparer that fails stops the reading, and its error reaches the taker, whichever way
+    // the rows are read.
+    for (const std::size_t readAheadFrom : {std::size_t{0}, std::size_t{1}}) {
+        SCOPED_TRACE(readAheadFrom);
+        TableBuffer cds(db.connection(), layout("SIGRUPO"));
+        cds.setReadAheadFrom(readAheadFrom);
+        const std::size_t code = cds.fieldByName("CODIGO_GRU").index();
+        cds.setRowPreparer([code](const std::vector<Value>& row) -> std::unique_ptr<PreparedRow> {
+            if (toText(row.at(code)) == "0700") throw zelvo::Error("no room for group 0700");
+            return nullptr;
+        });
+        std::size_t rows = 0;
+        try {
+            for (cds.open(); !cds.eof(); cds.next()) ++rows;
+            ADD_FAILURE() << "the failure did not reach the taker";
+        } catch (const zelvo::Error& e) {
+            EXPECT_STREQ(e.what(), "no room for group 0700");
+        }
+        EXPECT_LT(rows, 3000u);
+    }
 
     // Closed with the reader far ahead, and opened again: it stops, and reading starts over.
     TableBuffer cds(db.connection(), layout("SIGRUPO"));

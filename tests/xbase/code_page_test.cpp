@@ -68,6 +68,8 @@ TEST_P(CodePages, ReadAppendAndKey) {
         t.close();
         t.open();
         EXPECT_EQ(t.fieldByName("NOME").asText(), kText);
+        std::string scratch;
+        EXPECT_EQ(t.current().text(t.layout().fieldIndex("NOME"), scratch), kText);
         // ...and keyed with the page's capitals.
         auto key = t.indexes().front().file->keyFor("NOME", t.current());
         ASSERT_TRUE(key.has_value());

@@ -81,6 +81,8 @@ TEST(TableRead, EverySampleTableReadsAsPythonDbfReadsIt) {
                 // in SpotValuesOfEveryFieldType instead.
                 if (f.descriptor().nullBit >= 0 || cell == "E") continue;
                 const std::string ours = f.asText();
+                std::string scratch;  // the same text, read without a copy where it can be
+                EXPECT_EQ(table.current().text(i, scratch), ours);
                 ++compared;
                 if (cell == "N") {
                     EXPECT_EQ(ours, "");

@@ -1,6 +1,7 @@
 #include "sync/import/field_rules.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "common/error.h"
 #include "common/translation.h"
@@ -74,14 +75,15 @@ std::string usuarioSinc(const Date& day) {
     return "SINC" + text.substr(0, 2) + text.substr(3, 2) + text.substr(8, 2);
 }
 
-void applyFieldRules(const std::vector<FieldRule>& rules, const std::vector<std::string>& row,
+void applyFieldRules(const std::vector<FieldRule>& rules, std::span<const std::string_view> row,
                      std::int64_t nextCode, const Date& today,
-                     const std::function<void(int, const std::string&)>& set) {
+                     const std::function<void(int, std::string_view)>& set) {
     for (const FieldRule& rule : rules) {
         switch (rule.kind) {
             case FieldRule::Kind::Copy:
             case FieldRule::Kind::Docum:
-                set(rule.localField, row.at(rule.serverField));
+                if (rule.serverField >= row.size()) throw std::out_of_range("applyFieldRules");
+                set(rule.localField, row[rule.serverField]);
                 break;
             case FieldRule::Kind::Renumber:
                 set(rule.localField, ZeroEsquerda(6, 0, static_cast<double>(nextCode)));
@@ -120,9 +122,10 @@ std::uint64_t recordFingerprint(const xbase::Record& record, const std::vector<i
         hash ^= 0xFF;  // field separator that no text byte sequence can imitate by itself
         hash *= 1099511628211ull;
     };
+    std::string scratch;
     for (int f : fields) {
         mix(record.layout().fields[static_cast<std::size_t>(f)].name);
-        mix(record.text(f));
+        mix(record.text(f, scratch));
     }
     return hash;
 }

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,11 +53,11 @@ std::vector<FieldRule> fieldRules(const std::vector<std::string>& serverFields,
 // "SINC" followed by the day, month and two-digit year of `day` ("SINC050314").
 std::string usuarioSinc(const Date& day);
 
-// Fills a new local record: `set(localField, text)` for every rule, in rule order.
-// `nextCode` is the code a Renumber rule writes.
-void applyFieldRules(const std::vector<FieldRule>& rules, const std::vector<std::string>& row,
+// Fills a new local record: `set(localField, text)` for every rule, in rule order, from the
+// server row's fields as text. `nextCode` is the code a Renumber rule writes.
+void applyFieldRules(const std::vector<FieldRule>& rules, std::span<const std::string_view> row,
                      std::int64_t nextCode, const Date& today,
-                     const std::function<void(int, const std::string&)>& set);
+                     const std::function<void(int, std::string_view)>& set);
 
 // The local fields whose written value tells a downloaded row's record apart: every field the
 // rules write except the renumbered code and USUARIO (which depend on the run, not on the row)

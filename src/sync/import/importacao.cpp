@@ -4,6 +4,7 @@
 #include <charconv>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <set>
 
@@ -14,6 +15,7 @@
 #include "sync/batch.h"
 #include "sync/failpoint.h"
 #include "sync/import/field_rules.h"
+#include "sync/import/record_maker.h"
 
 namespace zelvo::sync {
 
@@ -21,7 +23,6 @@ namespace {
 
 // A waiting row taken from the server, between its reading and its mark's commit.
 struct Row {
-    std::vector<std::string> fields;  // the server row as text, until its record is made
     std::optional<xbase::Record> record;  // the record it becomes, made once, checked
     std::vector<server::Value> key;
     std::int64_t code = 0;      // the local code a renumbered table gives it
@@ -45,9 +46,12 @@ class Download {
     // table, read under the append lock, so that a record another program appends between two
     // of ours never gets the same code.
     void renumberUnderTheAppendLock(int codeField);
-    // Whether the row becomes a record of the local table: when it does, the record is made
-    // (row.record) and the row's texts are let go; when not, it is listed with its reason.
-    bool fitsLocally(Row& row);
+    // Whether the row becomes a record of the local table, made as it was read: when it does,
+    // the record (its renumbered code set) goes into row.record; when not, the row is listed
+    // with its reason.
+    bool fitsLocally(Row& row, MadeRecord made);
+    // What the reading made of the current row (made now when the buffer has nothing).
+    MadeRecord madeRecord();
     // Announces, appends and marks one group of whole batches (see run()).
     void writeGroup(std::vector<Row>& group, const std::vector<std::size_t>& batchSizes,
                     std::size_t d);
@@ -72,7 +76,7 @@ class Download {
     std::vector<std::string> keyColumns_;
     std::size_t markField_ = 0;  // ST_SINC
     std::vector<FieldRule> rules_;
-    std::vector<int> fingerprintFields_;
+    std::shared_ptr<const RecordMaker> maker_;
     TableImport stats_;
     bool keptEntries_ = false;         // an earlier run left entries for this table
     std::set<std::uint64_t> metKept_;  // of those, the ones whose row this pass met
@@ -89,12 +93,43 @@ void Download::run(std::int32_t chave) {
     // Another workstation may import from the same server: a row is marked only while it still
     // waits, and a row its run is marking is left to it at once.
     cds_.setUpdatesClaimRows(!s_.SemMarcar);
-    cds_.setReadAheadFrom(s_.readAheadFrom);
+    // A group's rows are read while the group before is written, so the reading may run a
+    // whole group ahead (as far as the largest group the run makes by itself).
+    const std::size_t largestGroup = rowsPerCommit_ > 0 ? rowsPerCommit_ : kMaxRowsPerCommit;
+    cds_.setReadAheadFrom(s_.readAheadFrom,
+                          std::clamp(largestGroup, server::RowReader::kDefaultRowsAhead,
+                                     kMaxRowsPerCommit));
+
+    // Each row is made into its local record as it is read (beside the reading, when the rows
+    // are read ahead), so the local table and the rules come first.
+    if (!IBD_.active()) IBD_.open();
+    for (std::size_t i = 0; i < cds_.fieldCount(); ++i) fieldNames_.push_back(cds_.fieldName(i));
+    rules_ = fieldRules(fieldNames_, IBD_.layout(), IBD_.name(), controle_);
+    maker_ = std::make_shared<const RecordMaker>(rules_, fingerprintFields(rules_, IBD_.layout()),
+                                                 IBD_.blankRecord(), fieldNames_.size(),
+                                                 s_.today);
+    cds_.setRowPreparer([maker = maker_](const std::vector<server::Value>& row) {
+        return std::make_unique<MadeRecord>(maker->make(row));
+    });
+    // The records made lean on the local table's layout: no reading may go on making them once
+    // this download is over, whichever way it ends.
+    struct ReadingGuard {
+        server::TableBuffer& cds;
+        bool done = false;
+        ~ReadingGuard() {
+            cds.setRowPreparer({});
+            if (done) return;
+            try {
+                cds.close();  // stops a reading that goes on
+            } catch (...) {
+                // Leaving by a failure already: that failure is the one to report.
+            }
+        }
+    } readingGuard{cds_};
     cds_.open();
     const std::size_t waiting = cds_.recordCount();
     if (waiting > 0) s_.DadosEncontrados = true;
 
-    if (!IBD_.active()) IBD_.open();
     s_.observer.setProgressMaximum(static_cast<int>(
         std::min<std::size_t>(waiting, static_cast<std::size_t>(std::numeric_limits<int>::max()))));
     s_.observer.setProgressPosition(0);
@@ -105,7 +140,6 @@ void Download::run(std::int32_t chave) {
             : static_cast<std::size_t>(batchSize(static_cast<long long>(waiting)));
     nextCode_ = static_cast<std::int64_t>(chave) + 1;
 
-    for (std::size_t i = 0; i < cds_.fieldCount(); ++i) fieldNames_.push_back(cds_.fieldName(i));
     keyColumns_ = cds_.keyColumns();
     markField_ = cds_.fieldByName("ST_SINC").index();
     if (keyColumns_.empty()) {
@@ -113,8 +147,6 @@ void Download::run(std::int32_t chave) {
                     " has no key on the server, so its rows cannot be marked as received: give "
                     "it a primary key.");
     }
-    rules_ = fieldRules(fieldNames_, IBD_.layout(), IBD_.name(), controle_);
-    fingerprintFields_ = fingerprintFields(rules_, IBD_.layout());
     struct HookGuard {
         xbase::Table& table;
         ~HookGuard() { table.setAppendHook({}); }
@@ -152,6 +184,7 @@ void Download::run(std::int32_t chave) {
     s_.observer.setProgressPosition(s_.observer.progressPosition() +
                                     static_cast<int>(cds_.recordCount()) + static_cast<int>(d));
     if (keptEntries_) forgetRowsNoLongerWaiting();
+    readingGuard.done = true;
     s_.tables.push_back(stats_);
 }
 
@@ -207,9 +240,7 @@ void Download::readBatch(std::size_t d, std::vector<Row>& batch) {
     batch.clear();
     while (batch.size() < d && !cds_.eof()) {
         Row row;
-        row.fields.reserve(fieldNames_.size());
-        for (std::size_t i = 0; i < fieldNames_.size(); ++i)
-            row.fields.push_back(cds_.field(i).asString());
+        MadeRecord made = madeRecord();
         row.key = cds_.keyValues();
         row.code = nextCode_;
         for (const JournalEntry* e : s_.journal.find(cds_.tableName(), row.key)) {
@@ -217,7 +248,7 @@ void Download::readBatch(std::size_t d, std::vector<Row>& batch) {
             if (equalsIgnoringCase(e->localTable, IBD_.name())) row.alreadyLocal = true;
             if (keptEntries_) metKept_.insert(e->id);
         }
-        if (!row.alreadyLocal && !fitsLocally(row)) {
+        if (!row.alreadyLocal && !fitsLocally(row, std::move(made))) {
             // Left waiting and unmarked, with its reason; the rows after it go on.
             cds_.next();
             s_.observer.processEvents();
@@ -238,7 +269,15 @@ void Download::readBatch(std::size_t d, std::vector<Row>& batch) {
     }
 }
 
-bool Download::fitsLocally(Row& row) {
+MadeRecord Download::madeRecord() {
+    if (std::unique_ptr<server::PreparedRow> prepared = cds_.takePrepared())
+        return std::move(static_cast<MadeRecord&>(*prepared));
+    std::vector<server::Value> values;
+    for (std::size_t i = 0; i < fieldNames_.size(); ++i) values.push_back(cds_.field(i).value());
+    return maker_->make(values);
+}
+
+bool Download::fitsLocally(Row& row, MadeRecord made) {
     // A bank movement that its first local table could not hold is not marked by the second.
     const std::string key = keyText(keyColumns_, row.key);
     const bool refusedByOther = std::ranges::any_of(s_.unwritable, [&](const UnwritableRow& u) {
@@ -249,23 +288,28 @@ bool Download::fitsLocally(Row& row) {
         ++stats_.unwritable;
         return false;
     }
-    xbase::Record record = IBD_.blankRecord();
+    // The renumbered code is the first field the rules write, so a code that does not fit is
+    // the reason given before any other.
+    xbase::Record record = made.record ? std::move(*made.record) : IBD_.blankRecord();
     try {
-        applyFieldRules(rules_, row.fields, row.code, s_.today,
-                        [&](int f, const std::string& text) { record.setText(f, text); });
+        for (const FieldRule& rule : rules_) {
+            if (rule.kind == FieldRule::Kind::Renumber)
+                record.setText(rule.localField, ZeroEsquerda(6, 0, static_cast<double>(row.code)));
+        }
     } catch (const Error& error) {
-        const std::string code = row.fields.empty() ? std::string() : row.fields.front();
+        made.refusal = error.what();
+    }
+    if (!made.refusal.empty()) {
         const bool known = std::ranges::any_of(s_.unwritable, [&](const UnwritableRow& u) {
             return u.serverTable == cds_.tableName() && u.localTable == IBD_.name() && u.key == key;
         });
         if (!known)
-            s_.unwritable.push_back({cds_.tableName(), IBD_.name(), key, code, error.what()});
+            s_.unwritable.push_back({cds_.tableName(), IBD_.name(), key, made.code, made.refusal});
         ++stats_.unwritable;
         return false;
     }
-    row.fingerprint = recordFingerprint(record, fingerprintFields_);
+    row.fingerprint = made.fingerprint;
     row.record = std::move(record);
-    row.fields = {};
     return true;
 }
 

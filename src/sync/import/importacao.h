@@ -97,7 +97,8 @@ struct ImportSession {
 // SemMarcar, marks it "S" on the server, in batches (5 rows for the accounting entries, else by
 // the number of waiting rows). `chave` is the highest code already in IBD (renumbered tables);
 // `controle` 3 selects the accounting entries' handling. Opens IBD when closed; leaves both
-// open. Marks the server refuses are added to session.refused; every other failure throws.
+// open. Marks the server refuses are added to session.refused; every other failure throws, and
+// closes cds first (a reading ahead stops with it).
 void Importacao(ImportSession& session, server::TableBuffer& cds, xbase::Table& IBD,
                 std::int32_t chave, int controle);
 

@@ -41,7 +41,8 @@ class Importing : public ImportFixture {
         options.indexFiles = data::findLocalTable(localName)->indexFiles;
         xbase::Table IBD(tovali, std::string(localName), options);
         Importacao(session, cds, IBD, chave, controle);
-        last = {session.DadosEncontrados, session.TotalImportados, session.refused, session.tables};
+        last = {session.DadosEncontrados, session.TotalImportados, session.refused, session.tables,
+                session.unwritable};
     }
     void download(std::string_view serverName, std::string_view localName, std::int32_t chave = 0,
                   int controle = 0) {
@@ -64,12 +65,27 @@ class Importing : public ImportFixture {
     std::size_t rowsPerCommit = 0;  // the session's default when 0
     std::size_t readAheadFrom = 0;  // the session's default when 0
 
+    // `check` for every case in a fresh company folder: the rows read on the run's connection,
+    // then read ahead on a second one.
+    template <typename Case, std::size_t N, typename Check>
+    void bothWaysOfReading(const Case (&cases)[N], const Check& check) {
+        for (const std::size_t ahead : {std::size_t{0}, std::size_t{1}}) {
+            for (const Case& c : cases) {
+                SCOPED_TRACE(std::string(c.name) + (ahead ? ", read ahead" : ""));
+                readAheadFrom = ahead;
+                fs::remove_all(tovali);
+                check(c);
+            }
+        }
+    }
+
     // What the latest download's session held.
     struct Outcome {
         bool DadosEncontrados = false;
         std::int32_t TotalImportados = 0;
         std::vector<server::Refusal> refused;
         std::vector<TableImport> tables;
+        std::vector<UnwritableRow> unwritable;
     } last;
 };
 
@@ -87,12 +103,7 @@ TEST_F(Importing, RenumbersAboveTheHighestLocalCode) {
         {"past six digits", {"999999"}, 2, {"1000000", "1000001"}},
     };
     int serial = 0;
-    // The rows read on the run's connection, and read ahead on a second one.
-    for (const std::size_t ahead : {std::size_t{0}, std::size_t{1}})
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + (ahead ? ", read ahead" : ""));
-        readAheadFrom = ahead;
-        fs::remove_all(tovali);
+    bothWaysOfReading(cases, [&](const Case& c) {
         std::vector<xbase::FieldSpec> fields = localFields("SIRBMOV");
         fields.front().length = 7;  // room for the seven-digit case
         createLocalTable(tovali, "SIRBMOV", fields);
@@ -120,7 +131,100 @@ TEST_F(Importing, RenumbersAboveTheHighestLocalCode) {
         EXPECT_EQ(waiting("SIRBMOV"), 0);
         EXPECT_EQ(last.TotalImportados, c.rows);
         EXPECT_TRUE(indexFaults(tovali, "SIRBMOV").empty());
+    });
+}
+
+// A row the local table cannot hold stays waiting, with its reason, and the rows around it go on.
+TEST_F(Importing, RowsTheLocalTableCannotHoldStayWaitingWithTheirReason) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> localCodes;  // already in SIRBMOV, whose codes hold 6 digits
+        std::vector<std::string> documents;   // the waiting rows' NUMERO_DOC, 4 characters here
+        std::vector<std::string> appended;    // the NUMERO_DOC that came down
+        std::map<std::string, std::string> left;  // NUMERO_DOC left waiting -> field named
+    };
+    const Case cases[] = {
+        {"a text longer than its field", {}, {"DOC1", "DOCUMENT2", "DOC3"}, {"DOC1", "DOC3"},
+         {{"DOCUMENT2", "NUMERO_DOC"}}},
+        {"the last code that fits", {"999998"}, {"DOC1"}, {"DOC1"}, {}},
+        {"the next code past the width", {"999999"}, {"DOC1"}, {}, {{"DOC1", "CODIGO_RB"}}},
+        // The code is the first field written, so its reason is the one given.
+        {"both at once", {"999999"}, {"DOCUMENT1"}, {}, {{"DOCUMENT1", "CODIGO_RB"}}},
+    };
+    // The rows made into records on the run's connection, and beside a reading ahead.
+    bothWaysOfReading(cases, [&](const Case& c) {
+        std::vector<xbase::FieldSpec> fields = localFields("SIRBMOV");
+        for (xbase::FieldSpec& f : fields) {
+            if (f.name == "CODIGO_RB") f.length = 6;
+            if (f.name == "NUMERO_DOC") f.length = 4;
+        }
+        createLocalTable(tovali, "SIRBMOV", fields);
+        for (const std::string& code : c.localCodes)
+            appendLocal(tovali, "SIRBMOV", {{"CODIGO_RB", code}, {"NUMERO_DOC", "LOC"}});
+        server::Query::execute(server(), "delete from SIRBMOV");
+        std::map<std::string, std::string> documentOf;  // by the row's code on the server
+        for (const std::string& document : c.documents) {
+            const std::string code = "R" + std::to_string(documentOf.size() + 1);
+            documentOf[code] = document;
+            insertServer("SIRBMOV", {{"CODIGO_RB", code}, {"NUMERO_DOC", document}});
+        }
+
+        download("SIRBMOV", "SIRBMOV",
+                 highestCode(" select max(codigo_rb) codigo from sirbmov ", "SIRBMOV"));
+
+        std::vector<std::string> appended = localColumn(tovali, "SIRBMOV", "NUMERO_DOC");
+        appended.erase(appended.begin(), appended.begin() + c.localCodes.size());
+        std::ranges::sort(appended);
+        EXPECT_EQ(appended, c.appended);
+        std::map<std::string, std::string> left;
+        for (const UnwritableRow& u : last.unwritable) {
+            // The row is named by its own code on the server.
+            const std::string document = documentOf.contains(u.code) ? documentOf[u.code] : u.code;
+            const auto named = c.left.find(document);
+            left[document] = named != c.left.end() && u.reason.find(named->second) !=
+                                                           std::string::npos
+                                 ? named->second
+                                 : u.reason;
+        }
+        EXPECT_EQ(left, c.left);
+        EXPECT_EQ(waiting("SIRBMOV"), static_cast<long long>(c.left.size()));
+        ASSERT_EQ(last.tables.size(), 1u);
+        EXPECT_EQ(last.tables[0].unwritable, c.left.size());
+        EXPECT_EQ(last.tables[0].appended, c.appended.size());
+        EXPECT_TRUE(indexFaults(tovali, "SIRBMOV").empty());
+    });
+}
+
+// A download that fails halfway while its rows are read ahead stops the reading with it, and
+// the next run copies every row once.
+TEST_F(Importing, AFailureWhileReadingAheadLeavesEveryRowToBeCopiedOnce) {
+    createLocalTable(tovali, "SIRBMOV");
+    for (int i = 1; i <= 60; ++i) {
+        const std::string n = std::to_string(i);
+        insertServer("SIRBMOV", {{"CODIGO_RB", "R" + n}, {"NUMERO_DOC", "DOC" + n}});
     }
+    const std::string highest = " select max(codigo_rb) codigo from sirbmov ";
+    readAheadFrom = 1;
+    rowsPerCommit = 16;  // batches of 8: two a group
+    WatchingObserver observer;
+    // In the first batch of the third group, its rows appended and its marks not committed.
+    observer.onPosition = [](int position) {
+        if (position == 40) throw Error("stopped at 40");
+    };
+    EXPECT_THROW(download("SIRBMOV", "SIRBMOV", highestCode(highest, "SIRBMOV"), 0, observer),
+                 Error);
+    EXPECT_EQ(waiting("SIRBMOV"), 28);
+    EXPECT_EQ(localRecords(tovali, "SIRBMOV").size(), 40u);
+
+    download("SIRBMOV", "SIRBMOV", highestCode(highest, "SIRBMOV"));
+    EXPECT_EQ(waiting("SIRBMOV"), 0);
+    std::vector<std::string> documents = localColumn(tovali, "SIRBMOV", "NUMERO_DOC");
+    std::ranges::sort(documents);
+    std::vector<std::string> expected;
+    for (int i = 1; i <= 60; ++i) expected.push_back("DOC" + std::to_string(i));
+    std::ranges::sort(expected);
+    EXPECT_EQ(documents, expected);
+    EXPECT_TRUE(indexFaults(tovali, "SIRBMOV").empty());
 }
 
 TEST_F(Importing, HighestCodeReadsAsAWholeNumberOrStopsTheRun) {
@@ -307,8 +411,9 @@ TEST(FieldRules, FillTheNewRecordByNameAndPosition) {
         }
         const auto rules = fieldRules(c.serverFields, local.layout(), table, c.controle);
         local.insert();
-        applyFieldRules(rules, c.row, c.code, kToday,
-                        [&](int f, const std::string& text) { local.field(f).setText(text); });
+        const std::vector<std::string_view> row(c.row.begin(), c.row.end());
+        applyFieldRules(rules, row, c.code, kToday,
+                        [&](int f, std::string_view text) { local.field(f).setText(text); });
         local.post();
         local.close();
         const LocalRecord written = localRecords(folder.path(), table).at(0);
@@ -329,8 +434,9 @@ TEST(FieldRules, FingerprintIgnoresWhatDependsOnTheRun) {
     const auto fields = fingerprintFields(rules, local.layout());
     auto fingerprint = [&](std::vector<std::string> row, std::int64_t code, Date day) {
         xbase::Record image = xbase::Record::blank(&local.layout(), nullptr, "SIRBMOV");
-        applyFieldRules(rules, row, code, day,
-                        [&](int f, const std::string& text) { image.setText(f, text); });
+        const std::vector<std::string_view> texts(row.begin(), row.end());
+        applyFieldRules(rules, texts, code, day,
+                        [&](int f, std::string_view text) { image.setText(f, text); });
         return recordFingerprint(image, fields);
     };
     const auto base = fingerprint({"000001", "DOC1", "X"}, 10, kToday);
