@@ -261,7 +261,18 @@ void Pager::commit() {
     std::sort(changed.begin(), changed.end(), [](const Changed& a, const Changed& b) {
         return a.stage != b.stage ? a.stage < b.stage : a.offset < b.offset;
     });
-    for (const Changed& c : changed) file_.writeAt(c.offset, c.bytes, c.size);
+    // Neighbouring pages of one stage in one write: the stages keep their order.
+    int runStage = 0;
+    for (const Changed& c : changed) {
+        if (run.empty() || c.stage != runStage || c.offset != expected) {
+            flushRun();
+            runStart = c.offset;
+            runStage = c.stage;
+        }
+        run.insert(run.end(), c.bytes, c.bytes + c.size);
+        expected = c.offset + static_cast<std::uint32_t>(c.size);
+    }
+    flushRun();
     for (Cached* c : dirty_) {
         c->dirty = false;
         c->fresh = false;
