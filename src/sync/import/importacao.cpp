@@ -23,7 +23,7 @@ namespace {
 
 // A waiting row taken from the server, between its reading and its mark's commit.
 struct Row {
-    std::optional<xbase::Record> record;  // the record it becomes, made once, checked
+    std::unique_ptr<MadeRecord> made;  // the record it becomes, made once, checked
     std::vector<server::Value> key;
     std::int64_t code = 0;      // the local code a renumbered table gives it
     bool alreadyLocal = false;  // an earlier run appended it to this local table
@@ -47,11 +47,11 @@ class Download {
     // of ours never gets the same code.
     void renumberUnderTheAppendLock(int codeField);
     // Whether the row becomes a record of the local table, made as it was read: when it does,
-    // the record (its renumbered code set) goes into row.record; when not, the row is listed
-    // with its reason.
-    bool fitsLocally(Row& row, MadeRecord made);
+    // the record (its renumbered code set) goes with the row (row.made); when not, the row is
+    // listed with its reason.
+    bool fitsLocally(Row& row, std::unique_ptr<MadeRecord> made);
     // What the reading made of the current row (made now when the buffer has nothing).
-    MadeRecord madeRecord();
+    std::unique_ptr<MadeRecord> madeRecord();
     // Announces, appends and marks one group of whole batches (see run()).
     void writeGroup(std::vector<Row>& group, const std::vector<std::size_t>& batchSizes,
                     std::size_t d);
@@ -240,7 +240,7 @@ void Download::readBatch(std::size_t d, std::vector<Row>& batch) {
     batch.clear();
     while (batch.size() < d && !cds_.eof()) {
         Row row;
-        MadeRecord made = madeRecord();
+        std::unique_ptr<MadeRecord> made = madeRecord();
         row.key = cds_.keyValues();
         row.code = nextCode_;
         for (const JournalEntry* e : s_.journal.find(cds_.tableName(), row.key)) {
@@ -269,19 +269,23 @@ void Download::readBatch(std::size_t d, std::vector<Row>& batch) {
     }
 }
 
-MadeRecord Download::madeRecord() {
+std::unique_ptr<MadeRecord> Download::madeRecord() {
     if (std::unique_ptr<server::PreparedRow> prepared = cds_.takePrepared())
-        return std::move(static_cast<MadeRecord&>(*prepared));
+        return std::unique_ptr<MadeRecord>(static_cast<MadeRecord*>(prepared.release()));
     std::vector<server::Value> values;
     for (std::size_t i = 0; i < fieldNames_.size(); ++i) values.push_back(cds_.field(i).value());
-    return maker_->make(values);
+    return std::make_unique<MadeRecord>(maker_->make(values));
 }
 
-bool Download::fitsLocally(Row& row, MadeRecord made) {
+bool Download::fitsLocally(Row& row, std::unique_ptr<MadeRecord> made) {
     // A bank movement that its first local table could not hold is not marked by the second.
-    const std::string key = keyText(keyColumns_, row.key);
+    std::optional<std::string> key;
+    auto keyOf = [&]() -> const std::string& {
+        if (!key) key = keyText(keyColumns_, row.key);
+        return *key;
+    };
     const bool refusedByOther = std::ranges::any_of(s_.unwritable, [&](const UnwritableRow& u) {
-        return u.serverTable == cds_.tableName() && u.key == key &&
+        return u.serverTable == cds_.tableName() && u.key == keyOf() &&
                !equalsIgnoringCase(u.localTable, IBD_.name());
     });
     if (refusedByOther) {
@@ -290,26 +294,30 @@ bool Download::fitsLocally(Row& row, MadeRecord made) {
     }
     // The renumbered code is the first field the rules write, so a code that does not fit is
     // the reason given before any other.
-    xbase::Record record = made.record ? std::move(*made.record) : IBD_.blankRecord();
     try {
+        std::optional<xbase::Record> probe;
+        xbase::Record& record = made->record ? *made->record : probe.emplace(IBD_.blankRecord());
         for (const FieldRule& rule : rules_) {
             if (rule.kind == FieldRule::Kind::Renumber)
                 record.setText(rule.localField, ZeroEsquerda(6, 0, static_cast<double>(row.code)));
         }
     } catch (const Error& error) {
-        made.refusal = error.what();
+        made->refusal = error.what();
     }
-    if (!made.refusal.empty()) {
+    if (!made->refusal.empty()) {
         const bool known = std::ranges::any_of(s_.unwritable, [&](const UnwritableRow& u) {
-            return u.serverTable == cds_.tableName() && u.localTable == IBD_.name() && u.key == key;
+            return u.serverTable == cds_.tableName() && u.localTable == IBD_.name() &&
+                   u.key == keyOf();
         });
-        if (!known)
-            s_.unwritable.push_back({cds_.tableName(), IBD_.name(), key, made.code, made.refusal});
+        if (!known) {
+            s_.unwritable.push_back(
+                {cds_.tableName(), IBD_.name(), keyOf(), made->code, made->refusal});
+        }
         ++stats_.unwritable;
         return false;
     }
-    row.fingerprint = made.fingerprint;
-    row.record = std::move(record);
+    row.fingerprint = made->fingerprint;
+    row.made = std::move(made);
     return true;
 }
 
@@ -373,8 +381,8 @@ void Download::appendRows(std::vector<Row>& group, const std::vector<std::size_t
                 ++stats_.alreadyLocal;
                 continue;
             }
-            IBD_.insert(std::move(*row.record));
-            row.record.reset();
+            IBD_.insert(std::move(*row.made->record));
+            row.made.reset();
             IBD_.post();
             wrote = true;
             ++stats_.appended;
