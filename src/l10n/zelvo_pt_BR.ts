@@ -471,7 +471,7 @@ schema --upgrade --database BANCO [--user NOME]
     </message>
     <message>
         <source>import --connection N [--product TOVALI|MIRUTE] [--only GROUP,...] [--config FILE]
-       [--host HOST] [--database PATH] [--rows-per-commit N]
+       [--host HOST] [--database PATH] [--rows-per-commit N] [--read-ahead-from N]
       Receives the rows waiting on the server into the destination company&apos;s folder
       (drive root, SIS/FIRMA or MIRU/FIRMA, DESTINO&lt;N&gt;), as the import window does.
       Configuration from the program&apos;s folder or --config; log-on keys of connection N
@@ -480,9 +480,12 @@ schema --upgrade --database BANCO [--user NOME]
       --rows-per-commit: rows copied between two forced writes to disk and commits
       of their marks (default: 1000, growing with the table to 10000; fewer hold
       the server rows for less time).
+      --read-ahead-from: from this many rows waiting in a table, they are read on a
+      second connection while the rows before them are copied (default: 2000; 0:
+      never).
       Exit status 1 when anything failed or the server refused a mark.</source>
         <translation>import --connection N [--product TOVALI|MIRUTE] [--only GRUPO,...] [--config ARQUIVO]
-       [--host SERVIDOR] [--database CAMINHO] [--rows-per-commit N]
+       [--host SERVIDOR] [--database CAMINHO] [--rows-per-commit N] [--read-ahead-from N]
       Recebe os registros que esperam no servidor na pasta da empresa de destino
       (raiz do disco, SIS/FIRMA ou MIRU/FIRMA, DESTINO&lt;N&gt;), como a janela de importação.
       Configuração da pasta do programa ou de --config; dados de acesso da conexão N
@@ -491,6 +494,9 @@ schema --upgrade --database BANCO [--user NOME]
       --rows-per-commit: registros copiados entre duas gravações forçadas em disco e a
       confirmação das suas marcas no servidor (padrão: 1000, crescendo com a tabela até
       10000; menos prende os registros do servidor por menos tempo).
+      --read-ahead-from: a partir de quantos registros à espera numa tabela eles são lidos
+      por uma segunda conexão enquanto os anteriores são copiados (padrão: 2000; 0:
+      nunca).
       Código de saída 1 quando algo falhou ou o servidor recusou uma marca.</translation>
     </message>
     <message>
@@ -534,6 +540,10 @@ Comandos:
     <message>
         <source>--rows-per-commit must be a whole number from 1 to 1000000</source>
         <translation>--rows-per-commit deve ser um número inteiro de 1 a 1000000</translation>
+    </message>
+    <message>
+        <source>--read-ahead-from must be a whole number from 0 to 1000000</source>
+        <translation>--read-ahead-from deve ser um número inteiro de 0 a 1000000</translation>
     </message>
     <message>
         <source>There is no configuration file %1: save the settings in the program first, or name one with --config.</source>

@@ -41,7 +41,8 @@ std::string upper(std::string text) {
 
 int importVerb(const std::vector<std::string>& args) {
     const Arguments options(
-        args, {"connection", "product", "only", "config", "host", "database", "rows-per-commit"});
+        args, {"connection", "product", "only", "config", "host", "database", "rows-per-commit",
+               "read-ahead-from"});
 
     const int connection = connectionOption(options);
 
@@ -65,6 +66,7 @@ int importVerb(const std::vector<std::string>& args) {
     run.companySuffix = configuration.destinationCompany(connection);
     run.connection = connection;
     run.rowsPerCommit = rowsPerCommitOption(options);
+    run.readAheadFrom = readAheadFromOption(options);
     run.groups = chosenGroups(configuration.importGroups(connection).value_or(config::GroupFlags{}),
                               options, connection);
 

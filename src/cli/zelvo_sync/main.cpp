@@ -52,7 +52,7 @@ constexpr Verb kVerbs[] = {
      "      and origin company's folder as for export.")},
     {"import", zelvo::cli::importVerb, ZELVO_TRANSLATE_NOOP("zelvo-sync",
      "import --connection N [--product TOVALI|MIRUTE] [--only GROUP,...] [--config FILE]\n"
-     "       [--host HOST] [--database PATH] [--rows-per-commit N]\n"
+     "       [--host HOST] [--database PATH] [--rows-per-commit N] [--read-ahead-from N]\n"
      "      Receives the rows waiting on the server into the destination company's folder\n"
      "      (drive root, SIS/FIRMA or MIRU/FIRMA, DESTINO<N>), as the import window does.\n"
      "      Configuration from the program's folder or --config; log-on keys of connection N\n"
@@ -61,6 +61,9 @@ constexpr Verb kVerbs[] = {
      "      --rows-per-commit: rows copied between two forced writes to disk and commits\n"
      "      of their marks (default: 1000, growing with the table to 10000; fewer hold\n"
      "      the server rows for less time).\n"
+     "      --read-ahead-from: from this many rows waiting in a table, they are read on a\n"
+     "      second connection while the rows before them are copied (default: 2000; 0:\n"
+     "      never).\n"
      "      Exit status 1 when anything failed or the server refused a mark.")},
 };
 

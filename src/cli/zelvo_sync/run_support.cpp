@@ -60,6 +60,17 @@ std::size_t rowsPerCommitOption(const Arguments& options) {
     return rows;
 }
 
+std::optional<std::size_t> readAheadFromOption(const Arguments& options) {
+    if (!options.has("read-ahead-from")) return std::nullopt;
+    const std::string text = options.value("read-ahead-from");
+    std::size_t rows = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), rows);
+    if (ec != std::errc() || end != text.data() + text.size() || rows > 1000000)
+        throw UsageError(
+            translate("zelvo-sync", "--read-ahead-from must be a whole number from 0 to 1000000"));
+    return rows;
+}
+
 fs::path configurationFile(const Arguments& options, const fs::path& programFolder) {
     const fs::path file = options.has("config") ? fs::path(options.value("config"))
                                                 : programFolder / config::kFileName;

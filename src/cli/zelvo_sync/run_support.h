@@ -3,7 +3,9 @@
 // as the connection dialog makes it, and a terminal view of a run's progress.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "arguments.h"
@@ -21,6 +23,8 @@ std::filesystem::path programFolder();
 int connectionOption(const Arguments& options);
 // --rows-per-commit N (1 to 1,000,000); 0 when not given.
 std::size_t rowsPerCommitOption(const Arguments& options);
+// --read-ahead-from N (0 to 1,000,000); empty when not given.
+std::optional<std::size_t> readAheadFromOption(const Arguments& options);
 
 // --config, or the configuration file beside the program. Throws zelvo::Error telling what to
 // do when the file does not exist.

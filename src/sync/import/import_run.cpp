@@ -204,6 +204,7 @@ ImportResult Run::run() {
                                                options_.today.value_or(zelvo::today()));
     session_->SemMarcar = false;
     if (options_.rowsPerCommit > 0) session_->rowsPerCommit = options_.rowsPerCommit;
+    if (options_.readAheadFrom) session_->readAheadFrom = *options_.readAheadFrom;
     result_.settlement = settleJournal(*journal_, server_, result_.folder, session_->refused);
     if (const std::vector<std::string> old = tablesNeedingUpgrade(server_); !old.empty()) {
         result_.arquivo.push_back(upgradeAdvice(old));

@@ -59,6 +59,9 @@ struct ImportOptions {
     std::optional<Date> today;            // the day USUARIO is stamped with; today when empty
     int connection = 0;                   // the active connection (1..3), for the run log
     std::size_t rowsPerCommit = 0;        // rows between forced writes and commits; 0: default
+    // From this many waiting rows a table is read ahead on a second connection (0: never);
+    // empty: the session's default.
+    std::optional<std::size_t> readAheadFrom;
 };
 
 struct ImportResult {

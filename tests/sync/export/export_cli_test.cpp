@@ -476,6 +476,9 @@ TEST(ExportCommand, HelpAndLanguage) {
         {{"export", "--help"}, "de_DE.UTF-8", 0, "Uso: zelvo-sync export"},
         {{"export", "--connection", "9"}, "en_US.UTF-8", 2, "--connection must be 1, 2 or 3"},
         {{"export", "--connection", "9"}, "C", 2, "--connection deve ser 1, 2 ou 3"},
+        {{"import", "--help"}, "pt_BR.UTF-8", 0, "--read-ahead-from: a partir de quantos"},
+        {{"import", "--connection", "1", "--read-ahead-from", "muitos"}, "C", 2,
+         "--read-ahead-from deve ser um número inteiro de 0 a 1000000"},
     };
     ExportWorld world;
     Cli cli(world);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <fstream>
 #include <utility>
+#include <vector>
 
 #include "import_fixture.h"
 #include "sync/import/journal.h"
@@ -19,18 +20,23 @@ namespace {
 using namespace testing;
 
 struct Stop {
-    Stop(std::vector<std::string> points, std::string perCommit = {})
-        : failpoints(std::move(points)), rowsPerCommit(std::move(perCommit)) {}
+    Stop(std::vector<std::string> points, std::string perCommit = {}, std::string ahead = {})
+        : failpoints(std::move(points)),
+          rowsPerCommit(std::move(perCommit)),
+          readAheadFrom(std::move(ahead)) {}
     std::vector<std::string> failpoints;  // one per run; a clean run follows the last
     // Rows between forced writes and commits (--rows-per-commit); empty: the default, under
     // which each table here is one group. "3" makes every batch a group of its own.
     std::string rowsPerCommit;
+    // --read-ahead-from; empty: the default, under which no table here is read ahead.
+    std::string readAheadFrom;
 };
 
 std::ostream& operator<<(std::ostream& out, const Stop& stop) {
     for (std::size_t i = 0; i < stop.failpoints.size(); ++i)
         out << (i > 0 ? ",then," : "") << stop.failpoints[i];
     if (!stop.rowsPerCommit.empty()) out << ",groups of " << stop.rowsPerCommit;
+    if (!stop.readAheadFrom.empty()) out << ",read ahead from " << stop.readAheadFrom;
     return out;
 }
 
@@ -94,15 +100,16 @@ class ExactlyOnce : public ImportFixture, public ::testing::WithParamInterface<S
             const std::string config = (programFolder / "ZELVOsincronismo.ini").string();
             std::FILE* out = std::freopen(output.c_str(), "w", stdout);
             if (out == nullptr || ::dup2(fileno(stdout), STDERR_FILENO) < 0) ::_exit(126);
-            const std::string& rows = GetParam().rowsPerCommit;
-            if (rows.empty()) {
-                ::execl(ZELVO_SYNC_PATH, "zelvo-sync", "import", "--connection", "1", "--config",
-                        config.c_str(), static_cast<char*>(nullptr));
-            } else {
-                ::execl(ZELVO_SYNC_PATH, "zelvo-sync", "import", "--connection", "1", "--config",
-                        config.c_str(), "--rows-per-commit", rows.c_str(),
-                        static_cast<char*>(nullptr));
-            }
+            std::vector<std::string> args = {"zelvo-sync", "import", "--connection", "1",
+                                              "--config", config};
+            if (!GetParam().rowsPerCommit.empty())
+                args.insert(args.end(), {"--rows-per-commit", GetParam().rowsPerCommit});
+            if (!GetParam().readAheadFrom.empty())
+                args.insert(args.end(), {"--read-ahead-from", GetParam().readAheadFrom});
+            std::vector<char*> argv;
+            for (std::string& arg : args) argv.push_back(arg.data());
+            argv.push_back(nullptr);
+            ::execv(ZELVO_SYNC_PATH, argv.data());
             ::_exit(127);
         }
         int status = 0;
@@ -192,6 +199,18 @@ INSTANTIATE_TEST_SUITE_P(
                       Stop{{"import.journal-cleared:3"}, "3"},
                       Stop{{"import.after-append:13", "import.after-append:4"}, "3"},
                       Stop{{"import.after-append:27"}, "3"}));
+
+// Every table read ahead on a second connection, a group a batch: stops while the reading
+// runs ahead of the groups being written.
+INSTANTIATE_TEST_SUITE_P(
+    ReadAhead, ExactlyOnce,
+    ::testing::Values(Stop{{"import.journal-flushed:2"}, "3", "1"},
+                      Stop{{"import.before-apply:2"}, "3", "1"},
+                      Stop{{"import.after-apply:2"}, "3", "1"},
+                      Stop{{"import.journal-cleared:3"}, "3", "1"},
+                      Stop{{"import.local-flushed:4"}, "3", "1"},
+                      Stop{{"import.after-append:13", "import.after-append:4"}, "3", "1"},
+                      Stop{{"import.between-bank-passes"}, "3", "1"}));
 
 }  // namespace
 }  // namespace zelvo::sync
