@@ -75,9 +75,18 @@ std::string nowText() {
 
 std::string formatDate(const Date& date) {
     assert(isValidDate(date));
-    char buffer[16];
-    std::snprintf(buffer, sizeof buffer, "%02d/%02d/%04d", date.day, date.month, date.year);
-    return buffer;
+    if (!isValidDate(date)) {
+        char buffer[48];
+        std::snprintf(buffer, sizeof buffer, "%02d/%02d/%04d", date.day, date.month, date.year);
+        return buffer;
+    }
+    // Written digit by digit: an import writes out a date for every date field of every row.
+    const auto digit = [](int n) { return static_cast<char>('0' + n % 10); };
+    const char text[10] = {digit(date.day / 10),    digit(date.day),         '/',
+                           digit(date.month / 10),  digit(date.month),       '/',
+                           digit(date.year / 1000), digit(date.year / 100),  digit(date.year / 10),
+                           digit(date.year)};
+    return std::string(text, sizeof text);
 }
 
 std::optional<Date> parseDate(std::string_view text) {

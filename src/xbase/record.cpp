@@ -349,7 +349,10 @@ std::string Record::text(int index) const {
 
 std::string_view Record::text(int index, std::string& scratch) const {
     const FieldDescriptor& f = checked(index);
-    if (f.type == 'C' && !translated(f) && !nullBit(f.nullBit)) return trimRightBlanks(raw(f));
+    if (!nullBit(f.nullBit)) {
+        if (f.type == 'C' && !translated(f)) return trimRightBlanks(raw(f));
+        if (f.type == 'N' || f.type == 'F') return trimBlanks(raw(f));
+    }
     scratch = text(index);
     return scratch;
 }

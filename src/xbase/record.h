@@ -62,8 +62,8 @@ class Record final : public RecordSource {
 
     bool isNull(int index) const;
     std::string text(int index) const;
-    // The same text, without a copy when the stored bytes are that text (a character field of a
-    // table whose text needs no converting); else it is made in `scratch`. The view lasts while
+    // The same text, without a copy when the stored bytes are that text (a number, or a
+    // character field of a table whose text needs no converting); else it is made in `scratch`. The view lasts while
     // the record and `scratch` stay unchanged.
     std::string_view text(int index, std::string& scratch) const;
     double number(int index) const;

@@ -77,6 +77,9 @@ TEST(Dates, FormatAndDtosRoundTrip) {
         EXPECT_EQ(parseDtos(formatDtos(d)), d);
     }
     EXPECT_EQ(formatDate(Date{2013, 4, 4}), "04/04/2013");
+    EXPECT_EQ(formatDate(Date{1, 1, 1}), "01/01/0001");
+    EXPECT_EQ(formatDate(Date{9999, 12, 31}), "31/12/9999");
+    EXPECT_EQ(formatDate(Date{987, 11, 9}), "09/11/0987");
     EXPECT_EQ(formatDtos(Date{2013, 4, 4}), "20130404");
     EXPECT_EQ(formatDate(Date{33, 1, 2}), "02/01/0033");
     EXPECT_EQ(parseDtos("        "), std::nullopt);  // blank DBF date
