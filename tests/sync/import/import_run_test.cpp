@@ -294,11 +294,19 @@ TEST_F(ImportRun, ChartOfAccountsGainsTheAccountsTheEntriesUse) {
         run(groupsOf({Group::AccountingEntries}));
         const auto chart = localRecords(tovali, "CTCONTAS");
         ASSERT_EQ(chart.size(), c.expected.size());
+        // The server hands the entries over in no set order (a row deleted before may leave
+        // its place to a later one), so the accounts are compared by code, and the reduced
+        // codes in the order the records were added.
+        auto byCode = chart;
+        std::ranges::sort(byCode, {}, [](const auto& r) { return r.at("CODIGO_CT"); });
+        auto expectedByCode = c.expected;
+        std::ranges::sort(expectedByCode, {}, &Account::code);
         for (std::size_t i = 0; i < chart.size(); ++i) {
-            EXPECT_EQ(chart[i].at("CODIGO_CT"), c.expected[i].code) << i;
-            EXPECT_EQ(chart[i].at("DESC_CT"), c.expected[i].description) << i;
-            EXPECT_EQ(chart[i].at("NATUR_CT"), c.expected[i].nature) << i;
+            EXPECT_EQ(byCode[i].at("CODIGO_CT"), expectedByCode[i].code) << i;
+            EXPECT_EQ(byCode[i].at("DESC_CT"), expectedByCode[i].description) << i;
+            EXPECT_EQ(byCode[i].at("NATUR_CT"), expectedByCode[i].nature) << i;
             EXPECT_EQ(chart[i].at("CODREDU_CT"), c.expected[i].reduced) << i;
+            EXPECT_EQ(chart[i].at("NATUR_CT"), c.expected[i].nature) << i;
             if (i >= c.existing.size()) {
                 EXPECT_EQ(chart[i].at("TIPO_CT"), "A") << i;
                 EXPECT_EQ(chart[i].at("USUARIO"), "SINC050314") << i;
