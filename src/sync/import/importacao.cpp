@@ -28,7 +28,6 @@ struct Row {
     std::int64_t code = 0;      // the local code a renumbered table gives it
     bool alreadyLocal = false;  // an earlier run appended it to this local table
     std::uint64_t entry = 0;    // this run's journal entry, when appended now
-    std::uint64_t fingerprint = 0;  // of the record it becomes
     bool taken = false;  // appended now: its mark is committed with the group's (all, SemMarcar)
 };
 
@@ -316,7 +315,6 @@ bool Download::fitsLocally(Row& row, std::unique_ptr<MadeRecord> made) {
         ++stats_.unwritable;
         return false;
     }
-    row.fingerprint = made->fingerprint;
     row.made = std::move(made);
     return true;
 }
@@ -338,7 +336,7 @@ void Download::writeGroup(std::vector<Row>& group, const std::vector<std::size_t
         entry.serverTable = cds_.tableName();
         entry.localTable = IBD_.name();
         entry.countBefore = countBefore;
-        entry.fingerprint = row.fingerprint;
+        entry.fingerprint = row.made->fingerprint;
         entry.keyColumns = keyColumns_;
         entry.key = row.key;
         entries.push_back(std::move(entry));
